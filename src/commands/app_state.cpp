@@ -1,0 +1,117 @@
+#include "commands/app_state.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "runtime/process.h"
+
+namespace velmir {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<fs::path> user_database_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
+      !*found->pw_dir)
+    return std::nullopt;
+  return fs::path(found->pw_dir);
+}
+
+// The parent of a path that has one (the root has none).
+std::optional<fs::path> parent_of(const fs::path& p) {
+  if (!p.has_relative_path()) return std::nullopt;
+  return p.parent_path();
+}
+
+bool holds_sources(const fs::path& candidate) {
+  if (candidate.empty()) return false;
+  std::error_code ec;
+  if (!fs::is_directory(candidate, ec)) return false;
+  return fs::exists(fs::symlink_status(candidate / "__init__.py", ec));
+}
+
+}  // namespace
+
+std::optional<fs::path> home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home);
+  return user_database_home();
+}
+
+fs::path user_config_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "com.velmir";
+  if (auto home = home_dir()) return *home / ".local/share" / "com.velmir";
+  return fs::path(".") / "com.velmir";
+}
+
+fs::path detect_velmir_source_path() {
+  std::error_code ec;
+  std::optional<fs::path> exe_dir;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) exe_dir = parent_of(exe);
+  auto home = home_dir();
+  std::optional<fs::path> cwd;
+  fs::path here = fs::current_path(ec);
+  if (!ec) cwd = here;
+
+  auto from = [](const std::optional<fs::path>& base, const char* rel) {
+    return base ? *base / rel : fs::path();
+  };
+  std::optional<fs::path> exe_grandparent;
+  if (exe_dir)
+    if (auto p = parent_of(*exe_dir)) exe_grandparent = parent_of(*p);
+
+  const std::array<fs::path, 9> candidates = {
+      from(exe_dir, "../Resources/velmir"),
+      from(exe_grandparent, "Resources/velmir"),
+      fs::path("../../velmir"),
+      fs::path("../velmir"),
+      from(home, "PycharmProjects/velmir_local/velmir"),
+      from(home, "velmir"),
+      from(cwd, "velmir"),
+      from(exe_dir, "velmir"),
+      from(exe_dir, "resources/velmir"),
+  };
+  for (const auto& c : candidates) {
+    if (holds_sources(c)) {
+      cmd_log().info("Found velmir at: {}", quoted_form(c));
+      return c;
+    }
+  }
+  cmd_log().warn("Could not find velmir source, using default");
+  return candidates[0];
+}
+
+AppState::AppState() {
+  const fs::path source = detect_velmir_source_path();
+  const fs::path dir = user_config_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) cmd_log().warn("Failed to create config dir {}: {}", quoted_form(dir), system_error_text(ec.value()));
+
+  config_path = dir / "velmir_config.yaml";
+  const fs::path default_config = source / "velmir_config.yaml";
+  if (!fs::exists(config_path, ec) && !source.empty() && fs::exists(default_config, ec)) {
+    std::error_code copy_ec;
+    fs::copy_file(default_config, config_path, fs::copy_options::none, copy_ec);
+    if (copy_ec) {
+      cmd_log().warn("Failed to copy default config: {}", system_error_text(copy_ec.value()));
+    } else {
+      cmd_log().info("Copied default config to {}", quoted_form(config_path));
+    }
+  }
+  cmd_log().info("Production mode: config={}, data={}", quoted_form(config_path), quoted_form(dir));
+  projects_file = dir / "recent_projects.json";
+}
+
+}  // namespace velmir

@@ -1,0 +1,14 @@
+#pragma once
+// The agent's configuration file: get_config and set_config.
+#include <nlohmann/json.hpp>
+
+#include "commands/app_state.h"
+#include "lib/services.h"
+
+namespace velmir {
+
+CommandResult get_config(const AppState& state);
+// Reads its 37 arguments itself (argument errors in the bridge's wording), then saves.
+CommandResult set_config(const AppState& state, const nlohmann::json& args);
+
+}  // namespace velmir

@@ -1,0 +1,33 @@
+#include "commands/shell.h"
+
+#include <filesystem>
+
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace velmir {
+
+CommandResult open_project_dialog(FolderPicker& picker) {
+  auto chosen = picker.pick_folder("Select Project Directory");
+  if (!chosen) return make_error("Dialog task failed: " + chosen.error());
+  if (!chosen.value()) return nlohmann::ordered_json(nullptr);
+  return nlohmann::ordered_json(utf8_lossy(*chosen.value()));
+}
+
+CommandResult reveal_in_finder(DesktopOpener& desktop, const std::string& path) {
+  cmd_log().info("Revealing in file manager: {}", path);
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return make_error("文件不存在");
+  auto shown = desktop.reveal(path);
+  if (!shown) return make_error("打开文件夹失败: " + shown.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+CommandResult open_url(DesktopOpener& desktop, const std::string& url) {
+  cmd_log().info("Opening URL: {}", url);
+  auto opened = desktop.open(url);
+  if (!opened) return make_error("打开链接失败: " + opened.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace velmir

@@ -1,0 +1,22 @@
+#pragma once
+// The user's skills: one folder with a SKILL.md each.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "lib/services.h"
+
+namespace velmir {
+
+struct SaveSkillRequest {
+  std::string name, description, parameters, examples, api_url, api_key;
+};
+
+// Reads the `req` record field by field ("missing field `name`", type messages).
+Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req);
+
+CommandResult list_user_skills();
+CommandResult save_user_skill(const SaveSkillRequest& req);
+CommandResult delete_user_skill(const std::string& name);
+CommandResult open_skills_dir(DesktopOpener& desktop);
+
+}  // namespace velmir

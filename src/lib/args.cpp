@@ -1,0 +1,145 @@
+#include "lib/args.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace velmir {
+namespace {
+
+std::string format_float(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string escape_debug(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
+template <class T>
+std::string int_range_message(const json& v, const char* type) {
+  std::string n = v.is_number_unsigned() ? std::to_string(v.get<uint64_t>()) : std::to_string(v.get<int64_t>());
+  return "invalid value: integer `" + n + "`, expected " + type;
+}
+
+template <class T>
+Result<std::optional<T>> read_integer(const Args& a, const json* v, const char* key, const char* type) {
+  if (!v || v->is_null()) return std::optional<T>{};
+  if (!v->is_number_integer()) return make_error(a.wrap(key, invalid_type(*v, type)));
+  if (v->is_number_unsigned()) {
+    uint64_t u = v->get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      return make_error(a.wrap(key, int_range_message<T>(*v, type)));
+    return std::optional<T>(static_cast<T>(u));
+  }
+  int64_t i = v->get<int64_t>();
+  if constexpr (std::is_unsigned_v<T>) {
+    if (i < 0) return make_error(a.wrap(key, int_range_message<T>(*v, type)));
+  } else {
+    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max()))
+      return make_error(a.wrap(key, int_range_message<T>(*v, type)));
+  }
+  return std::optional<T>(static_cast<T>(i));
+}
+
+}  // namespace
+
+std::string describe_json_value(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
+    case json::value_t::string: return "string " + escape_debug(v.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "unexpected value";
+  }
+}
+
+std::string invalid_type(const json& v, const std::string& expected) {
+  return "invalid type: " + describe_json_value(v) + ", expected " + expected;
+}
+
+std::string Args::wrap(const char* key, const std::string& message) const {
+  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + message;
+}
+
+const json* Args::find(const char* key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+Result<std::string> Args::required_text(const char* key) const {
+  const json* v = find(key);
+  if (!v) return make_error(wrap(key, "command " + command_ + " missing required key " + key));
+  if (!v->is_string()) return make_error(wrap(key, invalid_type(*v, "a string")));
+  return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> Args::optional_text(const char* key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return make_error(wrap(key, invalid_type(*v, "a string")));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+Result<std::optional<uint64_t>> Args::optional_count(const char* key) const {
+  return read_integer<uint64_t>(*this, find(key), key, "usize");
+}
+
+Result<std::optional<int32_t>> Args::optional_i32(const char* key) const {
+  return read_integer<int32_t>(*this, find(key), key, "i32");
+}
+
+Result<std::optional<int64_t>> Args::optional_i64(const char* key) const {
+  return read_integer<int64_t>(*this, find(key), key, "i64");
+}
+
+Result<std::optional<double>> Args::optional_number(const char* key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::optional<double>{};
+  if (!v->is_number()) return make_error(wrap(key, invalid_type(*v, "f64")));
+  return std::optional<double>(v->get<double>());
+}
+
+Result<std::optional<bool>> Args::optional_flag(const char* key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::optional<bool>{};
+  if (!v->is_boolean()) return make_error(wrap(key, invalid_type(*v, "a boolean")));
+  return std::optional<bool>(v->get<bool>());
+}
+
+Result<json> Args::required_record(const char* key, const char* type_name) const {
+  const json* v = find(key);
+  if (!v) return make_error(wrap(key, "command " + command_ + " missing required key " + key));
+  if (!v->is_object()) return make_error(wrap(key, invalid_type(*v, std::string("struct ") + type_name)));
+  return *v;
+}
+
+Result<std::string> record_text_field(const json& record, const char* field) {
+  auto it = record.find(field);
+  if (it == record.end()) return make_error("missing field `" + std::string(field) + "`");
+  if (!it->is_string()) return make_error(invalid_type(*it, "a string"));
+  return it->get<std::string>();
+}
+
+}  // namespace velmir

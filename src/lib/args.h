@@ -1,0 +1,49 @@
+#pragma once
+// Readers of a command's named JSON arguments. Their messages are the bridge's own wording
+// ("invalid type: integer `5`, expected a string"); the wrapper names key and command.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "runtime/result.h"
+
+namespace velmir {
+
+using nlohmann::json;
+
+// "integer `5`", "floating point `2.5`", "boolean `true`", "string \"x\"", "null", "sequence", "map".
+std::string describe_json_value(const json& v);
+// "invalid type: {found}, expected {expected}"
+std::string invalid_type(const json& v, const std::string& expected);
+
+class Args {
+ public:
+  Args(const std::string& command, const json& args) : command_(command), args_(args) {}
+
+  Result<std::string> required_text(const char* key) const;
+  Result<std::optional<std::string>> optional_text(const char* key) const;
+  Result<std::optional<uint64_t>> optional_count(const char* key) const;  // JSON integer >= 0
+  Result<std::optional<int32_t>> optional_i32(const char* key) const;
+  Result<std::optional<int64_t>> optional_i64(const char* key) const;
+  Result<std::optional<double>> optional_number(const char* key) const;  // any JSON number
+  Result<std::optional<bool>> optional_flag(const char* key) const;
+  // A record argument: the object under key (its fields are read with the record readers below).
+  Result<json> required_record(const char* key, const char* type_name) const;
+
+  // "invalid args `{key}` for command `{command}`: {message}"
+  std::string wrap(const char* key, const std::string& message) const;
+  const std::string& command() const { return command_; }
+  const json& raw() const { return args_; }
+
+ private:
+  const json* find(const char* key) const;
+  std::string command_;
+  const json& args_;
+};
+
+// A string field of a record argument: "missing field `{}`" or the type message.
+Result<std::string> record_text_field(const json& record, const char* field);
+
+}  // namespace velmir

@@ -1,0 +1,20 @@
+#pragma once
+// Replaces a file whole: written to a temporary file in the same folder, flushed, renamed over the old
+// one. The old file's permission bits are kept (a symbolic link is followed to its target); a crash or a
+// full disk never leaves a half-written file.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "runtime/result.h"
+
+namespace velmir {
+
+// new_file_mode applies only when no file exists yet (default 0644 less the umask).
+// The error is the system's error text.
+Status<> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                 std::optional<mode_t> new_file_mode = std::nullopt);
+
+}  // namespace velmir

@@ -1,0 +1,23 @@
+#pragma once
+// The command bridge: the table of 29 named commands.
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "commands/app_state.h"
+#include "lib/services.h"
+
+namespace velmir {
+
+inline constexpr const char* kAppVersion = "1.8.18";
+
+// Runs or starts the named command and returns true; false (and `answer` unused) when the name is not
+// one of the table's. Synchronous commands are answered before this returns; asynchronous ones run as
+// one task each and answer later, from a worker thread.
+bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer,
+                      const AppState& state, Services& services);
+
+// "Command {} not found": what the shell answers for a name dispatch_command does not handle.
+std::string command_not_found(const std::string& name);
+
+}  // namespace velmir

@@ -1,0 +1,6 @@
+#include "lib/run.h"
+
+int main() {
+  velmir::run();
+  return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Cooperative, immediate cancellation of a task. The task polls fd() beside its own descriptors, so an
+// abort wakes it at once; it checks aborted() before every side effect (such as emitting an event).
+#include <atomic>
+#include <memory>
+
+#include "runtime/fd.h"
+
+namespace velmir {
+
+class AbortHandle {
+ public:
+  AbortHandle();
+
+  // Requests the task to stop. Safe from any thread, any number of times.
+  void abort() const;
+  bool aborted() const;
+  // Readable once abort() was called.
+  int fd() const;
+
+  // The task marks itself finished when it ends, so a registry never signals what it no longer owns.
+  void mark_finished() const;
+  bool finished() const;
+
+ private:
+  struct State {
+    UniqueFd event;
+    std::atomic<bool> aborted{false};
+    std::atomic<bool> finished{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velmir

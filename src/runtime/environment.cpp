@@ -1,0 +1,44 @@
+#include "runtime/environment.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace velmir {
+
+std::shared_mutex& environment_lock() {
+  static std::shared_mutex mu;
+  return mu;
+}
+
+void set_environment_variable(const std::string& name, const std::string& value) {
+  std::unique_lock lock(environment_lock());
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::optional<std::string> get_environment_variable(const std::string& name) {
+  std::shared_lock lock(environment_lock());
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::vector<std::string> environment_block(const EnvironmentChanges& changes) {
+  std::vector<std::string> out;
+  {
+    std::shared_lock lock(environment_lock());
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  }
+  for (const auto& [name, value] : changes) {
+    std::erase_if(out, [&](const std::string& entry) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+             entry[name.size()] == '=';
+    });
+    if (value) out.push_back(name + "=" + *value);
+  }
+  return out;
+}
+
+}  // namespace velmir

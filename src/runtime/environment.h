@@ -1,0 +1,22 @@
+#pragma once
+// The process environment, guarded by one lock: variables are changed only through here, and child
+// environments are built under the same lock, so no child sees a half-set variable and no thread calls
+// setenv while another spawns.
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace velmir {
+
+std::shared_mutex& environment_lock();
+
+void set_environment_variable(const std::string& name, const std::string& value);
+std::optional<std::string> get_environment_variable(const std::string& name);
+
+// "NAME=value" entries of the current environment, with the given changes applied
+// (a value sets, nullopt removes).
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+std::vector<std::string> environment_block(const EnvironmentChanges& changes);
+
+}  // namespace velmir

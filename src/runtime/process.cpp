@@ -1,0 +1,251 @@
+#include "runtime/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace velmir {
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Finds the program in the PATH the child will get, not in the client's own.
+std::optional<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string path;
+  for (const auto& e : env) {
+    if (e.rfind("PATH=", 0) == 0) {
+      path = e.substr(5);
+      break;
+    }
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(':', start);
+    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+bool make_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  p.read.reset(fds[0]);
+  p.write.reset(fds[1]);
+  return true;
+}
+
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+std::optional<std::string> Command::env_value(const std::string& name) const {
+  std::optional<std::string> v;
+  for (const auto& [k, val] : env)
+    if (k == name) v = val;
+  return v;
+}
+
+std::string system_error_text(int code) {
+  char buf[256];
+  const char* text = ::strerror_r(code, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+Result<Process, SpawnError> Process::spawn(const Command& command) {
+  std::vector<std::string> env = environment_block(command.env);
+  auto program = resolve_program(command.program, env);
+  if (!program) return Err{SpawnError{ENOENT, system_error_text(ENOENT)}};
+
+  Process p;
+  Pipe in, out, err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  auto wire = [&](Stdio mode, int target, Pipe& pipe, bool child_reads) -> bool {
+    if (mode == Stdio::inherit) return true;
+    if (mode == Stdio::null)
+      return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY,
+                                              0) == 0;
+    if (!make_pipe(pipe)) return false;
+    int child_end = child_reads ? pipe.read.get() : pipe.write.get();
+    return posix_spawn_file_actions_adddup2(&actions, child_end, target) == 0;
+  };
+  if (!wire(command.in, 0, in, true) || !wire(command.out, 1, out, false) || !wire(command.err, 2, err, false)) {
+    int code = errno;
+    posix_spawn_file_actions_destroy(&actions);
+    return Err{SpawnError{code, system_error_text(code)}};
+  }
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal dispositions and an empty mask, whatever the client set.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Err{SpawnError{rc, system_error_text(rc)}};
+
+  p.pid_ = pid;
+  p.in_ = std::move(in.write);
+  p.out_ = std::move(out.read);
+  p.err_ = std::move(err.read);
+  return p;
+}
+
+Process::Process(Process&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      waited_(o.waited_),
+      in_(std::move(o.in_)),
+      out_(std::move(o.out_)),
+      err_(std::move(o.err_)) {}
+
+Process& Process::operator=(Process&& o) noexcept {
+  if (this != &o) {
+    if (pid_ > 0 && !waited_) reap_in_background(pid_);
+    pid_ = std::exchange(o.pid_, -1);
+    waited_ = o.waited_;
+    in_ = std::move(o.in_);
+    out_ = std::move(o.out_);
+    err_ = std::move(o.err_);
+  }
+  return *this;
+}
+
+Process::~Process() {
+  in_.reset();
+  out_.reset();
+  err_.reset();
+  if (pid_ > 0 && !waited_) reap_in_background(pid_);
+}
+
+int Process::wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    waited_ = true;
+    return -1;
+  }
+  waited_ = true;
+  return status;
+}
+
+bool ProcessOutput::success() const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::optional<int> ProcessOutput::exit_code() const {
+  if (status >= 0 && WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
+
+Result<ProcessOutput, SpawnError> run_to_end(Command command) {
+  command.in = Stdio::null;
+  command.out = Stdio::pipe;
+  command.err = Stdio::pipe;
+  auto spawned = Process::spawn(command);
+  if (!spawned) return Err{spawned.error()};
+  Process& child = spawned.value();
+  ProcessOutput result;
+  pollfd fds[2] = {{child.stdout_pipe().get(), POLLIN, 0}, {child.stderr_pipe().get(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+      if (r > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  child.stdout_pipe().reset();
+  child.stderr_pipe().reset();
+  result.status = child.wait();
+  return result;
+}
+
+bool LineBuffer::next_line(std::string& line) {
+  size_t nl = buf_.find('\n', scanned_);
+  if (nl == std::string::npos) {
+    scanned_ = buf_.size();
+    if (start_ > 0 && start_ >= buf_.size() / 2) {
+      buf_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
+    return false;
+  }
+  line.assign(buf_, start_, nl - start_);
+  start_ = nl + 1;
+  scanned_ = start_;
+  if (start_ == buf_.size()) {
+    buf_.clear();
+    start_ = scanned_ = 0;
+  }
+  return true;
+}
+
+bool LineBuffer::take_rest(std::string& line) {
+  if (start_ >= buf_.size()) {
+    buf_.clear();
+    start_ = scanned_ = 0;
+    return false;
+  }
+  line.assign(buf_, start_, std::string::npos);
+  buf_.clear();
+  start_ = scanned_ = 0;
+  return true;
+}
+
+}  // namespace velmir

@@ -1,0 +1,100 @@
+#pragma once
+// Child processes without a shell: posix_spawn with an explicit argument vector and environment block.
+// A child is never killed implicitly; one dropped without wait() is reaped in the background.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/environment.h"
+#include "runtime/fd.h"
+#include "runtime/result.h"
+
+namespace velmir {
+
+enum class Stdio { inherit, pipe, null };
+
+struct Command {
+  std::string program;  // looked up in the child's own PATH when it holds no "/"
+  std::vector<std::string> args;
+  EnvironmentChanges env;  // applied over the client's environment at the moment of the spawn
+  Stdio in = Stdio::inherit;
+  Stdio out = Stdio::inherit;
+  Stdio err = Stdio::inherit;
+
+  explicit Command(std::string p) : program(std::move(p)) {}
+  Command& arg(std::string a) {
+    args.push_back(std::move(a));
+    return *this;
+  }
+  Command& set_env(std::string name, std::string value) {
+    env.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  // The value this command gives the variable, or nullopt when it leaves it inherited.
+  std::optional<std::string> env_value(const std::string& name) const;
+};
+
+struct SpawnError {
+  int code = 0;         // errno; ENOENT when the program was not found
+  std::string message;  // e.g. "No such file or directory (os error 2)"
+};
+
+// The system's description of an errno value, with its number.
+std::string system_error_text(int code);
+
+class Process {
+ public:
+  static Result<Process, SpawnError> spawn(const Command& command);
+
+  Process(Process&& o) noexcept;
+  Process& operator=(Process&& o) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  UniqueFd& stdin_pipe() { return in_; }
+  UniqueFd& stdout_pipe() { return out_; }
+  UniqueFd& stderr_pipe() { return err_; }
+
+  // Blocks until the child exits; the raw wait status, or -1 when waiting failed.
+  int wait();
+
+ private:
+  Process() = default;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  UniqueFd in_, out_, err_;
+};
+
+struct ProcessOutput {
+  int status = -1;  // raw wait status
+  std::string out;
+  std::string err;
+  bool success() const;  // exited normally with status 0
+  std::optional<int> exit_code() const;
+};
+
+// Runs the command to its end with standard input from /dev/null, collecting both output streams
+// (drained together, so neither can stall the child).
+Result<ProcessOutput, SpawnError> run_to_end(Command command);
+
+// Reads complete lines from bytes fed in pieces. Lines are split at "\n" (which is removed).
+class LineBuffer {
+ public:
+  void append(const char* data, size_t n) { buf_.append(data, n); }
+  // Takes the next complete line; false when none is complete yet.
+  bool next_line(std::string& line);
+  // At the end of the stream: the unterminated rest, if any.
+  bool take_rest(std::string& line);
+  size_t pending() const { return buf_.size() - start_; }
+
+ private:
+  std::string buf_;
+  size_t start_ = 0;
+  size_t scanned_ = 0;
+};
+
+}  // namespace velmir
