@@ -1,0 +1,43 @@
+// @vitest-environment node
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { build } from 'vite';
+
+describe('production build', () => {
+  let out;
+  beforeAll(async () => {
+    out = mkdtempSync(join(tmpdir(), 'velmir-ui-build-'));
+    await build({ root: join(import.meta.dirname, '..'), logLevel: 'silent', build: { outDir: out } });
+  }, 60_000);
+  afterAll(() => rmSync(out, { recursive: true, force: true }));
+
+  it('emits exactly the page, one script and one stylesheet', () => {
+    expect(readdirSync(out).sort()).toEqual(['assets', 'index.html']);
+    const assets = readdirSync(join(out, 'assets')).sort();
+    expect(assets).toHaveLength(2);
+    expect(assets[0]).toMatch(/^index-[\w-]+\.css$/);
+    expect(assets[1]).toMatch(/^index-[\w-]+\.js$/);
+  });
+
+  it('references the assets relatively with crossorigin and an integrity matching the script', () => {
+    const html = readFileSync(join(out, 'index.html'), 'utf8');
+    const script = html.match(/<script ([^>]*)><\/script>/g);
+    expect(script).toHaveLength(1);
+    const attrs = script[0];
+    expect(attrs).toMatch(/type="module"/);
+    expect(attrs).toMatch(/\bcrossorigin\b/);
+    const src = attrs.match(/src="\.\/(assets\/index-[\w-]+\.js)"/)[1];
+    const digest = createHash('sha256')
+      .update(readFileSync(join(out, src)))
+      .digest('base64');
+    expect(attrs).toContain(`integrity="sha256-${digest}"`);
+    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\.\/assets\/index-[\w-]+\.css">/);
+    expect(html).toMatch(/<html lang="en">/);
+    expect(html).toMatch(/<title>Velmir<\/title>/);
+    expect(html).toMatch(/<body>\s*<div id="app"><\/div>\s*<\/body>/);
+    expect(html).not.toMatch(/modulepreload|\son\w+=/);
+  });
+});

@@ -1,0 +1,66 @@
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { defineConfig } from 'vite';
+
+// The page runs under a script-src that admits the bundle only by its sha256,
+// and a hash source admits an external script only with a matching integrity.
+function scriptIntegrity() {
+  return {
+    name: 'velmir-script-integrity',
+    apply: 'build',
+    enforce: 'post',
+    writeBundle(options, bundle) {
+      const dir = options.dir;
+      const html = bundle['index.html'];
+      if (!html) return;
+      const htmlPath = join(dir, 'index.html');
+      let text = readFileSync(htmlPath, 'utf8');
+      text = text.replace(
+        /<script\b([^>]*)\bsrc="\.\/([^"]+)"([^>]*)><\/script>/g,
+        (tag, before, src, after) => {
+          if (/\bintegrity=/.test(tag)) return tag;
+          const digest = createHash('sha256')
+            .update(readFileSync(join(dir, src)))
+            .digest('base64');
+          return `<script${before}src="./${src}"${after} integrity="sha256-${digest}"></script>`;
+        },
+      );
+      writeFileSync(htmlPath, text);
+    },
+  };
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [scriptIntegrity()],
+  resolve: {
+    alias: [{ find: /^vue$/, replacement: 'vue/dist/vue.esm-bundler.js' }],
+  },
+  define: {
+    __VUE_OPTIONS_API__: 'true',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    sourcemap: false,
+    cssCodeSplit: false,
+    assetsInlineLimit: () => true,
+    modulePreload: { polyfill: false },
+    copyPublicDir: false,
+    rolldownOptions: {
+      output: {
+        codeSplitting: false,
+        entryFileNames: 'assets/index-[hash].js',
+        assetFileNames: 'assets/index-[hash][extname]',
+      },
+    },
+  },
+  server: { host: '127.0.0.1', port: 5173, strictPort: true },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.spec.js', 'tests/**/*.spec.js'],
+  },
+});
