@@ -157,6 +157,12 @@ CommandResult run_guarded(const Entry& entry, const std::string& name, const nlo
 
 }  // namespace
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, entry] : table()) names.push_back(name);
+  return names;
+}
+
 std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
 
 bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer,

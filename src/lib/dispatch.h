@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "lib/services.h"
@@ -16,6 +18,9 @@ inline constexpr const char* kAppVersion = "1.8.18";
 // one task each and answer later, from a worker thread.
 bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer,
                       const AppState& state, Services& services);
+
+// The names of the table, in no particular order.
+std::vector<std::string_view> command_names();
 
 // "Command {} not found": what the shell answers for a name dispatch_command does not handle.
 std::string command_not_found(const std::string& name);

@@ -102,6 +102,11 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
     return Err{SpawnError{code, system_error_text(code)}};
   }
 
+  if (command.cwd && posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return Err{SpawnError{EINVAL, system_error_text(EINVAL)}};
+  }
+
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -19,6 +19,7 @@ struct Command {
   std::string program;  // looked up in the child's own PATH when it holds no "/"
   std::vector<std::string> args;
   EnvironmentChanges env;  // applied over the client's environment at the moment of the spawn
+  std::optional<std::string> cwd;  // the child's working folder; the client's own when absent
   Stdio in = Stdio::inherit;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
