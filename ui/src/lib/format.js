@@ -1,0 +1,79 @@
+// Small text helpers shared by the chat: tool results, times, line counts.
+
+function asText(value) {
+  if (value == null) return '';
+  if (typeof value === 'string') return value;
+  if (typeof value === 'object') return JSON.stringify(value);
+  return String(value);
+}
+
+export function escapeHtml(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+export function escapeAttribute(text) {
+  return escapeHtml(text).replace(/"/g, '&quot;');
+}
+
+export function prettyJson(text) {
+  if (typeof text !== 'string') return text;
+  const trimmed = text.trim();
+  if (!trimmed.startsWith('{') && !trimmed.startsWith('[')) return text;
+  try {
+    return JSON.stringify(JSON.parse(trimmed), null, 2);
+  } catch {
+    return text;
+  }
+}
+
+// Tools answer with a JSON object; show what a person wants to read from it.
+export function formatToolResult(text) {
+  if (typeof text !== 'string' || text === '') return text;
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return text;
+  }
+  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return text;
+  const streams = [asText(parsed.stdout).trim(), asText(parsed.stderr).trim()].filter(Boolean);
+  if (streams.length) return streams.join('\n');
+  const error = asText(parsed.error).trim();
+  if (error) {
+    const hint = asText(parsed.hint).trim();
+    return hint ? `❌ ${error}\n${hint}` : `❌ ${error}`;
+  }
+  if (typeof parsed.content === 'string' && parsed.content.trim()) return prettyJson(parsed.content);
+  return text;
+}
+
+const two = (n) => String(n).padStart(2, '0');
+
+// MM-DD HH:MM:SS in local time; numbers above 10^12 are milliseconds, others seconds.
+export function formatTime(value) {
+  let date;
+  if (typeof value === 'number') {
+    if (!Number.isFinite(value)) return '';
+    date = new Date(value > 1e12 ? value : value * 1000);
+  } else if (typeof value === 'string') {
+    if (value === '') return '';
+    date = new Date(value);
+  } else {
+    return '';
+  }
+  if (Number.isNaN(date.getTime())) return '';
+  return (
+    `${two(date.getMonth() + 1)}-${two(date.getDate())} ` +
+    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`
+  );
+}
+
+export function segLines(text) {
+  return text ? String(text).split('\n').length : 0;
+}
+
+export function firstLine(text) {
+  const s = text == null ? '' : String(text);
+  const i = s.indexOf('\n');
+  return i < 0 ? s : s.slice(0, i);
+}

@@ -1,0 +1,192 @@
+import DOMPurify from 'dompurify';
+import MarkdownIt from 'markdown-it';
+import { escapeAttribute, escapeHtml } from './format.js';
+
+const MARKDOWN_LIMIT = 50_000;
+
+const md = new MarkdownIt('default', { html: true, breaks: true, linkify: false });
+const libraryFence = md.renderer.rules.fence;
+
+md.renderer.rules.fence = (tokens, idx, options, env, self) => {
+  const token = tokens[idx];
+  const lang = md.utils.unescapeAll(token.info).trim().split(/\s+/)[0] || '';
+  const code = token.content;
+  if (lang === 'diff' || lang === 'patch') {
+    const lines = code.split('\n').map((line) => {
+      const escaped = escapeHtml(line);
+      if (line.startsWith('+') && !line.startsWith('+++')) return `<span class="diff-add">${escaped}</span>`;
+      if (line.startsWith('-') && !line.startsWith('---')) return `<span class="diff-del">${escaped}</span>`;
+      return escaped;
+    });
+    return `<div class="code-block"><pre class="diff">${lines.join('\n')}</pre></div>`;
+  }
+  // The sanitiser trims attribute values and drops ones that look like markup ("/>", "-->"),
+  // which code is full of: hold the code aside and put it back after sanitising.
+  let slot = escapeAttribute(code);
+  if (env && Array.isArray(env.codes)) {
+    env.codes.push(code);
+    slot = `${env.nonce}-${env.codes.length - 1}`;
+  }
+  return (
+    `<div class="code-block"><button type="button" class="code-copy" data-code="${slot}">Copy</button>` +
+    libraryFence(tokens, idx, options, env, self) +
+    '</div>'
+  );
+};
+
+// The agent's and tools' text may carry any HTML; nothing active may reach the page.
+const PURIFY_OPTIONS = {
+  FORBID_TAGS: [
+    'script',
+    'style',
+    'link',
+    'meta',
+    'base',
+    'iframe',
+    'frame',
+    'frameset',
+    'object',
+    'embed',
+    'applet',
+    'form',
+    'input',
+    'textarea',
+    'select',
+    'option',
+  ],
+  FORBID_ATTR: ['action', 'formaction', 'srcdoc'],
+  ADD_ATTR: ['target'],
+};
+
+export function sanitizeHtml(html) {
+  return DOMPurify.sanitize(html, PURIFY_OPTIONS);
+}
+
+function escapedPre(text) {
+  return `<pre class="agent-pre">${escapeHtml(text)}</pre>`;
+}
+
+function isListItem(line) {
+  return /^\s*(?:\d+\.|[-*+])\s/.test(line);
+}
+
+function isEmptyItem(line) {
+  return /^\s*(?:\d+\.|[-*+])\s*$/.test(line);
+}
+
+// Blank lines between list items would split one list into several.
+function dropBlankLinesInLists(text) {
+  const lines = text.split('\n');
+  const out = [];
+  let i = 0;
+  while (i < lines.length) {
+    if (lines[i].trim() !== '') {
+      out.push(lines[i]);
+      i += 1;
+      continue;
+    }
+    let end = i;
+    while (end < lines.length && lines[end].trim() === '') end += 1;
+    const before = i > 0 ? lines[i - 1] : undefined;
+    const after = end < lines.length ? lines[end] : undefined;
+    const joinsList =
+      before !== undefined &&
+      after !== undefined &&
+      isListItem(before) &&
+      !isEmptyItem(before) &&
+      (isListItem(after) || /^[ \t]/.test(after));
+    if (!joinsList) for (let k = i; k < end; k += 1) out.push('');
+    i = end;
+  }
+  return out.join('\n');
+}
+
+const NOT_AN_ITEM = '(?!(?:[-*+]|\\d+\\.)[ \\t])';
+
+// Models often put a list marker alone on its line; join it with its text.
+function joinDanglingMarkers(text) {
+  return text
+    .replace(/(\d+\.)[ \t]*\n(?!\d+\.)(?=\S)/g, '$1 ')
+    .replace(new RegExp(`(\\d+\\.)[ \\t]*\\n[ \\t]+${NOT_AN_ITEM}(?=\\S)`, 'g'), '$1 ')
+    .replace(/^([ \t]*[-*+])[ \t]*\n(?=\S)/gm, '$1 ')
+    .replace(new RegExp(`^([ \\t]*[-*+])[ \\t]*\\n[ \\t]+${NOT_AN_ITEM}(?=\\S)`, 'gm'), '$1 ');
+}
+
+export function normalizeForMarkdown(text) {
+  if (!text) return text ?? '';
+  const fence = /```[\s\S]*?```/g;
+  let out = '';
+  let last = 0;
+  for (const match of text.matchAll(fence)) {
+    out += joinDanglingMarkers(dropBlankLinesInLists(text.slice(last, match.index)));
+    out += match[0];
+    last = match.index + match[0].length;
+  }
+  return out + joinDanglingMarkers(dropBlankLinesInLists(text.slice(last)));
+}
+
+const BARE_TAGS = ['details', '/details', 'summary', '/summary'];
+
+function renderUnsafe(text, env) {
+  let html = md.render(normalizeForMarkdown(text), env).replace(/<br>\n/g, '<br>');
+  if (/<style|<link|<script/i.test(html)) {
+    html = html
+      .replace(/<style\b[^>]*>[\s\S]*?<\/style>/gi, '')
+      .replace(/<link\b[^>]*\brel\s*=\s*(["'])stylesheet\1[^>]*>/gi, '')
+      .replace(/<script\b[^>]*>[\s\S]*?<\/script>/gi, '');
+  }
+  if (html.includes('&lt;')) {
+    for (const tag of BARE_TAGS) html = html.split(`&lt;${tag}&gt;`).join(`<${tag}>`);
+  }
+  return html;
+}
+
+export function renderMd(text) {
+  if (!text) return '';
+  if (text.length > MARKDOWN_LIMIT || text.includes('<!DOCTYPE')) return sanitizeHtml(escapedPre(text));
+  try {
+    const env = { codes: [], nonce: `velmir-code-${Math.random().toString(36).slice(2)}` };
+    const html = sanitizeHtml(renderUnsafe(text, env));
+    if (!env.codes.length) return html;
+    return html.replace(
+      new RegExp(`data-code="${env.nonce}-(\\d+)"`, 'g'),
+      (_, i) => `data-code="${escapeAttribute(env.codes[Number(i)] ?? '')}"`,
+    );
+  } catch (error) {
+    console.error('renderMd error:', error);
+    const loose = String(text).replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    return sanitizeHtml(`<pre class="agent-pre">${loose}</pre>`);
+  }
+}
+
+export function renderCode(text) {
+  if (!text) return '';
+  return sanitizeHtml(escapedPre(text));
+}
+
+export function renderMeta(text) {
+  if (!text) return '';
+  const colon = text.indexOf(':');
+  if (colon < 0) return renderMd(text);
+  const head = md.renderInline(text.slice(0, colon + 1));
+  const rest = md.renderInline(text.slice(colon + 1).replace(/^\s+/, ''));
+  return sanitizeHtml(`${head}<span class="meta-data">${rest}</span>`);
+}
+
+const THINKING_PREFIXES = ['💭 Thinking process:\n', '💭 思考过程:\n'];
+const THOUGHT_SPLIT = '\n\nThought:';
+
+export function thinkingPart(text) {
+  let s = text ?? '';
+  const prefix = THINKING_PREFIXES.find((p) => s.startsWith(p));
+  if (prefix) s = s.slice(prefix.length);
+  const cut = s.indexOf(THOUGHT_SPLIT);
+  return cut >= 0 ? s.slice(0, cut) : s;
+}
+
+export function thoughtPart(text) {
+  let s = text ?? '';
+  const cut = s.indexOf(THOUGHT_SPLIT);
+  if (cut >= 0) s = s.slice(cut + THOUGHT_SPLIT.length).replace(/^\s+/, '');
+  return s.replace(/^Thought:\s*/, '');
+}

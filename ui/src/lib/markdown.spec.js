@@ -1,0 +1,187 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  normalizeForMarkdown,
+  renderCode,
+  renderMd,
+  renderMeta,
+  thinkingPart,
+  thoughtPart,
+} from './markdown.js';
+
+function dom(html) {
+  const div = document.createElement('div');
+  div.innerHTML = html;
+  return div;
+}
+
+describe('renderMd', () => {
+  it.each([
+    ['', ''],
+    [null, ''],
+    ['line one\nline two', '<p>line one<br>line two</p>\n'],
+    ['<details><summary>More</summary>x</details>', '<details><summary>More</summary>x</details>'],
+    ['<div class="x">raw *html*</div>', '<div class="x">raw *html*</div>'],
+  ])('%j renders as %j', (text, html) => {
+    expect(renderMd(text)).toBe(html);
+  });
+
+  it('guards its size: 50,000 characters are Markdown, one more is escaped text', () => {
+    const at = '*'.repeat(49_998) + '<b';
+    expect(renderMd('a'.repeat(50_000))).toMatch(/^<p>a+<\/p>/);
+    const over = renderMd(at + 'x');
+    expect(over.startsWith('<pre class="agent-pre">')).toBe(true);
+    expect(over).toContain('&lt;bx</pre>');
+  });
+
+  it('shows a whole HTML document as escaped text', () => {
+    expect(renderMd('<!DOCTYPE html><html><b>x</b></html>')).toBe(
+      '<pre class="agent-pre">&lt;!DOCTYPE html&gt;&lt;html&gt;&lt;b&gt;x&lt;/b&gt;&lt;/html&gt;</pre>',
+    );
+  });
+
+  it('turns escaped bare details and summary tags back into elements, but not ones with attributes', () => {
+    const root = dom(renderMd('`<summary>` and `<details open>`'));
+    expect(root.querySelector('summary')).not.toBeNull();
+    expect(root.querySelector('details')).toBeNull();
+    expect(root.textContent).toContain('<details open>');
+  });
+
+  it.each([
+    ['if (a < b && c) {\n  say("hi");\n}\n'],
+    ['    indented first line\n\n'],
+    ['<Foo bar="1" />\n<!-- note -->\nif (a[i]> 0) {}\n</style></script>\n'],
+  ])('gives a fenced block a Copy button carrying the exact code %j', (code) => {
+    const root = dom(renderMd('```js\n' + code + '```'));
+    const block = root.querySelector('div.code-block');
+    const button = block.querySelector('button.code-copy');
+    expect(button.getAttribute('type')).toBe('button');
+    expect(button.textContent).toBe('Copy');
+    expect(button.getAttribute('data-code')).toBe(code);
+    expect(block.querySelector('pre > code.language-js').textContent).toBe(code);
+  });
+
+  it('colours diff lines and gives diff blocks no Copy button', () => {
+    const html = renderMd('```diff\n+a\n-b\n+++ f\n c\n```');
+    expect(html).toBe(
+      '<div class="code-block"><pre class="diff"><span class="diff-add">+a</span>\n' +
+        '<span class="diff-del">-b</span>\n+++ f\n c\n</pre></div>',
+    );
+    expect(renderMd('```patch\n--- a\n```')).not.toContain('diff-del');
+  });
+
+  it('falls back to loosely escaped text when rendering throws', async () => {
+    const MarkdownIt = (await import('markdown-it')).default;
+    const spy = vi.spyOn(MarkdownIt.prototype, 'render').mockImplementation(() => {
+      throw new Error('boom');
+    });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      expect(renderMd('a & <b>')).toBe('<pre class="agent-pre">a &amp; &lt;b&gt;</pre>');
+      expect(error).toHaveBeenCalledWith('renderMd error:', expect.any(Error));
+    } finally {
+      spy.mockRestore();
+      error.mockRestore();
+    }
+  });
+});
+
+describe('renderMd keeps nothing active from untrusted text', () => {
+  const payloads = [
+    '<script>alert(1)</script>',
+    '<SCRIPT src="x.js">\n</SCRIPT>',
+    '<img src=x onerror="alert(1)">',
+    '<a href="javascript:alert(1)">go</a>',
+    '[go](javascript:alert(1))',
+    '<a href="JaVaScRiPt:alert(1)">go</a>',
+    '<iframe src="https://example.invalid"></iframe>',
+    '<object data="x.swf"></object><embed src="x.swf">',
+    '<form action="https://example.invalid"><input name="q"><button formaction="x">go</button></form>',
+    '<svg><script>alert(1)</script><a xlink:href="javascript:alert(1)">x</a></svg>',
+    '<details open ontoggle="alert(1)"><summary>s</summary>x</details>',
+    '<style>body{display:none}</style><link rel="stylesheet" href="x.css">',
+    '<div onclick="alert(1)" onmouseover="alert(1)">x</div>',
+    '<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>',
+    '<meta http-equiv="refresh" content="0;url=javascript:alert(1)"><base href="javascript:/">',
+    '```\n</code></pre><img src=x onerror=alert(1)>\n```',
+    '<button class="code-copy" data-code="x" onclick="alert(1)">Copy</button>',
+  ];
+
+  it.each(payloads)('%s', (payload) => {
+    const root = dom(renderMd(payload));
+    const active = root.querySelectorAll(
+      'script, iframe, frame, object, embed, form, input, style, link, meta, base',
+    );
+    expect(active).toHaveLength(0);
+    for (const el of root.querySelectorAll('*')) {
+      for (const attr of el.attributes) {
+        expect(attr.name.startsWith('on'), `${el.tagName} ${attr.name}`).toBe(false);
+        if (['href', 'src', 'xlink:href', 'action', 'formaction'].includes(attr.name)) {
+          expect(attr.value.replace(/\s/g, '').toLowerCase()).not.toMatch(/^javascript:/);
+        }
+      }
+    }
+  });
+
+  it('keeps ordinary links, details and the code-block markup', () => {
+    const root = dom(
+      renderMd('[site](https://example.com)\n\n<details><summary>s</summary>x</details>\n\n```\nx\n```'),
+    );
+    expect(root.querySelector('a').getAttribute('href')).toBe('https://example.com');
+    expect(root.querySelector('details > summary')).not.toBeNull();
+    expect(root.querySelector('.code-block .code-copy').dataset.code).toBe('x\n');
+  });
+});
+
+describe('normalizeForMarkdown', () => {
+  it.each([
+    ['1.\nFirst step', '1. First step'],
+    ['1.\n   First step', '1. First step'],
+    ['1.\n  - sub', '1.\n  - sub'],
+    ['1.\n2. two', '1.\n2. two'],
+    ['1.\n\nfoo', '1.\n\nfoo'],
+    ['-\nFoo', '- Foo'],
+    ['*  \n  Foo', '* Foo'],
+    ['+\n  - bar', '+\n  - bar'],
+    ['- a\n\n- b', '- a\n- b'],
+    ['- a\n \n\t\n- b', '- a\n- b'],
+    ['- a\n\n  continued', '- a\n  continued'],
+    ['text\n\n- b', 'text\n\n- b'],
+    ['- \n\n- b', '- \n\n- b'],
+    ['- a\n  \nplain', '- a\n\nplain'],
+    ['```\n- a\n\n- b\n1.\nx\n```', '```\n- a\n\n- b\n1.\nx\n```'],
+    ['- a\n\n- b\n```\n- c\n\n- d\n```\n- e\n\n- f', '- a\n- b\n```\n- c\n\n- d\n```\n- e\n- f'],
+    ['', ''],
+  ])('%j → %j', (input, output) => {
+    expect(normalizeForMarkdown(input)).toBe(output);
+  });
+});
+
+describe('renderCode and renderMeta', () => {
+  it.each([
+    [renderCode, '', ''],
+    [renderCode, 'a < b && c', '<pre class="agent-pre">a &lt; b &amp;&amp; c</pre>'],
+    [renderMeta, '', ''],
+    [renderMeta, 'plain *meta*', '<p>plain <em>meta</em></p>\n'],
+    [
+      renderMeta,
+      '📊 Context monitor:   **12k** / 128k',
+      '📊 Context monitor:<span class="meta-data"><strong>12k</strong> / 128k</span>',
+    ],
+    [renderMeta, 'a: b: c', 'a:<span class="meta-data">b: c</span>'],
+  ])('%o(%j)', (fn, input, output) => {
+    expect(fn(input)).toBe(output);
+  });
+});
+
+describe('thinking and thought parts', () => {
+  it.each([
+    ['💭 Thinking process:\nA\n\nThought: B', 'A', 'B'],
+    ['💭 思考过程:\n甲\n\nThought:乙', '甲', '乙'],
+    ['💭 Thinking process: A', '💭 Thinking process: A', '💭 Thinking process: A'],
+    ['Thought:   just this', 'Thought:   just this', 'just this'],
+    ['x\n\nThought: y\n\nThought: z', 'x', 'y\n\nThought: z'],
+  ])('%j', (text, thinking, thought) => {
+    expect(thinkingPart(text)).toBe(thinking);
+    expect(thoughtPart(text)).toBe(thought);
+  });
+});
