@@ -1,4 +1,6 @@
 # Writes a C++ source that holds each input file's bytes, looked up by file name.
+# INPUTS is a "|"-separated list (a ";" would split the build command).
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
 set(body "#include <string_view>\n#include <cstring>\nnamespace velmir {\nnamespace {\n")
 set(lookup "")
 set(i 0)

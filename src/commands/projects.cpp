@@ -177,6 +177,11 @@ Result<std::vector<Project>> parse_projects(const std::string& text) {
     auto colon = what.find(": ", what.find("parse error"));
     std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
     return make_error(detail + line_column(text, e.byte > 0 ? e.byte - 1 : 0));
+  } catch (const json::exception& e) {
+    // A number too large for a double ("1e400") is thrown as out_of_range, not as a parse error.
+    std::string what = e.what();
+    auto bracket = what.find("] ");
+    return make_error((bracket == std::string::npos ? what : what.substr(bracket + 2)) + line_column(text, 0));
   }
   auto starts = element_offsets(text);
   auto at = [&](size_t i) { return line_column(text, i < starts.size() ? starts[i] : 0); };

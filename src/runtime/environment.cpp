@@ -31,7 +31,9 @@ std::vector<std::string> environment_block(const EnvironmentChanges& changes) {
     std::shared_lock lock(environment_lock());
     for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
   }
-  for (const auto& [name, value] : changes) {
+  for (const auto& change : changes) {
+    const std::string& name = change.first;
+    const std::optional<std::string>& value = change.second;
     std::erase_if(out, [&](const std::string& entry) {
       return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
              entry[name.size()] == '=';

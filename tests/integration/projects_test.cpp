@@ -107,6 +107,7 @@ TEST_F(ProjectsTest, BrokenFilesFailTheReadButAreReplacedByAWrite) {
       {"[[\"/a\"]]", "Failed to parse projects: invalid length 1"},
       {"[] x", "Failed to parse projects: "},
       {"[\n{\"path\": ", "Failed to parse projects: "},
+      {"[{\"path\": \"/a\", \"name\": \"x\", \"size\": 1e400}]", "Failed to parse projects: number overflow"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
