@@ -14,3 +14,14 @@ cmake --build "$build" -j"$jobs"
 
 ctest --test-dir "$build" --output-on-failure -LE e2e -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -L e2e
+
+# Once more under AddressSanitizer and UndefinedBehaviorSanitizer: the core with its unit and
+# integration tests.
+asan=${VELMIR_ASAN_BUILD_DIR:-build/asan}
+cmake -S . -B "$asan" -DVELMIR_WERROR=ON -DVELMIR_SANITIZE=ON -DVELMIR_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$asan" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$asan" --output-on-failure -L 'unit|integration' -j"$jobs"
+
+# Each fuzz target briefly (tools/fuzz.sh SECONDS runs them longer).
+bash tools/fuzz.sh "${VELMIR_FUZZ_SECONDS:-15}"
