@@ -1,0 +1,294 @@
+// The settings record: its defaults, how the configuration answer fills it, how it is saved,
+// and the rules of the model tables.
+import addressesHeader from '../../../src/commands/external_addresses.h?raw';
+
+// External addresses are kept in one place for the whole product; the page reads them from there.
+function readAddresses(text) {
+  const found = {};
+  for (const m of text.matchAll(/constexpr\s+std::string_view\s+(\w+)\s*=\s*"([^"]*)"/g)) found[m[1]] = m[2];
+  return found;
+}
+const ADDRESSES = readAddresses(addressesHeader);
+
+export function externalAddress(name) {
+  return ADDRESSES[name] ?? '';
+}
+
+export const MAKER_SITE_URL = externalAddress('kMakerSiteUrl');
+export const MULTIMODAL_DEFAULT_ENDPOINT = externalAddress('kMultimodalProviderEndpoint');
+
+export function defaultSettings() {
+  return {
+    apiKey: '',
+    model: 'deepseek-chat',
+    baseUrl: '',
+    temperature: 0.1,
+    gateway: 'openai',
+    maxTokens: 32000,
+    selectedModel: 'deepseek_chat',
+    modelList: [],
+    mmEnabled: true,
+    mmName: 'kimi-k2.5',
+    mmApiKey: '',
+    mmBaseUrl: MULTIMODAL_DEFAULT_ENDPOINT,
+    mmGateway: 'openai',
+    selectedMmModel: 'moonshot_kimi_k2.5',
+    mmModelList: [],
+    maxReactIterations: 300,
+    maxSubAgentIterations: 100,
+    maxContextLength: 1000000,
+    compactProtectUserRounds: 2,
+    compactKeepRounds: 10,
+    windowRatio: 0.8,
+    headroomTokens: 65536,
+    retainRatio: 0.16,
+    retainTokens: null,
+    summaryMode: 'adaptive',
+    summaryMinShadowTokens: 30000,
+    dangerousCommandAction: 'reject',
+    restrictToProject: true,
+    toolProfile: 'auto',
+    shellCommandTimeout: 30,
+    maxRetries: 3,
+    enableWebSearch: true,
+    searchApiUrl: '',
+    searchApiKey: '',
+    enableFallbackScrape: true,
+    language: 'en',
+  };
+}
+
+// How each answer field fills the record: [section, answer key, field, rule, default].
+// 'falsy': absent, null, 0, false or empty give the default; 'missing': only absent or null;
+// 'notFalse': true unless the answer says false.
+const FILL_RULES = [
+  ['model', 'apiKey', 'apiKey', 'falsy', ''],
+  ['model', 'name', 'model', 'falsy', 'deepseek-chat'],
+  ['model', 'baseUrl', 'baseUrl', 'falsy', ''],
+  ['model', 'temperature', 'temperature', 'falsy', 0.1],
+  ['model', 'gateway', 'gateway', 'falsy', 'openai'],
+  ['model', 'maxTokens', 'maxTokens', 'falsy', 96000],
+  ['model', 'defaultModel', 'selectedModel', 'falsy', 'deepseek_chat'],
+  ['model', 'models', 'modelList', 'falsy', []],
+  ['multimodal', 'enabled', 'mmEnabled', 'notFalse'],
+  ['multimodal', 'name', 'mmName', 'falsy', 'kimi-k2.5'],
+  ['multimodal', 'apiKey', 'mmApiKey', 'falsy', ''],
+  ['multimodal', 'baseUrl', 'mmBaseUrl', 'falsy', MULTIMODAL_DEFAULT_ENDPOINT],
+  ['multimodal', 'gateway', 'mmGateway', 'falsy', 'openai'],
+  ['multimodal', 'defaultModel', 'selectedMmModel', 'falsy', 'moonshot_kimi_k2.5'],
+  ['multimodal', 'models', 'mmModelList', 'falsy', []],
+  ['agent', 'maxReactIterations', 'maxReactIterations', 'falsy', 300],
+  ['agent', 'maxSubAgentIterations', 'maxSubAgentIterations', 'falsy', 100],
+  ['context', 'maxContextLength', 'maxContextLength', 'falsy', 1000000],
+  ['context', 'compactProtectUserRounds', 'compactProtectUserRounds', 'missing', 2],
+  ['context', 'compactKeepRounds', 'compactKeepRounds', 'falsy', 10],
+  ['context', 'windowRatio', 'windowRatio', 'missing', 0.8],
+  ['context', 'headroomTokens', 'headroomTokens', 'missing', 65536],
+  ['context', 'retainRatio', 'retainRatio', 'missing', 0.16],
+  ['context', 'retainTokens', 'retainTokens', 'missing', null],
+  ['context', 'summaryMode', 'summaryMode', 'falsy', 'adaptive'],
+  ['context', 'summaryMinShadowTokens', 'summaryMinShadowTokens', 'missing', 30000],
+  ['safety', 'dangerousCommandAction', 'dangerousCommandAction', 'falsy', 'reject'],
+  ['safety', 'restrictToProject', 'restrictToProject', 'notFalse'],
+  ['tools', 'toolProfile', 'toolProfile', 'falsy', 'auto'],
+  ['tools', 'shellCommandTimeout', 'shellCommandTimeout', 'falsy', 30],
+  ['tools', 'maxRetries', 'maxRetries', 'falsy', 3],
+  ['tools', 'enableWebSearch', 'enableWebSearch', 'notFalse'],
+  ['tools', 'searchApiUrl', 'searchApiUrl', 'falsy', ''],
+  ['tools', 'searchApiKey', 'searchApiKey', 'falsy', ''],
+  ['tools', 'enableFallbackScrape', 'enableFallbackScrape', 'notFalse'],
+];
+
+function isFalsyOrEmpty(value) {
+  return !value || (Array.isArray(value) && value.length === 0);
+}
+
+// Fills `settings` in place from a `get_config` answer. A section the answer lacks keeps its fields.
+export function applyConfig(settings, config) {
+  if (!config || typeof config !== 'object') return settings;
+  for (const [section, key, field, rule, fallback] of FILL_RULES) {
+    const part = config[section];
+    if (!part || typeof part !== 'object') continue;
+    const value = part[key];
+    if (rule === 'notFalse') settings[field] = value !== false;
+    else if (rule === 'missing') settings[field] = value === undefined || value === null ? fallback : value;
+    else settings[field] = isFalsyOrEmpty(value) ? freshDefault(fallback) : value;
+  }
+  if (config.language) settings.language = config.language;
+  return settings;
+}
+
+// A list default must not be shared between records.
+function freshDefault(value) {
+  return Array.isArray(value) ? [] : value;
+}
+
+const orNull = (value) => (value === '' || value === undefined || value === null ? null : value);
+
+// The `set_config` arguments, in the order the command lists them.
+export function saveArguments(s) {
+  return {
+    apiKey: s.apiKey,
+    model: s.model,
+    baseUrl: orNull(s.baseUrl),
+    temperature: parseFloat(s.temperature),
+    gateway: s.gateway,
+    maxTokens: s.maxTokens,
+    multimodalApiKey: orNull(s.mmApiKey),
+    multimodalName: orNull(s.mmName),
+    multimodalBaseUrl: orNull(s.mmBaseUrl),
+    multimodalGateway: orNull(s.mmGateway),
+    multimodalEnabled: s.mmEnabled,
+    multimodalDefault: orNull(s.selectedMmModel),
+    modelDefault: orNull(s.selectedModel),
+    modelModelsJson: JSON.stringify(s.modelList ?? []),
+    maxReactIterations: s.maxReactIterations,
+    maxSubAgentIterations: s.maxSubAgentIterations,
+    // The dialog has no trigger field; 0 clears any trigger the file still holds.
+    compactTriggerTokens: 0,
+    maxContextLength: s.maxContextLength,
+    compactProtectUserRounds: s.compactProtectUserRounds,
+    compactKeepRounds: s.compactKeepRounds,
+    windowRatio: s.windowRatio,
+    headroomTokens: s.headroomTokens,
+    retainRatio: s.retainRatio,
+    retainTokens: s.retainTokens === 0 ? null : orNull(s.retainTokens),
+    summaryMode: s.summaryMode,
+    summaryMinShadowTokens: s.summaryMinShadowTokens,
+    dangerousCommandAction: s.dangerousCommandAction,
+    restrictToProject: s.restrictToProject,
+    shellCommandTimeout: s.shellCommandTimeout,
+    maxRetries: s.maxRetries,
+    enableWebSearch: s.enableWebSearch,
+    searchApiUrl: orNull(s.searchApiUrl),
+    searchApiKey: orNull(s.searchApiKey),
+    enableFallbackScrape: s.enableFallbackScrape,
+    toolProfile: s.toolProfile,
+    language: s.language || 'en',
+  };
+}
+
+// "DeepSeek Chat" → "deepseek_chat", "kimi-k2.5" → "kimi_k2_5".
+export function modelKeyFromName(name) {
+  return String(name ?? '')
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, '_')
+    .replace(/^_/, '')
+    .replace(/_$/, '');
+}
+
+export function emptyModelForm() {
+  return {
+    key: '',
+    name: '',
+    baseUrl: '',
+    gateway: 'openai',
+    apiKey: '',
+    contextWindow: 0,
+    maxOutputTokens: 0,
+  };
+}
+
+export function modelFormFromEntry(entry) {
+  return {
+    key: entry?.key ?? '',
+    name: entry?.name ?? '',
+    baseUrl: entry?.baseUrl ?? '',
+    gateway: entry?.gateway ?? 'openai',
+    apiKey: entry?.apiKey ?? '',
+    contextWindow: entry?.contextWindow ?? 0,
+    maxOutputTokens: entry?.maxOutputTokens ?? 0,
+  };
+}
+
+function tokenLimit(value) {
+  if (value === '' || value === null || value === undefined) return null;
+  const n = Number(value);
+  return Number.isFinite(n) && n !== 0 ? n : null;
+}
+
+// The list entry a confirmed form stands for, or null while the name is blank.
+export function entryFromModelForm(form, mode) {
+  const name = String(form.name ?? '').trim();
+  if (!name) return null;
+  const isMain = mode.startsWith('llm');
+  const key = mode.endsWith('edit') ? form.key : modelKeyFromName(name);
+  const entry = {
+    key,
+    name,
+    baseUrl: String(form.baseUrl ?? '').trim(),
+    gateway: form.gateway,
+    apiKey: String(form.apiKey ?? '').trim(),
+  };
+  if (isMain) {
+    entry.contextWindow = tokenLimit(form.contextWindow);
+    entry.maxOutputTokens = tokenLimit(form.maxOutputTokens);
+  }
+  return entry;
+}
+
+// Replaces the entry with the same key in place, or appends it.
+export function upsertModel(list, entry) {
+  const at = list.findIndex((m) => m.key === entry.key);
+  if (at >= 0) list.splice(at, 1, entry);
+  else list.push(entry);
+}
+
+export function maskApiKey(apiKey, t) {
+  return apiKey ? '••••••' + String(apiKey).slice(-4) : t('None');
+}
+
+export function aboutVersion(appVersion) {
+  return 'Velmir v' + (appVersion || '?');
+}
+
+// Keys in the order the table shows them while the dialog is open: the selected one first.
+export function initialModelOrder(list, selectedKey) {
+  const keys = list.map((m) => m.key);
+  const at = keys.indexOf(selectedKey);
+  if (at > 0) keys.unshift(...keys.splice(at, 1));
+  return keys;
+}
+
+// The list in the remembered order; entries added since follow at the end, removed ones drop out.
+export function orderModels(list, order) {
+  const rank = new Map(order.map((key, i) => [key, i]));
+  const known = list.filter((m) => rank.has(m.key)).sort((a, b) => rank.get(a.key) - rank.get(b.key));
+  return known.concat(list.filter((m) => !rank.has(m.key)));
+}
+
+export function filterModels(list, search) {
+  const needle = String(search ?? '')
+    .trim()
+    .toLowerCase();
+  if (!needle) return list;
+  return list.filter((m) =>
+    [m.key, m.name, m.baseUrl, m.gateway].some((v) =>
+      String(v ?? '')
+        .toLowerCase()
+        .includes(needle),
+    ),
+  );
+}
+
+export const COLLAPSED_ROWS = 3;
+
+// Whether a list that has just been filled opens expanded.
+export function expandedFor(count) {
+  return count <= 12;
+}
+
+// Rows shown while collapsed: the selected entry (when it passes the search) and the first others.
+export function visibleModels(filtered, selectedKey, expanded) {
+  if (expanded || filtered.length <= COLLAPSED_ROWS) return filtered;
+  const selected = filtered.find((m) => m.key === selectedKey);
+  if (!selected) return filtered.slice(0, COLLAPSED_ROWS);
+  return [selected, ...filtered.filter((m) => m !== selected).slice(0, COLLAPSED_ROWS - 1)];
+}
+
+// The toggle under the table, or '' when the filtered list is short.
+export function collapseToggleText(filteredCount, expanded, t) {
+  if (filteredCount <= COLLAPSED_ROWS) return '';
+  if (expanded) return t('Show Less');
+  return [t('Show'), filteredCount - COLLAPSED_ROWS, t('more models')].join(' ');
+}
