@@ -1,0 +1,315 @@
+import { formatToolResult } from './format.js';
+import { dedupeThinkingThought, routeOutputLine } from './segments.js';
+
+const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
+const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
+const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
+
+// The one listener for the agent's events. ctx: { state, view, renderMd, scheduleMarkdown,
+// cancelMarkdown, loadSessions, scrollToBottom, follow, requestFrame, now, log }
+export function createChatEvents(ctx) {
+  const { state, view } = ctx;
+  const now = ctx.now ?? Date.now;
+  const log = ctx.log ?? console;
+  const queue = [];
+  let flushRequested = false;
+
+  const segmentContext = () => ({
+    state,
+    view,
+    renderMd: ctx.renderMd,
+    now,
+    scheduleMarkdown: ctx.scheduleMarkdown,
+    follow: ctx.follow,
+  });
+
+  function flushOutput() {
+    const lines = queue.splice(0, queue.length);
+    flushRequested = false;
+    if (!lines.length) return;
+    const seg = segmentContext();
+    let toView = false;
+    for (const line of lines) {
+      if (line.sessionSid) {
+        routeOutputLine(seg, line.sessionSid, line.content);
+      } else {
+        routeOutputLine({ ...seg, follow: () => {} }, null, line.content);
+        toView = true;
+      }
+    }
+    if (toView) ctx.follow();
+  }
+
+  function scheduleFlush() {
+    if (flushRequested) return;
+    flushRequested = true;
+    ctx.requestFrame(flushOutput);
+  }
+
+  function finalizeAgentBlocks(list) {
+    if (!Array.isArray(list)) return;
+    const finished = list.map((entry) => {
+      if (entry.role !== 'agent' || !Array.isArray(entry.segments)) return entry;
+      const segments = dedupeThinkingThought(entry.segments).map((seg) => {
+        // A render still pending would show text older than the final one.
+        const stale = Boolean(seg._mdTimer);
+        if (stale) ctx.cancelMarkdown(seg);
+        const html = !stale && seg._mdHtml ? seg._mdHtml : seg.content ? ctx.renderMd(seg.content) : '';
+        return { ...seg, _mdTimer: null, _rendered: true, _mdHtml: html, _expanded: seg._expanded || false };
+      });
+      return { ...entry, segments };
+    });
+    list.splice(0, list.length, ...finished);
+  }
+
+  function appendDoneInfo(session) {
+    const start = state.sessionTaskStartTime[session];
+    const list = state.sessionMessages[session];
+    if (start == null || !list) return;
+    const t = now();
+    list.push({ id: t, role: 'done-info', content: `✅ Done in ${((t - start) / 1000).toFixed(1)}s` });
+    state.sessionTaskStartTime[session] = null;
+  }
+
+  function pushError(text) {
+    state.messages.push({ id: now() + Math.random(), role: 'error', content: text });
+    view.currentAgentBlockId = null;
+    ctx.follow();
+  }
+
+  function finishSession(session) {
+    state._sessionCompletionHandled[session] = true;
+    delete state._cancelRequested[session];
+    state.sessionRunning[session] = false;
+    state.sessionAgentBlockIds[session] = null;
+  }
+
+  function openBlockOf(target, isCurrent) {
+    if (isCurrent) return state.messages.find((m) => m.id === view.currentAgentBlockId);
+    const id = state.sessionAgentBlockIds[target];
+    return id == null ? undefined : state.sessionMessages[target]?.find((m) => m.id === id);
+  }
+
+  function onDone(session, isCurrent) {
+    flushOutput();
+    if (session) {
+      if (state._sessionCompletionHandled[session]) return;
+      finishSession(session);
+      if (!isCurrent && state.sessionMessages[session]) {
+        finalizeAgentBlocks(state.sessionMessages[session]);
+        appendDoneInfo(session);
+      }
+      delete state.sessionToolBuilding[session];
+    }
+    if (isCurrent) {
+      state.isRunning = false;
+      delete state.sessionToolBuilding[session];
+      view.currentAgentBlockId = null;
+      finalizeAgentBlocks(state.messages);
+      ctx.scrollToBottom(true);
+      appendDoneInfo(session);
+    }
+    ctx.loadSessions();
+  }
+
+  function onError(event, session, isCurrent) {
+    flushOutput();
+    if (session) {
+      if (state._sessionCompletionHandled[session]) return;
+      finishSession(session);
+      state.sessionTaskStartTime[session] = null;
+      delete state.sessionToolBuilding[session];
+    }
+    const text = typeof event.message === 'string' ? event.message : '';
+    if (isCurrent) {
+      if (!isNoise(text)) pushError(text);
+      state.isRunning = false;
+      view.currentAgentBlockId = null;
+      state._taskStartTime = null;
+    }
+    ctx.loadSessions();
+  }
+
+  function onToolResult(event, target) {
+    if (!target || event.content == null) return;
+    let parsed;
+    try {
+      parsed = typeof event.content === 'string' ? JSON.parse(event.content) : event.content;
+    } catch {
+      return;
+    }
+    if (!parsed || typeof parsed !== 'object') return;
+    const jobs = new Map(state.jobsBySession[target] ?? []);
+    if (Array.isArray(parsed.jobs)) {
+      for (const job of parsed.jobs) {
+        if (job && job.job_id != null) {
+          const id = String(job.job_id);
+          jobs.set(id, { ...jobs.get(id), ...job });
+        }
+      }
+    } else {
+      const rawId = parsed.job_id ?? parsed.process_id;
+      const described = parsed.status != null || parsed.command != null || parsed.log_path != null;
+      if (rawId == null || rawId === '' || !described) return;
+      const id = String(rawId);
+      jobs.set(id, { ...jobs.get(id), ...parsed, job_id: rawId });
+    }
+    state.jobsBySession[target] = jobs;
+  }
+
+  function onCompactDone(event) {
+    const r = event.result && typeof event.result === 'object' ? event.result : {};
+    let text;
+    if (r.status === 'compacted') {
+      text = `📦 Compacted: cutoff ${r.cutoff_before ?? 0} → ${r.cutoff_after ?? 0} · ~${r.tokens ?? 0} tokens`;
+      if (r.summary) text += ' · summary';
+      if (r.pruned) text += ` · ${r.pruned} tool results pruned`;
+    } else {
+      text = `Compaction: ${r.status ?? 'noop'}`;
+    }
+    state.messages.push({ id: now() + Math.random(), role: 'system', content: text });
+    ctx.scrollToBottom(true);
+  }
+
+  function onSegContent(event, session, isCurrent) {
+    flushOutput();
+    const seg = typeof event.seg === 'string' ? event.seg : '';
+    let text = typeof event.content === 'string' ? event.content : '';
+    if (seg === 'observation') text = formatToolResult(text);
+    if (!text) return;
+    const background = !isCurrent && session;
+    const list = background ? state.sessionMessages[session] : state.messages;
+    const blockId = background ? state.sessionAgentBlockIds[session] : view.currentAgentBlockId;
+    if (blockId == null || !list) return;
+    const block = list.find((m) => m.id === blockId);
+    if (!block || !Array.isArray(block.segments)) return;
+    for (let i = block.segments.length - 1; i >= 0; i -= 1) {
+      const target = block.segments[i];
+      if (target.type === seg && !target._contentReplaced) {
+        target.content = text;
+        ctx.cancelMarkdown(target);
+        target._contentReplaced = true;
+        target._rendered = true;
+        target._mdHtml = ctx.renderMd(text);
+        return;
+      }
+    }
+    block.segments.push({
+      type: seg,
+      content: text,
+      createdAt: now(),
+      _mdHtml: '',
+      _rendered: true,
+      _expanded: seg === 'thought',
+      _contentReplaced: true,
+      _mdTimer: null,
+    });
+    block._currentSegType = seg;
+  }
+
+  function onToolProgress(event, target, isCurrent) {
+    if (!target) return;
+    if (event.state === 'building') {
+      const previous = state.sessionToolBuilding[target];
+      state.sessionToolBuilding[target] = {
+        name: event.name ?? '',
+        chars: event.chars ?? 0,
+        startedAt: previous?.startedAt ?? now(),
+      };
+    } else if (event.state === 'done') {
+      delete state.sessionToolBuilding[target];
+      const block = openBlockOf(target, isCurrent);
+      if (block) block._toolStatus = null;
+    }
+  }
+
+  function updateUsage(target, change) {
+    state.usageBySession[target] = { ...(state.usageBySession[target] ?? {}), ...change };
+  }
+
+  function handleEvent(event) {
+    if (!event || typeof event !== 'object' || Array.isArray(event)) return;
+    const type = event.type;
+    const currentId = state.currentSession?.sessionId || '';
+    const session = event.session_id ? String(event.session_id) : currentId;
+    const isCurrent = session !== '' && session === currentId;
+
+    if (session && state._sessionCompletionHandled[session] && LATE_KINDS.has(type)) return;
+
+    switch (type) {
+      case 'done':
+      case 'complete':
+        onDone(session, isCurrent);
+        break;
+      case 'session_created':
+      case 'session_switched':
+        if (event.session_id && !currentId) {
+          const id = String(event.session_id);
+          state.currentSession = { sessionId: id, session_id: id, title: id };
+          ctx.loadSessions();
+        }
+        break;
+      case 'runtime_info':
+        view.runtimeInfo = event;
+        log.info('[velmir runtime]', event);
+        break;
+      case 'tool_status':
+        if (event.status === 'error') {
+          log.warn(
+            '[velmir tool error]',
+            event.tool || 'unknown',
+            event.error_code || 'tool_error',
+            event.error_message || '',
+          );
+        }
+        break;
+      case 'tool_result':
+        onToolResult(event, session);
+        break;
+      case 'usage':
+        if (!session) break;
+        state.usageBySession[session] = event;
+        if (event.budget_exceeded === true) log.warn('[velmir] token budget exceeded for', session);
+        break;
+      case 'task_start':
+        if (session) updateUsage(session, { task_started_at: now() });
+        break;
+      case 'compaction':
+        if (session) {
+          const { cutoff_index, tokens, summary, pruned } = event;
+          updateUsage(session, { compaction: { cutoff_index, tokens, summary, pruned, at: now() } });
+        }
+        break;
+      case 'tool_spill':
+      case 'repeat_reminder':
+        log.info('[velmir]', type, event);
+        break;
+      case 'compact_done':
+        onCompactDone(event);
+        break;
+      case 'task_end':
+        if (session && event.usage) updateUsage(session, { total: event.usage, task_status: event.status });
+        break;
+      case 'error':
+        onError(event, session, isCurrent);
+        break;
+      case 'output': {
+        const text = typeof event.content === 'string' ? event.content : '';
+        if (isNoise(text)) break;
+        queue.push({ content: text, sessionSid: !isCurrent && session ? session : null });
+        scheduleFlush();
+        break;
+      }
+      case 'seg_content':
+        onSegContent(event, session, isCurrent);
+        break;
+      case 'tool_progress':
+        onToolProgress(event, session, isCurrent);
+        break;
+      default:
+        break;
+    }
+  }
+
+  return { handleEvent, flushOutput, scheduleFlush, finalizeAgentBlocks, appendDoneInfo, pushError, queue };
+}

@@ -1,0 +1,168 @@
+import { formatToolResult } from './format.js';
+import { thinkingPart, thoughtPart } from './markdown.js';
+import { newId } from './segments.js';
+
+const KEY_LENGTH = 200;
+const TASK_COMPLETED = '✅ Task completed';
+const THINKING_MARKERS = ['💭 思考过程', '💭 Thinking process'];
+const OBSERVATION_STARTS = ['Observation:', '📋 Observation', '📤 Output:', '🔧 Executing command:'];
+
+const startsWithAny = (line, prefixes) => prefixes.some((p) => line.startsWith(p));
+const thoughtKey = (text) => (text || '').trim().slice(0, KEY_LENGTH);
+
+// Splits a stored assistant text into thinking, thought, action, observation and done parts.
+export function parseAssistantText(text) {
+  const parts = [];
+  let current = null;
+  const close = () => {
+    if (current) parts.push(current);
+    current = null;
+  };
+  const append = (line) => {
+    current.content = current.content ? `${current.content}\n${line}` : line;
+  };
+  for (const line of String(text ?? '').split('\n')) {
+    if (startsWithAny(line, THINKING_MARKERS)) {
+      close();
+      current = { type: 'thinking', content: '', _expanded: false };
+    } else if (line.startsWith('Thought:')) {
+      close();
+      const rest = line.slice('Thought:'.length).replace(/^\s+/, '');
+      current = startsWithAny(rest, THINKING_MARKERS)
+        ? { type: 'thinking', content: '', _expanded: false }
+        : { type: 'thought', content: rest, _expanded: true };
+    } else if (line.startsWith('Action:') || line.startsWith('🛠️')) {
+      close();
+      current = { type: 'action', content: line, _expanded: false };
+    } else if (line.startsWith('Input:') || line.startsWith('Action Input:')) {
+      if (current) append(line);
+    } else if (startsWithAny(line, OBSERVATION_STARTS)) {
+      close();
+      current = { type: 'observation', content: line, _expanded: false };
+    } else if (line.startsWith(TASK_COMPLETED)) {
+      close();
+      current = { type: 'done', content: line, _expanded: false };
+    } else if (current) {
+      append(line);
+    } else {
+      current = { type: 'thought', content: line, _expanded: true };
+    }
+  }
+  close();
+  return parts.filter((p) => p.content.trim() !== '');
+}
+
+function isToolLike(message) {
+  return (
+    message.role === 'tool' ||
+    (Array.isArray(message.tool_calls) && message.tool_calls.length > 0) ||
+    Boolean(message.reasoning_content)
+  );
+}
+
+// Builds the chat entries of a stored conversation. deps: { renderMd, now }
+export function rebuildHistory(stored, deps) {
+  const now = deps.now ?? Date.now;
+  const out = [];
+  const seen = new Set();
+  const doneItems = [];
+  let pending = null;
+
+  const doneItem = (ts) => ({ type: 'done', content: TASK_COMPLETED, createdAt: ts, _expanded: false });
+  const block = (items) => ({ id: newId(now()), role: 'history-block', items });
+  const sameAsThinking = (prev, item) =>
+    prev?.type === 'thinking' &&
+    thoughtKey(prev.content) !== '' &&
+    thoughtKey(prev.content) === thoughtKey(item.content);
+  const firstSighting = (item) => {
+    const key = thoughtKey(item.content);
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  };
+
+  const closePending = () => {
+    if (!pending) return;
+    const kept = pending.filter((item, i) => {
+      if (item.type !== 'thought') return true;
+      if (sameAsThinking(pending[i - 1], item)) return false;
+      return firstSighting(item);
+    });
+    if (kept.length) out.push(block(kept));
+    pending = null;
+  };
+
+  for (const message of Array.isArray(stored) ? stored : []) {
+    if (!message || typeof message !== 'object') continue;
+    const role = message.role;
+    const content = typeof message.content === 'string' ? message.content : '';
+    const ts = message.timestamp;
+    if (role === 'system') continue;
+    if (role === 'user') {
+      closePending();
+      out.push({ id: newId(now()), role: 'user', content, createdAt: ts });
+      continue;
+    }
+    if (!isToolLike(message)) {
+      closePending();
+      if (role !== 'assistant') continue;
+      const parts = parseAssistantText(content);
+      const kept = [];
+      parts.forEach((part, i) => {
+        if (part.type === 'done') {
+          doneItems.push(doneItem(ts));
+          return;
+        }
+        if (part.type === 'thought' && (sameAsThinking(parts[i - 1], part) || !firstSighting(part))) return;
+        kept.push({ ...part, createdAt: ts });
+      });
+      if (kept.length) out.push(block(kept));
+      continue;
+    }
+    if (!pending) pending = [];
+    if (role === 'tool') {
+      pending.push({
+        type: 'observation',
+        content: formatToolResult(content),
+        createdAt: ts,
+        _expanded: false,
+      });
+      continue;
+    }
+    if (role !== 'assistant') continue;
+    const reasoning = message.reasoning_content;
+    const startsThinking = content.startsWith('💭');
+    if (reasoning) {
+      pending.push({ type: 'thinking', content: String(reasoning), createdAt: ts, _expanded: false });
+    } else if (startsThinking) {
+      pending.push({ type: 'thinking', content: thinkingPart(content), createdAt: ts, _expanded: false });
+    }
+    if (content && content !== TASK_COMPLETED) {
+      const base = reasoning || startsThinking ? thoughtPart(content) : content;
+      const text = base.replace(/^Thought:\s*/, '');
+      if (text.trim()) {
+        pending.push({
+          type: 'thought',
+          content: text,
+          createdAt: ts,
+          _expanded: true,
+          _mdHtml: deps.renderMd(text),
+        });
+      }
+    }
+    for (const call of Array.isArray(message.tool_calls) ? message.tool_calls : []) {
+      const name = call?.function?.name ?? '';
+      const args = call?.function?.arguments ?? '';
+      pending.push({
+        type: 'action',
+        content: `Action: ${name}\nAction Input: ${typeof args === 'string' ? args : JSON.stringify(args)}`,
+        createdAt: ts,
+        _expanded: false,
+      });
+    }
+    if (content === TASK_COMPLETED) doneItems.push(doneItem(ts));
+  }
+  closePending();
+  if (doneItems.length) out.push(block([doneItems[doneItems.length - 1]]));
+  return out;
+}

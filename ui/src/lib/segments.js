@@ -1,0 +1,218 @@
+// Turns the agent's streamed output chunks into agent blocks of typed segments.
+
+export const LIVE_MARKDOWN_DELAY_MS = 150;
+export const LIVE_MARKDOWN_LIMIT = 20_000;
+const FINISH_PREFIX = 300;
+
+// Tried in order; the first marker a chunk begins with decides its type.
+export const SEGMENT_MARKERS = [
+  { marker: 'Thought:', type: 'thought', strip: true },
+  { marker: '🤖 Thinking...', type: 'thought' },
+  { marker: 'Action:', type: 'action' },
+  { marker: '🛠️', type: 'action' },
+  { marker: 'Action Input:', type: 'action' },
+  { marker: '📋 Observation:', type: 'observation' },
+  { marker: '📤 Output:', type: 'observation' },
+  { marker: '📊 Context monitor', type: 'meta' },
+  { marker: '💭 思考过程', type: 'thinking' },
+  { marker: '💭 Thinking process', type: 'thinking' },
+];
+
+const THINKING_MARKERS = ['💭 思考过程', '💭 Thinking process'];
+
+// A continuation chunk that starts with one of these begins a new line.
+export const LINE_START_CHARS = new Set([
+  '🤖',
+  '✅',
+  '🔍',
+  '📝',
+  '📋',
+  '🚀',
+  '💡',
+  '⚠',
+  '❌',
+  '📦',
+  '🔧',
+  '📤',
+  '📊',
+  '⏳',
+  '🛠',
+  '🔄',
+  '💭',
+]);
+
+const LIVE_RENDERED = new Set(['thought', 'thinking', 'observation']);
+const ITERATION = '🔄 Iteration ';
+
+export function startsOnNewLine(chunk) {
+  const s = chunk.trimStart();
+  if (!s) return false;
+  return LINE_START_CHARS.has(String.fromCodePoint(s.codePointAt(0)));
+}
+
+export function newId(now = Date.now()) {
+  return now + Math.random();
+}
+
+export function newAgentBlock(label, now) {
+  return {
+    id: newId(now),
+    role: 'agent',
+    label,
+    segments: [],
+    _currentSegType: 'thought',
+    _toolStatus: null,
+  };
+}
+
+// Live segments are rendered at most every 150 ms each, 150 ms after the first unrendered change.
+export function createLiveMarkdown({
+  renderMd,
+  onRendered = () => {},
+  setTimer = setTimeout,
+  clearTimer = clearTimeout,
+}) {
+  function scheduleMarkdown(seg) {
+    if (!seg || seg._contentReplaced || !LIVE_RENDERED.has(seg.type)) return;
+    if ((seg.content || '').length > LIVE_MARKDOWN_LIMIT || seg._mdTimer) return;
+    seg._mdTimer = setTimer(() => {
+      seg._mdTimer = null;
+      if (seg._contentReplaced) return;
+      try {
+        seg._mdHtml = renderMd(seg.content);
+        seg._rendered = true;
+        onRendered(seg);
+      } catch {
+        // the raw text stays visible
+      }
+    }, LIVE_MARKDOWN_DELAY_MS);
+  }
+  function cancelMarkdown(seg) {
+    if (seg?._mdTimer) {
+      clearTimer(seg._mdTimer);
+      seg._mdTimer = null;
+    }
+  }
+  return { scheduleMarkdown, cancelMarkdown };
+}
+
+// ctx: { renderMd, now, scheduleMarkdown, follow } (follow is absent for background sessions)
+export function classifyChunk(block, chunk, ctx) {
+  const follow = ctx.follow ?? (() => {});
+  if (chunk.startsWith('⏳') || chunk.startsWith('🔧 Executing command:')) {
+    block._toolStatus = chunk.trim();
+    follow();
+    return;
+  }
+  let type = block._currentSegType || 'thought';
+  let text = chunk;
+  const found = SEGMENT_MARKERS.find((m) => chunk.startsWith(m.marker));
+  if (found) {
+    type = found.type;
+    block._toolStatus = null;
+    if (found.strip) text = chunk.slice(found.marker.length).replace(/^\s+/, '');
+  }
+  block._currentSegType = type;
+  if (!block.segments) block.segments = [];
+  const segments = block.segments;
+  const last = segments[segments.length - 1];
+  if (last && last.type === type && !found) {
+    last.content += (startsOnNewLine(chunk) ? '\n' : '') + chunk;
+  } else {
+    if (last) {
+      if ((last.type === 'thought' || last.type === 'thinking') && !last._contentReplaced) {
+        last._mdHtml = ctx.renderMd(last.content);
+      }
+      last._rendered = true;
+    }
+    segments.push({
+      type,
+      content: THINKING_MARKERS.some((m) => text.startsWith(m)) ? '' : text,
+      createdAt: ctx.now(),
+      _mdHtml: '',
+      _rendered: false,
+      _expanded: type === 'thought',
+      _contentReplaced: false,
+      _mdTimer: null,
+    });
+  }
+  if (!found) ctx.scheduleMarkdown(segments[segments.length - 1]);
+  follow();
+}
+
+function findBlock(list, id) {
+  if (id == null || !list) return undefined;
+  return list.find((m) => m.id === id);
+}
+
+// ctx: { state, view, renderMd, now, scheduleMarkdown, follow }
+// target null is the current view; otherwise a background session id.
+export function routeOutputLine(ctx, target, chunk) {
+  const { state, view } = ctx;
+  const now = ctx.now();
+  if (target == null) {
+    const list = state.messages;
+    if (chunk.includes(ITERATION)) {
+      const open = findBlock(list, view.currentAgentBlockId);
+      if (open) open._toolStatus = null;
+      const block = newAgentBlock(chunk.trim(), now);
+      list.push(block);
+      view.currentAgentBlockId = block.id;
+      ctx.follow();
+      return;
+    }
+    let block = findBlock(list, view.currentAgentBlockId);
+    if (!block) {
+      const created = newAgentBlock('', now);
+      list.push(created);
+      view.currentAgentBlockId = created.id;
+      block = list[list.length - 1];
+    }
+    classifyChunk(block, chunk, ctx);
+    return;
+  }
+  if (!state.sessionMessages[target]) state.sessionMessages[target] = [];
+  const list = state.sessionMessages[target];
+  const background = { ...ctx, follow: undefined };
+  if (chunk.includes(ITERATION)) {
+    const open = findBlock(list, state.sessionAgentBlockIds[target]);
+    if (open) open._toolStatus = null;
+    const block = newAgentBlock(chunk.trim(), now);
+    list.push(block);
+    state.sessionAgentBlockIds[target] = block.id;
+    return;
+  }
+  let block = findBlock(list, state.sessionAgentBlockIds[target]);
+  if (!block) {
+    const created = newAgentBlock('', now);
+    list.push(created);
+    state.sessionAgentBlockIds[target] = created.id;
+    block = list[list.length - 1];
+  }
+  classifyChunk(block, chunk, background);
+}
+
+function samePrefix(a, b) {
+  return b.startsWith(a.slice(0, FINISH_PREFIX)) || a.startsWith(b.slice(0, FINISH_PREFIX));
+}
+
+// Models often repeat their thinking as the thought that follows it; keep one.
+export function dedupeThinkingThought(segments) {
+  const out = [];
+  let i = 0;
+  while (i < segments.length) {
+    const seg = segments[i];
+    out.push(seg);
+    const next = segments[i + 1];
+    if (seg.type === 'thinking' && next?.type === 'thought') {
+      const thinking = (seg.content || '').trim();
+      const thought = (next.content || '').trim();
+      if (thinking && thought && samePrefix(thinking, thought)) {
+        i += 2;
+        continue;
+      }
+    }
+    i += 1;
+  }
+  return out;
+}
