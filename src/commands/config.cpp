@@ -1,10 +1,331 @@
 #include "commands/config.h"
 
-#include "commands/not_available.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+
+#include "commands/config_view.h"
+#include "commands/yaml_tree.h"
+#include "lib/args.h"
+#include "lib/atomic_file.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "runtime/environment.h"
+#include "runtime/process.h"
 
 namespace velmir {
+namespace fs = std::filesystem;
+namespace {
 
-CommandResult get_config(const AppState&) { return not_available("get_config"); }
-CommandResult set_config(const AppState&, const nlohmann::json&) { return not_available("set_config"); }
+bool can_be_found(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::status(p, ec);
+  return !ec;
+}
+
+// The whole file as UTF-8 text; the error is the system's text.
+Result<std::string> read_text_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(system_error_text(errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      ::close(fd);
+      return make_error(system_error_text(code));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(data)) return make_error("stream did not contain valid UTF-8");
+  return data;
+}
+
+Result<YamlNode> load_config_tree(const fs::path& p) {
+  auto text = read_text_file(p);
+  if (!text) return make_error("Failed to read config: " + text.error());
+  auto tree = parse_yaml(text.value());
+  if (!tree) return make_error("Failed to parse config: " + tree.error());
+  return tree;
+}
+
+// The 37 arguments of a save, read in the bridge's order.
+struct SaveArgs {
+  std::string api_key, model;
+  std::optional<std::string> base_url;
+  std::optional<double> temperature;
+  std::optional<std::string> gateway;
+  std::optional<int32_t> max_tokens;
+  std::optional<std::string> mm_api_key, mm_name, mm_base_url, mm_gateway;
+  std::optional<bool> mm_enabled;
+  std::optional<std::string> mm_default, model_default, models_json;
+  std::optional<int32_t> max_react_iterations, max_sub_agent_iterations, compact_trigger_tokens, max_context_length,
+      compact_protect_first_rounds, compact_protect_user_rounds, compact_keep_rounds;
+  std::optional<double> window_ratio;
+  std::optional<int64_t> headroom_tokens;
+  std::optional<double> retain_ratio;
+  std::optional<int64_t> retain_tokens;
+  std::optional<std::string> summary_mode;
+  std::optional<int64_t> summary_min_shadow_tokens;
+  std::optional<std::string> dangerous_command_action;
+  std::optional<bool> restrict_to_project;
+  std::optional<int32_t> shell_command_timeout, max_retries;
+  std::optional<bool> enable_web_search;
+  std::optional<std::string> search_api_url, search_api_key;
+  std::optional<bool> enable_fallback_scrape;
+  std::optional<std::string> tool_profile, language;
+};
+
+Result<SaveArgs> read_save_args(const nlohmann::json& raw) {
+  const Args a("set_config", raw);
+  SaveArgs s;
+#define READ(field, expr)                    \
+  if (auto r = (expr); !r) {                 \
+    return make_error(r.error());            \
+  } else {                                   \
+    s.field = std::move(r.value());          \
+  }
+  READ(api_key, a.required_text("apiKey"));
+  READ(model, a.required_text("model"));
+  READ(base_url, a.optional_text("baseUrl"));
+  READ(temperature, a.optional_number("temperature"));
+  READ(gateway, a.optional_text("gateway"));
+  READ(max_tokens, a.optional_i32("maxTokens"));
+  READ(mm_api_key, a.optional_text("multimodalApiKey"));
+  READ(mm_name, a.optional_text("multimodalName"));
+  READ(mm_base_url, a.optional_text("multimodalBaseUrl"));
+  READ(mm_gateway, a.optional_text("multimodalGateway"));
+  READ(mm_enabled, a.optional_flag("multimodalEnabled"));
+  READ(mm_default, a.optional_text("multimodalDefault"));
+  READ(model_default, a.optional_text("modelDefault"));
+  READ(models_json, a.optional_text("modelModelsJson"));
+  READ(max_react_iterations, a.optional_i32("maxReactIterations"));
+  READ(max_sub_agent_iterations, a.optional_i32("maxSubAgentIterations"));
+  READ(compact_trigger_tokens, a.optional_i32("compactTriggerTokens"));
+  READ(max_context_length, a.optional_i32("maxContextLength"));
+  READ(compact_protect_first_rounds, a.optional_i32("compactProtectFirstRounds"));
+  READ(compact_protect_user_rounds, a.optional_i32("compactProtectUserRounds"));
+  READ(compact_keep_rounds, a.optional_i32("compactKeepRounds"));
+  READ(window_ratio, a.optional_number("windowRatio"));
+  READ(headroom_tokens, a.optional_i64("headroomTokens"));
+  READ(retain_ratio, a.optional_number("retainRatio"));
+  READ(retain_tokens, a.optional_i64("retainTokens"));
+  READ(summary_mode, a.optional_text("summaryMode"));
+  READ(summary_min_shadow_tokens, a.optional_i64("summaryMinShadowTokens"));
+  READ(dangerous_command_action, a.optional_text("dangerousCommandAction"));
+  READ(restrict_to_project, a.optional_flag("restrictToProject"));
+  READ(shell_command_timeout, a.optional_i32("shellCommandTimeout"));
+  READ(max_retries, a.optional_i32("maxRetries"));
+  READ(enable_web_search, a.optional_flag("enableWebSearch"));
+  READ(search_api_url, a.optional_text("searchApiUrl"));
+  READ(search_api_key, a.optional_text("searchApiKey"));
+  READ(enable_fallback_scrape, a.optional_flag("enableFallbackScrape"));
+  READ(tool_profile, a.optional_text("toolProfile"));
+  READ(language, a.optional_text("language"));
+#undef READ
+  return s;
+}
+
+// The section under key, appended empty when missing; nullptr when it holds anything but an untagged
+// mapping, in which case writes into it are skipped.
+YamlNode* section(YamlNode& parent, std::string_view key) {
+  YamlNode* n = yaml_get(parent, key);
+  if (!n) return &yaml_set(parent, key, YamlNode::mapping());
+  return n->is_plain_mapping() ? n : nullptr;
+}
+
+void set_text(YamlNode& m, std::string_view key, const std::optional<std::string>& v) {
+  if (v) yaml_set(m, key, YamlNode::string(*v));
+}
+template <class Int>
+void set_int(YamlNode& m, std::string_view key, const std::optional<Int>& v) {
+  if (v) yaml_set(m, key, YamlNode::integer(*v));
+}
+void set_number(YamlNode& m, std::string_view key, const std::optional<double>& v) {
+  if (v) yaml_set(m, key, YamlNode::number(*v));
+}
+void set_flag(YamlNode& m, std::string_view key, const std::optional<bool>& v) {
+  if (v) yaml_set(m, key, YamlNode::flag(*v));
+}
+
+std::optional<int64_t> json_i64(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+    return std::nullopt;
+  return it->get<int64_t>();
+}
+
+std::optional<std::string> json_text(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Rebuilds model.models from the settings dialog's list; entries it leaves out are dropped, keys the
+// client does not know inside a kept entry survive. A text that is not a JSON array changes nothing.
+void rebuild_models(YamlNode& model, const std::string& models_json) {
+  nlohmann::json list = nlohmann::json::parse(models_json, nullptr, false);
+  if (list.is_discarded() || !list.is_array()) return;
+  YamlNode old;
+  if (const YamlNode* current = yaml_get(model, "models"); current && current->is_mapping()) old = *current;
+  YamlNode fresh = YamlNode::mapping();
+  for (const auto& el : list) {
+    if (!el.is_object()) continue;
+    auto key = json_text(el, "key");
+    auto name = json_text(el, "name");
+    if (!key || !name) continue;
+    const YamlNode* previous = yaml_get(old, *key);
+    YamlNode entry = previous && previous->is_mapping() ? *previous : YamlNode::mapping();
+    set_text(entry, "name", name);
+    set_int(entry, "context_window", json_i64(el, "contextWindow"));
+    set_int(entry, "max_output_tokens", json_i64(el, "maxOutputTokens"));
+    set_text(entry, "api_key", json_text(el, "apiKey"));
+    set_text(entry, "base_url", json_text(el, "baseUrl"));
+    set_text(entry, "gateway", json_text(el, "gateway"));
+    yaml_set(fresh, *key, std::move(entry));
+  }
+  yaml_set(model, "models", std::move(fresh));
+}
+
+void apply_save(YamlNode& root, const SaveArgs& s) {
+  if (YamlNode* m = section(root, "model")) {
+    set_number(*m, "temperature", s.temperature);
+    set_int(*m, "max_tokens", s.max_tokens);
+    set_text(*m, "default_model", s.model_default);
+    if (!s.models_json) {
+      yaml_set(*m, "api_key", YamlNode::string(s.api_key));
+      yaml_set(*m, "name", YamlNode::string(s.model));
+      set_text(*m, "base_url", s.base_url);
+      set_text(*m, "gateway", s.gateway);
+    } else {
+      rebuild_models(*m, *s.models_json);
+      for (const char* key : {"api_key", "name", "base_url", "gateway"}) yaml_remove(*m, key);
+    }
+  }
+  if (YamlNode* mm = section(root, "multimodal")) {
+    set_flag(*mm, "enabled", s.mm_enabled);
+    set_text(*mm, "default_model", s.mm_default);
+    if (YamlNode* models = section(*mm, "models")) {
+      if (YamlNode* entry = section(*models, s.mm_default.value_or("moonshot_kimi_k2.5"))) {
+        set_text(*entry, "api_key", s.mm_api_key);
+        set_text(*entry, "name", s.mm_name);
+        set_text(*entry, "base_url", s.mm_base_url);
+        set_text(*entry, "gateway", s.mm_gateway);
+      }
+    }
+  }
+  if (YamlNode* a = section(root, "agent")) {
+    set_int(*a, "max_react_iterations", s.max_react_iterations);
+    set_int(*a, "max_sub_agent_iterations", s.max_sub_agent_iterations);
+  }
+  if (YamlNode* c = section(root, "context")) {
+    if (s.compact_trigger_tokens) {
+      // The agent compacts on cost_ceiling_tokens; compact_trigger_tokens stays 0 so only one applies.
+      yaml_set(*c, "compact_trigger_tokens", YamlNode::integer(0));
+      if (*s.compact_trigger_tokens < 1) yaml_remove(*c, "cost_ceiling_tokens");
+      else yaml_set(*c, "cost_ceiling_tokens", YamlNode::integer(*s.compact_trigger_tokens));
+    }
+    set_int(*c, "max_context_length", s.max_context_length);
+    set_int(*c, "compact_protect_first_rounds", s.compact_protect_first_rounds);
+    set_int(*c, "compact_protect_user_rounds", s.compact_protect_user_rounds);
+    set_int(*c, "compact_keep_rounds", s.compact_keep_rounds);
+    set_number(*c, "window_ratio", s.window_ratio);
+    set_int(*c, "headroom_tokens", s.headroom_tokens);
+    set_number(*c, "retain_ratio", s.retain_ratio);
+    set_int(*c, "retain_tokens", s.retain_tokens);
+    set_text(*c, "summary_mode", s.summary_mode);
+    set_int(*c, "summary_min_shadow_tokens", s.summary_min_shadow_tokens);
+  }
+  if (YamlNode* sf = section(root, "safety")) {
+    set_text(*sf, "dangerous_command_action", s.dangerous_command_action);
+    set_flag(*sf, "restrict_to_project", s.restrict_to_project);
+  }
+  if (YamlNode* t = section(root, "timeouts")) set_int(*t, "shell_command", s.shell_command_timeout);
+  if (YamlNode* l = section(root, "limits")) set_int(*l, "max_retries", s.max_retries);
+  if (YamlNode* t = section(root, "tools")) {
+    set_flag(*t, "enable_web_search", s.enable_web_search);
+    set_text(*t, "search_api_url", s.search_api_url);
+    set_text(*t, "search_api_key", s.search_api_key);
+    set_flag(*t, "enable_fallback_scrape", s.enable_fallback_scrape);
+    set_text(*t, "tool_profile", s.tool_profile);
+  }
+  set_text(root, "language", s.language);
+}
+
+}  // namespace
+
+CommandResult get_config(const AppState& state) {
+  cmd_log().info("Getting config from {}", quoted_form(state.config_path));
+  if (!can_be_found(state.config_path)) {
+    const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
+    if (can_be_found(default_copy)) {
+      std::error_code ec;
+      fs::create_directories(state.config_path.parent_path(), ec);
+      if (fs::copy_file(default_copy, state.config_path, ec) && !ec)
+        cmd_log().info("Recreated config from default: {}", quoted_form(state.config_path));
+    }
+    if (!can_be_found(state.config_path)) return builtin_config_view();
+  }
+
+  auto tree = load_config_tree(state.config_path);
+  if (!tree) return make_error(tree.error());
+
+  const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
+  if (can_be_found(default_copy)) {
+    auto text = read_text_file(default_copy);
+    if (text)
+      if (auto defaults = parse_yaml(text.value())) merge_default_model_sections(tree.value(), defaults.value());
+  }
+  return config_view_from_tree(tree.value());
+}
+
+CommandResult set_config(const AppState& state, const nlohmann::json& args) {
+  auto read = read_save_args(args);
+  if (!read) return make_error(read.error());
+  const SaveArgs& s = read.value();
+
+  cmd_log().info("Setting config");
+  // The process environment cannot hold a NUL; refuse before anything is written.
+  const std::pair<const char*, const std::string*> env_values[] = {
+      {"apiKey", &s.api_key},
+      {"model", &s.model},
+      {"baseUrl", s.base_url ? &*s.base_url : nullptr},
+      {"gateway", s.gateway ? &*s.gateway : nullptr}};
+  for (const auto& [key, value] : env_values)
+    if (value && value->find('\0') != std::string::npos)
+      return make_error(std::string("Failed to save config: ") + key + " contains a NUL character");
+
+  YamlNode root = YamlNode::mapping();
+  if (can_be_found(state.config_path)) {
+    auto tree = load_config_tree(state.config_path);
+    if (!tree) return make_error(tree.error());
+    root = std::move(tree.value());
+  }
+  if (root.type == YamlNode::Type::null && root.tag.empty()) root = YamlNode::mapping();
+  if (!root.is_mapping()) return make_error("Failed to parse config: the top level is not a mapping");
+
+  apply_save(root, s);
+
+  auto text = write_yaml(root);
+  if (!text) return make_error("Failed to serialize config: " + text.error());
+  // The file holds API keys: a new one is readable by its owner only.
+  if (auto written = replace_file_atomically(state.config_path, text.value(), 0600); !written)
+    return make_error("Failed to write config: " + written.error());
+
+  set_environment_variable("LLM_API_KEY", s.api_key);
+  set_environment_variable("LLM_MODEL_NAME", s.model);
+  if (s.base_url) set_environment_variable("LLM_API_URL", *s.base_url);
+  if (s.gateway) set_environment_variable("LLM_GATEWAY", *s.gateway);
+  cmd_log().info("Config saved successfully");
+  return nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace velmir

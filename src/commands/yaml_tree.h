@@ -1,0 +1,62 @@
+#pragma once
+// The agent's configuration as a YAML value tree: mappings keep their key order, scalars keep their
+// text and whether they were quoted, and kinds are resolved by the YAML 1.2 core schema (so "yes" and
+// "on" are strings, "0x1F" is an integer).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/result.h"
+
+namespace velmir {
+
+struct YamlNode {
+  enum class Type { null, scalar, sequence, mapping };
+  Type type = Type::null;
+  std::string text;     // scalar text as written (without quotes)
+  bool quoted = false;  // a quoted or block scalar: always a string unless tagged otherwise
+  std::string tag;      // empty when untagged; "tag:yaml.org,2002:str", "!custom", ...
+  std::vector<YamlNode> items;
+  std::vector<std::pair<YamlNode, YamlNode>> entries;
+
+  static YamlNode mapping() { return YamlNode{Type::mapping}; }
+  static YamlNode string(std::string s);
+  static YamlNode integer(int64_t v);
+  static YamlNode number(double v);
+  static YamlNode flag(bool v);
+
+  bool is_mapping() const { return type == Type::mapping; }
+  // A mapping that carries no tag: the only kind of section the writer edits.
+  bool is_plain_mapping() const { return type == Type::mapping && tag.empty(); }
+};
+
+enum class YamlKind { null, boolean, integer, floating, string, sequence, mapping };
+
+// The kind of a value; a tag other than the core schema's is looked through.
+YamlKind yaml_kind(const YamlNode& n);
+// The kind a plain (unquoted, untagged) scalar of this text has.
+YamlKind plain_scalar_kind(std::string_view text);
+
+// Typed reads; nullopt when the value is missing or of another kind.
+std::optional<std::string> yaml_text(const YamlNode* n);
+std::optional<int64_t> yaml_i64(const YamlNode* n);  // integers outside 64 bits read as missing
+std::optional<double> yaml_number(const YamlNode* n);
+std::optional<bool> yaml_flag(const YamlNode* n);
+
+// Mapping lookup by a text key (a key of another kind never matches).
+const YamlNode* yaml_get(const YamlNode& map, std::string_view key);
+YamlNode* yaml_get(YamlNode& map, std::string_view key);
+// Replaces the value in place when the key exists, else appends it.
+YamlNode& yaml_set(YamlNode& map, std::string_view key, YamlNode value);
+// Removes the key by moving the mapping's last entry into its place.
+void yaml_remove(YamlNode& map, std::string_view key);
+
+// One YAML document; an empty text is a null document. The error describes the fault.
+Result<YamlNode> parse_yaml(std::string_view text);
+// One block-style document that parse_yaml reads back to the same tree.
+Result<std::string> write_yaml(const YamlNode& root);
+
+}  // namespace velmir
