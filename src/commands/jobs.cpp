@@ -1,11 +1,193 @@
 #include "commands/jobs.h"
 
-#include "commands/not_available.h"
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "commands/file_text.h"
+#include "commands/job_checks.h"
+#include "lib/atomic_file.h"
+#include "lib/json_util.h"
+#include "lib/text.h"
+#include "runtime/process.h"
 
 namespace velmir {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace {
 
-CommandResult list_jobs(const std::string&) { return not_available("list_jobs"); }
-CommandResult read_job_log(const std::string&, const std::string&) { return not_available("read_job_log"); }
-CommandResult kill_job(const std::string&, const std::string&) { return not_available("kill_job"); }
+fs::path jobs_dir(const std::string& project_path) { return fs::path(project_path) / ".velmir" / "jobs"; }
+
+int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A JSON integer within the signed 64-bit range.
+std::optional<int64_t> as_i64(const json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return std::nullopt;
+}
+
+// `kill -0 pid`, waited for: true when it started and exited with status 0.
+bool pid_alive(int64_t pid) {
+  if (pid < 1) return false;
+  auto child = Process::spawn(Command("kill").arg("-0").arg(std::to_string(pid)));
+  if (!child) return false;
+  int status = child->wait();
+  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Records are rewritten compact, keys in byte order, every unknown key kept.
+void rewrite_record(const fs::path& file, const json& record) {
+  (void)replace_file_atomically(file, dump_json(record));
+}
+
+std::string exit_status_text(int status) {
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// Steps shared by read_job_log and kill_job: the id check and the parsed record.
+Result<json> load_job(const std::string& project_path, const std::string& job_id, fs::path& file) {
+  if (!is_valid_job_id(job_id)) return make_error("invalid job id");
+  file = jobs_dir(project_path) / (job_id + ".json");
+  auto text = read_file_text(file);
+  if (!text) return make_error("job not found: " + text.error());
+  try {
+    return json::parse(text.value());
+  } catch (const json::exception& e) {
+    return make_error(std::string("invalid job metadata: ") + e.what());
+  }
+}
+
+Result<fs::path> real_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::canonical(p, ec);
+  if (ec) return make_error(system_error_text(ec.value()));
+  return r;
+}
+
+}  // namespace
+
+bool is_valid_job_id(std::string_view id) {
+  if (id.empty() || id.size() > 80) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+bool path_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+std::string job_log_tail(std::string log) {
+  if (log.size() <= kJobLogTailBytes) return log;
+  size_t start = log.size() - kJobLogTailBytes;
+  while (start < log.size() && (static_cast<unsigned char>(log[start]) & 0xC0) == 0x80) ++start;
+  return "[log tail, truncated]\n" + log.substr(start);
+}
+
+CommandResult list_jobs(const std::string& project_path) {
+  struct Job {
+    json record;
+    std::string started_at;
+  };
+  std::vector<Job> jobs;
+  std::error_code ec;
+  fs::directory_iterator it(jobs_dir(project_path), ec);
+  if (ec) return ordered_json::array();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& file = it->path();
+    if (file.extension() != ".json") continue;
+    auto text = read_file_text(file);
+    if (!text) continue;
+    json record = json::parse(text.value(), nullptr, false);
+    if (record.is_discarded()) continue;
+    if (record.is_null()) record = json::object();
+    if (!record.is_object()) continue;  // not a job record at all
+
+    // A filled-in job_id reaches the file only together with a status change.
+    if (!record.contains("job_id")) {
+      const std::string stem = file.stem().string();
+      if (is_valid_utf8(stem)) record["job_id"] = stem;
+    }
+    auto status = record.find("status");
+    if (status != record.end() && status->is_string() && status->get_ref<const std::string&>() == "running") {
+      auto pid_field = record.find("pid");
+      std::optional<int64_t> pid = pid_field == record.end() ? std::nullopt : as_i64(*pid_field);
+      if (!(pid && *pid >= 1 && pid_alive(*pid))) {
+        record["status"] = "interrupted";
+        record["finished_at"] = now_seconds();
+        rewrite_record(file, record);
+      }
+    }
+    auto started = record.find("started_at");
+    std::string key = started != record.end() && started->is_string() ? started->get<std::string>() : "";
+    jobs.push_back({std::move(record), std::move(key)});
+  }
+  std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.started_at > b.started_at; });
+  ordered_json list = ordered_json::array();
+  for (auto& j : jobs) list.push_back(ordered_json(j.record));
+  return list;
+}
+
+CommandResult read_job_log(const std::string& project_path, const std::string& job_id) {
+  fs::path file;
+  auto job = load_job(project_path, job_id, file);
+  if (!job) return make_error(job.error());
+  const json& record = job.value();
+  if (!record.is_object() || !record.contains("log_path") || !record["log_path"].is_string())
+    return make_error("job has no log_path");
+  auto project = real_path(project_path);
+  if (!project) return make_error("project path error: " + project.error());
+  auto log = real_path(fs::path(project_path) / record["log_path"].get<std::string>());
+  if (!log) return make_error("log path error: " + log.error());
+  if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
+  auto text = read_file_text(log.value());
+  if (!text) return make_error("read job log failed: " + text.error());
+  return ordered_json(job_log_tail(std::move(text.value())));
+}
+
+CommandResult kill_job(const std::string& project_path, const std::string& job_id) {
+  fs::path file;
+  auto job = load_job(project_path, job_id, file);
+  if (!job) return make_error(job.error());
+  json& record = job.value();
+  std::optional<int64_t> pid;
+  if (record.is_object() && record.contains("pid")) pid = as_i64(record["pid"]);
+  if (!pid) return make_error("job has no pid");
+  if (*pid < 1) return make_error("invalid pid");
+
+  auto child = Process::spawn(Command("kill").arg("-KILL").arg(std::to_string(*pid)));
+  if (!child) return make_error("kill failed: " + child.error().message);
+  int status = child->wait();
+  if (!(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    return make_error("kill exited with " + exit_status_text(status));
+
+  record["stopped_at"] = now_seconds();
+  record["cancel_requested"] = true;
+  rewrite_record(file, record);
+  return ordered_json("killed " + job_id + " (pid " + std::to_string(*pid) + ")");
+}
 
 }  // namespace velmir

@@ -1,15 +1,191 @@
 #include "commands/sessions.h"
 
-#include "commands/not_available.h"
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "commands/app_state.h"
+#include "commands/file_text.h"
+#include "commands/python.h"
+#include "commands/python_literal.h"
+#include "commands/python_messages.h"
+#include "commands/script_template.h"
+#include "commands/session_record.h"
+#include "lib/embedded.h"
+#include "lib/logging.h"
+#include "lib/text.h"
 
 namespace velmir {
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace {
 
-CommandResult create_session(const std::string&, const std::string&) { return not_available("create_session"); }
-CommandResult get_session_list(const std::string&) { return not_available("get_session_list"); }
-CommandResult get_session_messages(const std::string&, const std::string&, std::optional<uint64_t>,
-                                   std::optional<uint64_t>) {
-  return not_available("get_session_messages");
+constexpr std::string_view kMarker = "当前会话ID: ";
+
+// Backslashes become slashes and trailing slashes go; the tail is then appended as text.
+std::string normalised_project(const std::string& project_path) {
+  std::string p = project_path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  return p;
 }
-CommandResult get_current_session_id(const std::string&) { return not_available("get_current_session_id"); }
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string some_or_none(std::optional<uint64_t> v) { return v ? "Some(" + std::to_string(*v) + ")" : "None"; }
+
+// A session id names one file directly inside the sessions folder.
+bool is_plain_file_name(const std::string& id) {
+  return id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+std::string session_script(const std::string& source, const std::string& work_dir, const std::string& project,
+                           const std::string& title) {
+  return fill_script_template(embedded_file("session_create.py"),
+                              {{"VELMIR_PATH", python_string_literal(source)},
+                               {"WORK_DIR", python_string_literal(work_dir)},
+                               {"PROJECT_PATH", python_string_literal(project)},
+                               {"TITLE", python_string_literal(title)}});
+}
+
+}  // namespace
+
+CommandResult create_session(const std::string& project_path, const std::string& task) {
+  cmd_log().info("Creating new session for project: {}", project_path);
+  const auto source = detect_velmir_source_path();
+  cmd_log().info("Velmir source path: {}", quoted_form(source));
+  const std::string work_dir = path_text(user_config_dir());
+
+  Command command = python_command();
+  command.arg("-c").arg(session_script(path_text(source), work_dir, project_path, task));
+  auto run = run_to_end(std::move(command));
+  if (!run) {
+    if (run.error().code == ENOENT) return make_error(python_not_found_for_session());
+    return make_error(python_start_failed(run.error().message));
+  }
+  const std::string out = utf8_lossy(run->out);
+  cmd_log().info("Create session result: {}", cut_at_char_boundary(out, 200));
+
+  std::optional<std::string_view> found;
+  size_t start = 0;
+  while (start <= out.size() && !found) {
+    size_t end = out.find('\n', start);
+    std::string_view line(out.data() + start, (end == std::string::npos ? out.size() : end) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view t = trim_unicode_space(line);
+    if (t.starts_with('{') && t.ends_with('}')) found = t;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!found) return make_error("No JSON in output: " + std::string(cut_at_char_boundary(out, 300)));
+
+  json value;
+  try {
+    value = json::parse(*found);
+  } catch (const json::exception& e) {
+    return make_error(std::string("Failed to parse result: ") + e.what());
+  }
+  if (value.is_object() && value.contains("error")) {
+    const json& e = value["error"];
+    return make_error(e.is_string() ? e.get<std::string>() : std::string("Unknown error"));
+  }
+  std::string id;
+  if (value.is_object() && value.contains("sessionId") && value["sessionId"].is_string())
+    id = value["sessionId"].get<std::string>();
+  return session_record(id, value, SessionKeys{"title", "createdAt", "lastActivity"});
+}
+
+CommandResult get_session_list(const std::string& project_path) {
+  cmd_log().info("Getting session list for: {}", project_path);
+  const std::string path = normalised_project(project_path) + "/.velmir/sessions/sessions_index.json";
+  if (!exists(path)) return ordered_json::array();
+  auto text = read_file_text(path);
+  if (!text) return make_error("Failed to read sessions: " + text.error());
+  json root;
+  try {
+    root = json::parse(text.value());
+  } catch (const json::exception& e) {
+    return make_error(std::string("Failed to parse sessions: ") + e.what());
+  }
+  ordered_json list = ordered_json::array();
+  if (!root.is_object()) return list;
+  // The reader keeps keys in byte order: equal activity times stay in ascending id order.
+  std::vector<ordered_json> records;
+  records.reserve(root.size());
+  for (auto& [id, entry] : root.items()) records.push_back(session_record(id, entry));
+  std::stable_sort(records.begin(), records.end(), [](const ordered_json& a, const ordered_json& b) {
+    return a["lastActivity"].get_ref<const std::string&>() > b["lastActivity"].get_ref<const std::string&>();
+  });
+  for (auto& r : records) list.push_back(std::move(r));
+  return list;
+}
+
+CommandResult get_session_messages(const std::string& project_path, const std::string& session_id,
+                                   std::optional<uint64_t> offset, std::optional<uint64_t> limit) {
+  cmd_log().info("Getting messages for session: {} in project: {} (offset={}, limit={})", session_id, project_path,
+                 some_or_none(offset), some_or_none(limit));
+  // The id is joined into a path: it must not reach outside the sessions folder.
+  if (!is_plain_file_name(session_id)) return make_error("invalid session id");
+  const std::string path = normalised_project(project_path) + "/.velmir/sessions/" + session_id + ".json";
+  cmd_log().info("Session file path: {}", path);
+  if (!exists(path)) {
+    cmd_log().warn("Session file does not exist: {}", path);
+    ordered_json empty;
+    empty["messages"] = ordered_json::array();
+    empty["total"] = 0;
+    return empty;
+  }
+  auto text = read_file_text(path);
+  if (!text) return make_error("Failed to read session: " + text.error());
+  json root;
+  try {
+    root = json::parse(text.value());
+  } catch (const json::exception& e) {
+    return make_error(std::string("Failed to parse session: ") + e.what());
+  }
+  json stored = json::array();
+  if (root.is_object()) {
+    auto it = root.find("messages");
+    if (it != root.end() && it->is_array()) stored = std::move(*it);
+  }
+  const uint64_t total = stored.size();
+  const uint64_t skip = offset.value_or(0);
+  const uint64_t available = skip < total ? total - skip : 0;
+  const uint64_t take = limit ? std::min(*limit, available) : available;
+  json page = json::array();
+  for (uint64_t i = 0; i < take; ++i) page.push_back(std::move(stored[skip + i]));
+  cmd_log().info("Returning {} messages out of {} total", take, total);
+  json answer = {{"limit", take}, {"messages", std::move(page)}, {"offset", skip}, {"total", total}};
+  return ordered_json(std::move(answer));
+}
+
+CommandResult get_current_session_id(const std::string& project_path) {
+  const std::string path = normalised_project(project_path) + "/.velmir/current_session.txt";
+  if (!exists(path)) return ordered_json(nullptr);
+  auto text = read_file_text(path);
+  if (!text) return make_error("Failed to read current session: " + text.error());
+  std::string_view all = text.value();
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(kMarker)) {
+      std::string rest;
+      size_t pos = 0;
+      for (size_t hit; (hit = line.find(kMarker, pos)) != std::string_view::npos; pos = hit + kMarker.size())
+        rest.append(line.substr(pos, hit - pos));
+      rest.append(line.substr(pos));
+      return ordered_json(std::string(trim_unicode_space(rest)));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return ordered_json(nullptr);
+}
 
 }  // namespace velmir

@@ -1,9 +1,42 @@
 #include "commands/skills.h"
 
-#include "commands/not_available.h"
+#include <algorithm>
+#include <vector>
+
+#include "commands/app_state.h"
+#include "commands/file_text.h"
+#include "commands/skill_md.h"
 #include "lib/args.h"
+#include "lib/atomic_file.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "runtime/process.h"
 
 namespace velmir {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+namespace {
+
+// One folder directly inside the skills folder, never a path.
+bool is_plain_folder_name(const std::string& name) {
+  return name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+ordered_json skill_info(const std::string& name, const SkillText& s) {
+  ordered_json info;
+  info["name"] = name;
+  info["description"] = s.description;
+  info["parameters"] = s.parameters;
+  info["examples"] = s.examples;
+  info["api_url"] = s.api_url;
+  info["api_key"] = s.api_key;
+  return info;
+}
+
+}  // namespace
+
+fs::path skills_dir() { return user_config_dir() / "skills"; }
 
 Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req) {
   SaveSkillRequest r;
@@ -18,9 +51,71 @@ Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req) {
   return r;
 }
 
-CommandResult list_user_skills() { return not_available("list_user_skills"); }
-CommandResult save_user_skill(const SaveSkillRequest&) { return not_available("save_user_skill"); }
-CommandResult delete_user_skill(const std::string&) { return not_available("delete_user_skill"); }
-CommandResult open_skills_dir(DesktopOpener&) { return not_available("open_skills_dir"); }
+CommandResult list_user_skills() {
+  std::vector<std::pair<std::string, SkillText>> skills;
+  std::error_code ec;
+  fs::directory_iterator it(skills_dir(), ec);
+  if (ec) return ordered_json::array();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (!fs::is_directory(it->path(), type_ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (!is_valid_utf8(name) || name.empty() || name[0] == '.' || name[0] == '_') continue;
+    fs::path file = it->path() / "SKILL.md";
+    if (!fs::exists(file, type_ec)) {
+      file = it->path() / "skill.md";
+      if (!fs::exists(file, type_ec)) continue;
+    }
+    auto text = read_file_text(file);
+    if (!text) continue;
+    skills.emplace_back(name, parse_skill_md(text.value()));
+  }
+  std::stable_sort(skills.begin(), skills.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ordered_json list = ordered_json::array();
+  for (const auto& [name, text] : skills) list.push_back(skill_info(name, text));
+  return list;
+}
+
+CommandResult save_user_skill(const SaveSkillRequest& req) {
+  if (req.name.empty()) return make_error("Skill name cannot be empty");
+  if (!is_valid_skill_name(req.name))
+    return make_error("Skill name must be lowercase letters, digits, and underscores only, starting with a letter");
+  const fs::path dir = skills_dir() / req.name;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return make_error("Failed to create skill directory: " + system_error_text(ec.value()));
+  const std::string md =
+      build_skill_md(req.name, req.description, req.parameters, req.examples, req.api_url, req.api_key);
+  // A file holding a secret is readable by its owner only.
+  std::optional<mode_t> mode;
+  if (!req.api_key.empty()) mode = 0600;
+  auto written = replace_file_atomically(dir / "SKILL.md", md, mode);
+  if (!written) return make_error("Failed to write SKILL.md: " + written.error());
+  cmd_log().info("Saved skill: {}", req.name);
+  return ordered_json(nullptr);
+}
+
+CommandResult delete_user_skill(const std::string& name) {
+  if (name.empty()) return make_error("Skill name cannot be empty");
+  const std::string missing = "Skill '" + name + "' does not exist";
+  if (!is_plain_folder_name(name)) return make_error(missing);
+  const fs::path dir = skills_dir() / name;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(dir, ec))) return make_error(missing);
+  fs::remove_all(dir, ec);
+  if (ec) return make_error("Failed to delete skill: " + system_error_text(ec.value()));
+  cmd_log().info("Deleted skill: {}", name);
+  return ordered_json(nullptr);
+}
+
+CommandResult open_skills_dir(DesktopOpener& desktop) {
+  const fs::path dir = skills_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  auto opened = desktop.open(path_text(dir));
+  if (!opened) return make_error("Failed to open skills directory: " + opened.error());
+  return ordered_json(nullptr);
+}
 
 }  // namespace velmir

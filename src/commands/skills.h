@@ -1,6 +1,8 @@
 #pragma once
 // The user's skills: one folder with a SKILL.md each.
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
 #include <string>
 
 #include "lib/services.h"
@@ -13,6 +15,9 @@ struct SaveSkillRequest {
 
 // Reads the `req` record field by field ("missing field `name`", type messages).
 Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req);
+
+// <user data folder>/skills; not created here.
+std::filesystem::path skills_dir();
 
 CommandResult list_user_skills();
 CommandResult save_user_skill(const SaveSkillRequest& req);

@@ -1,12 +1,63 @@
 #include "commands/tasks.h"
 
-#include "commands/not_available.h"
+#include <chrono>
+#include <memory>
+
+#include "commands/app_state.h"
+#include "commands/python.h"
+#include "commands/running_tasks.h"
+#include "commands/task_runner.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "runtime/activity.h"
+#include "runtime/oneshot.h"
+#include "runtime/task_pool.h"
 
 namespace velmir {
+namespace {
 
-CommandResult cancel_task(const std::optional<std::string>&) { return not_available("cancel_task"); }
-CommandResult run_task(EventSink&, const std::string&, const std::string&, const std::optional<std::string>&) {
-  return not_available("run_task");
+constexpr auto kPidWait = std::chrono::seconds(10);
+
+// None, or Some("id") with the id quoted.
+std::string debug_form(const std::optional<std::string>& s) {
+  return s ? "Some(" + quoted_form(std::string_view(*s)) + ")" : "None";
+}
+
+}  // namespace
+
+CommandResult cancel_task(const std::optional<std::string>& session_id) {
+  stop_running_tasks(session_id);
+  return nlohmann::ordered_json(nullptr);
+}
+
+CommandResult run_task(EventSink& events, const std::string& task, const std::string& project_path,
+                       const std::optional<std::string>& session_id) {
+  cmd_log().info("Running task: '{}' in project: {}, session: {}", task, project_path, debug_form(session_id));
+  const auto source = detect_velmir_source_path();
+  cmd_log().info("Velmir source path: {}", quoted_form(source));
+
+  const std::string session = session_id.value_or("");
+  Command command = python_command();
+  command.arg("-c").arg(task_runner_script(path_text(source), project_path, session, task));
+
+  auto [pid_tx, pid_rx] = OneShot<uint32_t>::make();
+  auto control = std::make_shared<RunControl>();
+  // Move-only parts of the runner, held so the task closure stays copyable.
+  struct Runner {
+    Command command;
+    std::string session;
+    OneShot<uint32_t>::Sender pid_tx;
+    ActivityGuard activity;  // keeps headless drivers waiting until the run has ended
+  };
+  auto runner = std::make_shared<Runner>(Runner{std::move(command), session, std::move(pid_tx), ActivityGuard()});
+  spawn_task([runner, control, &events] {
+    ActivityGuard activity = std::move(runner->activity);
+    run_task_child(std::move(runner->command), runner->session, events, *control, std::move(runner->pid_tx));
+  });
+
+  const uint32_t pid = pid_rx.receive_for(kPidWait).value_or(0);
+  if (!session.empty()) record_running_task(session, RunningTask{pid, control});
+  return nlohmann::ordered_json("started");
 }
 
 }  // namespace velmir

@@ -1,0 +1,102 @@
+# Runs one task of the agent and reports on standard output, one JSON object per line.
+import sys
+import os
+import json
+import asyncio
+import warnings
+
+warnings.filterwarnings("ignore", category=ResourceWarning, message="unclosed transport")
+from pathlib import Path
+
+velmir_path = __VELMIR_PATH__
+if os.path.exists(velmir_path):
+    sys.path.insert(0, str(Path(velmir_path).parent))
+else:
+    for fallback in (os.path.expanduser("~/PycharmProjects/velmir_local"), os.path.expanduser("~/velmir")):
+        if os.path.exists(fallback):
+            sys.path.insert(0, fallback)
+            break
+
+DEFAULT_INIT_MD = __DEFAULT_INIT_MD__
+task_text = __TASK__
+
+
+def emit(obj):
+    print(json.dumps(obj), flush=True)
+
+
+async def main():
+    try:
+        from velmir.core.main_agent import MainAgent
+        from velmir.utils.context_manager import ContextManager
+        from velmir.utils.safety import create_safety_guard
+        from velmir.utils.runtime_info import get_runtime_info
+        from velmir.config import settings
+
+        work_dir = Path(__PROJECT_PATH__)
+
+        info = {"type": "runtime_info"}
+        info.update(get_runtime_info())
+        emit(info)
+
+        init_md = work_dir / "init.md"
+        if not init_md.exists():
+            try:
+                import velmir
+
+                packaged = Path(velmir.__file__).parent / "init.md"
+                if not packaged.exists():
+                    raise FileNotFoundError(str(packaged))
+                init_md.write_text(packaged.read_text(encoding="utf-8"), encoding="utf-8")
+            except Exception:
+                init_md.write_text(DEFAULT_INIT_MD, encoding="utf-8")
+            emit({"type": "output", "content": "Created default init.md"})
+
+        agent = MainAgent(
+            project_path=work_dir,
+            context_manager=ContextManager(str(work_dir)),
+            safety_guard=create_safety_guard(work_dir, interactive=False),
+            model_config=settings.DEFAULT_MODEL,
+        )
+
+        session_id = __SESSION_ID__
+        if session_id:
+            ok = await agent.session_manager.switch_session(session_id)
+            if ok:
+                emit({"type": "session_switched", "session_id": session_id})
+            else:
+                sid = await agent.session_manager.create_session(task_text)
+                emit({"type": "session_created", "session_id": sid})
+        else:
+            sid = await agent.session_manager.create_session(task_text)
+            emit({"type": "session_created", "session_id": sid})
+
+        result = await agent.execute(task_text)
+
+        if result.get("status") == "completed":
+            emit({
+                "type": "done",
+                "session_id": session_id,
+                "result": {"status": "completed", "iterations": result.get("iterations", 0)},
+            })
+        else:
+            if "error" in result:
+                message = result["error"]
+            elif "final_thought" in result:
+                message = result["final_thought"]
+            else:
+                message = "Unknown error"
+            emit({"type": "error", "session_id": session_id, "message": message})
+    except Exception as e:
+        import traceback
+
+        # session_id is unset when the agent could not even be prepared: this handler then fails too,
+        # and both tracebacks reach standard error, where the client reports them.
+        emit({"type": "error", "session_id": session_id, "message": str(e), "traceback": traceback.format_exc()})
+    finally:
+        import gc
+
+        gc.collect()
+
+
+asyncio.run(main())

@@ -1,0 +1,76 @@
+#include "commands/running_tasks.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "lib/logging.h"
+#include "runtime/process.h"
+
+namespace velmir {
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  std::unordered_map<std::string, RunningTask> tasks;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+void stop(const RunningTask& t) {
+  // A finished run's pid may already belong to another process: only the runner is aborted then.
+  if (!t.task->finished()) kill_process_by_pid(t.pid);
+  t.task->abort();
+}
+
+}  // namespace
+
+void kill_process_by_pid(uint32_t pid) {
+  if (pid == 0) return;
+  const std::string id = std::to_string(pid);
+  // pkill runs to its end first: once the child is gone its children are re-parented and out of reach.
+  if (auto pkill = Process::spawn(Command("pkill").arg("-TERM").arg("-P").arg(id))) pkill->wait();
+  (void)Process::spawn(Command("kill").arg("-TERM").arg(id));
+}
+
+void record_running_task(const std::string& session, RunningTask task) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  auto old = r.tasks.find(session);
+  if (old != r.tasks.end()) {
+    RunningTask previous = std::move(old->second);
+    r.tasks.erase(old);
+    stop(previous);
+  }
+  r.tasks.emplace(session, std::move(task));
+}
+
+void stop_running_tasks(const std::optional<std::string>& session) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  if (session) {
+    cmd_log().info("Cancelling task for session: {}", *session);
+    auto it = r.tasks.find(*session);
+    if (it == r.tasks.end()) return;
+    RunningTask t = std::move(it->second);
+    r.tasks.erase(it);
+    stop(t);
+    return;
+  }
+  cmd_log().info("Cancelling all tasks");
+  auto all = std::move(r.tasks);
+  r.tasks.clear();
+  for (auto& [id, t] : all) stop(t);
+}
+
+std::optional<uint32_t> recorded_task_pid(const std::string& session) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  auto it = r.tasks.find(session);
+  if (it == r.tasks.end()) return std::nullopt;
+  return it->second.pid;
+}
+
+}  // namespace velmir

@@ -1,0 +1,109 @@
+#include "commands/skill_md.h"
+
+#include <vector>
+
+#include "lib/text.h"
+
+namespace velmir {
+namespace {
+
+// Lines split at "\n" with a "\r" before it removed; a final line break starts no further line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void append_with(std::string& to, std::string_view part, char separator) {
+  if (!to.empty()) to.push_back(separator);
+  to.append(part);
+}
+
+enum class Section { none, description, parameters, examples, endpoint, secret };
+
+}  // namespace
+
+std::string build_skill_md(const std::string& name, const std::string& description, const std::string& parameters,
+                           const std::string& examples, const std::string& api_url, const std::string& api_key) {
+  std::string md = "# " + name + "\n\n## Description\n" + (description.empty() ? "(no description)" : description) +
+                   "\n\n## Parameters\n";
+  if (parameters.empty()) {
+    md += "- (none)\n";
+  } else {
+    for (auto line : split_lines(parameters)) {
+      auto t = trim_unicode_space(line);
+      if (!t.empty()) md.append(t).push_back('\n');
+    }
+  }
+  md += "\n## Example\n";
+  if (examples.empty()) {
+    md += "run_skills(\"" + name + "\")\n";
+  } else {
+    md += examples;
+    if (!examples.ends_with('\n')) md.push_back('\n');
+  }
+  if (!api_url.empty()) md += "\n## Remote Endpoint\n" + api_url + "\n";
+  if (!api_key.empty()) md += "\n## Secret\n" + api_key + "\n";
+  return md;
+}
+
+SkillText parse_skill_md(std::string_view text) {
+  SkillText s;
+  Section section = Section::none;
+  for (auto line : split_lines(text)) {
+    const std::string_view t = trim_unicode_space(line);
+    const std::string l = ascii_lower(t);
+    if (l == "## description") section = Section::description;
+    else if (l == "## parameter" || l == "## parameters") section = Section::parameters;
+    else if (l == "## example" || l == "## examples") section = Section::examples;
+    else if (l == "## remote endpoint") section = Section::endpoint;
+    else if (l == "## secret") section = Section::secret;
+    else if (t.starts_with("## ")) section = Section::none;
+    else if (t.starts_with("# ")) continue;
+    else if (t.empty()) {
+      // Blank lines belong to examples (code keeps its shape); elsewhere they are dropped.
+      if (section == Section::examples) append_with(s.examples, line, '\n');
+    } else {
+      switch (section) {
+        case Section::description: append_with(s.description, t, ' '); break;
+        case Section::parameters: append_with(s.parameters, t, '\n'); break;
+        case Section::examples: append_with(s.examples, line, '\n'); break;
+        case Section::endpoint:
+          if (s.api_url.empty()) s.api_url = t;
+          break;
+        case Section::secret:
+          if (s.api_key.empty()) s.api_key = t;
+          break;
+        case Section::none: break;
+      }
+    }
+  }
+  return s;
+}
+
+bool is_valid_skill_name(std::string_view name) {
+  if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+}  // namespace velmir

@@ -1,0 +1,21 @@
+#pragma once
+// SKILL.md: the text written for a saved skill and what is read back from one.
+#include <string>
+#include <string_view>
+
+namespace velmir {
+
+struct SkillText {
+  std::string description, parameters, examples, api_url, api_key;
+};
+
+std::string build_skill_md(const std::string& name, const std::string& description, const std::string& parameters,
+                           const std::string& examples, const std::string& api_url, const std::string& api_key);
+
+// Never fails: unknown sections and stray lines are ignored.
+SkillText parse_skill_md(std::string_view text);
+
+// A lower-case ASCII letter, then lower-case ASCII letters, digits and "_".
+bool is_valid_skill_name(std::string_view name);
+
+}  // namespace velmir

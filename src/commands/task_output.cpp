@@ -1,0 +1,67 @@
+#include "commands/task_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <utility>
+
+#include "commands/python_messages.h"
+#include "lib/json_util.h"
+#include "lib/text.h"
+
+namespace velmir {
+using nlohmann::json;
+namespace {
+
+constexpr std::array<std::string_view, 16> kNoise = {
+    "HTTP Request:",    "httpx",           "ProactorBasePipeTransport", "I/O operation on closed pipe",
+    "proactor_events.py", "windows_utils.py", "unclosed transport",        "ResourceWarning",
+    "Exception ignored", "deallocator",     "ValueError: I/O operation", "base_subprocess.py",
+    "unix_events.py",   "base_events.py",  "RuntimeError",              "Event loop is closed"};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<std::string> stdout_line_event(std::string line, const std::string& session) {
+  if (!is_valid_utf8(line)) line = utf8_lossy(line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.empty()) return std::nullopt;
+  if (line[0] == '{' || line[0] == '[') {
+    json value = json::parse(line, nullptr, false);
+    if (!value.is_discarded()) {
+      if (value.is_object() && !session.empty() && !value.contains("session_id")) value["session_id"] = session;
+      return dump_json(value);
+    }
+  }
+  if (line.starts_with("DEBUG:")) return std::nullopt;
+  for (char& c : line)
+    if (c == '\0') c = '\n';
+  json event = {{"type", "output"}, {"content", std::move(line)}, {"session_id", session}};
+  return dump_json(event);
+}
+
+bool is_stderr_noise(std::string_view line) {
+  for (auto noise : kNoise)
+    if (contains(line, noise)) return true;
+  return false;
+}
+
+std::optional<std::string> stderr_line_message(std::string_view line, std::string* trimmed) {
+  std::string_view t = trim_unicode_space(line);
+  if (t.empty() || is_stderr_noise(t)) return std::nullopt;
+  if (trimmed) trimmed->assign(t);
+  if (contains(t, "ModuleNotFoundError") || contains(t, "No module named")) return missing_deps_message();
+  if (contains(t, "command not found") && contains(t, "python")) return python_not_found_in_shell();
+  return std::string(t);
+}
+
+std::string error_event(const std::string& message, const std::string& session) {
+  return dump_json(json{{"type", "error"}, {"message", message}, {"session_id", session}});
+}
+
+std::string complete_event(const std::string& session) {
+  return dump_json(json{{"type", "complete"}, {"session_id", session}});
+}
+
+}  // namespace velmir

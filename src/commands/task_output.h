@@ -1,0 +1,27 @@
+#pragma once
+// How the lines a task's child prints become "react-event" payloads.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmir {
+
+// The serialised payload for one standard-output line (line break already split off), or nullopt when
+// the line is skipped (empty, or a "DEBUG:" line). JSON objects and arrays pass re-serialised; an
+// object without "session_id" gets the run's session when it has one; any other line becomes an
+// "output" event.
+std::optional<std::string> stdout_line_event(std::string line, const std::string& session);
+
+// True when a trimmed standard-error line holds one of the event loop's or HTTP client's noise texts.
+bool is_stderr_noise(std::string_view line);
+
+// The "error" message for one standard-error line, or nullopt when the line is empty or noise.
+// trimmed receives the trimmed line (what the warn record shows).
+std::optional<std::string> stderr_line_message(std::string_view line, std::string* trimmed = nullptr);
+
+// The payload {"message", "session_id", "type": "error"}.
+std::string error_event(const std::string& message, const std::string& session);
+// The payload {"session_id", "type": "complete"}.
+std::string complete_event(const std::string& session);
+
+}  // namespace velmir

@@ -1,0 +1,213 @@
+#include "commands/task_runner.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "commands/python_literal.h"
+#include "commands/python_messages.h"
+#include "commands/script_template.h"
+#include "commands/task_output.h"
+#include "lib/embedded.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace velmir {
+namespace {
+
+constexpr const char* kEvent = "react-event";
+
+// Reads one pipe into lines; the fd is closed when the stream ends or fails.
+struct Stream {
+  UniqueFd fd;
+  LineBuffer lines;
+  int error = 0;
+  bool open() const { return fd.valid(); }
+};
+
+// What fill() saw on the pipe.
+enum class ReadResult { data, end, failed };
+
+ReadResult fill(Stream& s, char* buf, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(s.fd.get(), buf, size);
+    if (n > 0) {
+      s.lines.append(buf, static_cast<size_t>(n));
+      return ReadResult::data;
+    }
+    if (n == 0) return ReadResult::end;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return ReadResult::data;
+    s.error = errno;
+    return ReadResult::failed;
+  }
+}
+
+class Forwarder {
+ public:
+  Forwarder(const std::string& session, EventSink& events, RunControl& control)
+      : session_(session), events_(events), control_(control) {}
+
+  // False once the run was aborted.
+  bool stdout_line(std::string line) {
+    auto payload = stdout_line_event(std::move(line), session_);
+    return !payload || control_.emit(events_, std::move(*payload));
+  }
+
+  bool stderr_line(const std::string& line, bool hold) {
+    std::string trimmed;
+    auto message = stderr_line_message(line, &trimmed);
+    if (!message) return true;
+    if (hold) {
+      // Standard error must not overtake the task's own output: kept until standard output ends.
+      held_.push_back(std::move(trimmed));
+      return true;
+    }
+    return report_stderr(trimmed, *message);
+  }
+
+  bool release_held() {
+    for (const auto& line : held_) {
+      if (!report_stderr(line, *stderr_line_message(line))) return false;
+    }
+    held_.clear();
+    held_.shrink_to_fit();
+    return true;
+  }
+
+ private:
+  bool report_stderr(const std::string& line, const std::string& message) {
+    if (control_.aborted()) return false;
+    cmd_log().warn("Python stderr: {}", cut_at_char_boundary(line, 200));
+    return control_.emit(events_, error_event(message, session_));
+  }
+
+  const std::string& session_;
+  EventSink& events_;
+  RunControl& control_;
+  std::vector<std::string> held_;
+};
+
+std::string without_line_end(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// Waits for the child to exit unless the run is aborted first; true when it exited.
+bool wait_for_exit(Process& child, RunControl& control) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+  if (pidfd >= 0) {
+    UniqueFd owned(pidfd);
+    pollfd fds[2] = {{pidfd, POLLIN, 0}, {control.abort_fd(), POLLIN, 0}};
+    for (;;) {
+      int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[1].revents) return false;
+      if (fds[0].revents) break;
+    }
+    // Exited but not yet reaped: its pid cannot be reused before the registry learns the run is over.
+    control.mark_finished();
+  }
+  child.wait();
+  control.mark_finished();
+  return true;
+}
+
+}  // namespace
+
+void RunControl::abort() {
+  std::lock_guard lock(mu_);
+  handle_.abort();
+}
+
+bool RunControl::emit(EventSink& events, std::string payload) {
+  std::lock_guard lock(mu_);
+  if (handle_.aborted()) return false;
+  try {
+    events.emit_raw(kEvent, std::move(payload));
+  } catch (...) {
+    // A window that is gone does not stop the run.
+  }
+  return true;
+}
+
+std::string task_runner_script(const std::string& velmir_source, const std::string& project_path,
+                               const std::string& session, const std::string& task) {
+  return fill_script_template(embedded_file("task_runner.py"),
+                              {{"VELMIR_PATH", python_string_literal(velmir_source)},
+                               {"PROJECT_PATH", python_string_literal(project_path)},
+                               {"SESSION_ID", python_string_literal(session)},
+                               {"TASK", python_string_literal(task)},
+                               {"DEFAULT_INIT_MD", python_string_literal(embedded_file("init.md"))}});
+}
+
+void run_task_child(Command command, const std::string& session, EventSink& events, RunControl& control,
+                    OneShot<uint32_t>::Sender pid_out) {
+  struct Finish {
+    RunControl& c;
+    ~Finish() { c.mark_finished(); }
+  } finish{control};
+
+  command.out = Stdio::pipe;
+  command.err = Stdio::pipe;
+  auto spawned = Process::spawn(command);
+  if (!spawned) {
+    const SpawnError& e = spawned.error();
+    std::string message = e.code == ENOENT ? python_not_found_for_task() : python_start_failed(e.message);
+    control.emit(events, error_event(message, session));
+    return;  // pid_out closes empty
+  }
+  Process& child = spawned.value();
+  pid_out.send(child.pid() > 0 ? static_cast<uint32_t>(child.pid()) : 0);
+
+  Forwarder forward(session, events, control);
+  Stream out{std::move(child.stdout_pipe()), {}, 0};
+  Stream err{std::move(child.stderr_pipe()), {}, 0};
+  std::vector<char> buf(1 << 16);
+  std::string line;
+
+  auto finish_stdout = [&](ReadResult how) {
+    if (how == ReadResult::failed) cmd_log().error("读取 stdout 失败: {}", system_error_text(out.error));
+    else if (out.lines.take_rest(line) && !forward.stdout_line(std::move(line))) return false;
+    out.fd.reset();
+    return forward.release_held();
+  };
+  auto finish_stderr = [&](ReadResult how) {
+    if (how == ReadResult::end && err.lines.take_rest(line) && !forward.stderr_line(without_line_end(line), out.open()))
+      return false;
+    err.fd.reset();
+    return true;
+  };
+
+  while (out.open() || err.open()) {
+    pollfd fds[3] = {{out.fd.get(), POLLIN, 0}, {err.fd.get(), POLLIN, 0}, {control.abort_fd(), POLLIN, 0}};
+    int n = ::poll(fds, 3, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      cmd_log().error("读取 stdout 失败: {}", system_error_text(errno));
+      return;
+    }
+    if (fds[2].revents) return;
+    if (out.open() && fds[0].revents) {
+      ReadResult r = fill(out, buf.data(), buf.size());
+      while (out.lines.next_line(line))
+        if (!forward.stdout_line(std::move(line))) return;
+      if (r != ReadResult::data && !finish_stdout(r)) return;
+    }
+    if (err.open() && fds[1].revents) {
+      ReadResult r = fill(err, buf.data(), buf.size());
+      while (err.lines.next_line(line))
+        if (!forward.stderr_line(without_line_end(line), out.open())) return;
+      if (r != ReadResult::data && !finish_stderr(r)) return;
+    }
+  }
+
+  if (!wait_for_exit(child, control)) return;
+  control.emit(events, complete_event(session));
+}
+
+}  // namespace velmir

@@ -1,0 +1,41 @@
+#pragma once
+// The runner of one task run: owns the Python child, forwards what it prints as "react-event"s.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "lib/services.h"
+#include "runtime/abort.h"
+#include "runtime/oneshot.h"
+#include "runtime/process.h"
+
+namespace velmir {
+
+// Stop switch of one run, shared by the runner and the registry. Emitting and aborting take the same
+// lock, so once abort() has returned the run emits nothing more.
+class RunControl {
+ public:
+  void abort();
+  bool aborted() const { return handle_.aborted(); }
+  int abort_fd() const { return handle_.fd(); }
+  void mark_finished() { handle_.mark_finished(); }
+  bool finished() const { return handle_.finished(); }
+  // Emits unless the run was aborted; false when it was.
+  bool emit(EventSink& events, std::string payload);
+
+ private:
+  AbortHandle handle_;
+  std::mutex mu_;
+};
+
+// The Python program of a task run with its values filled in.
+std::string task_runner_script(const std::string& velmir_source, const std::string& project_path,
+                               const std::string& session, const std::string& task);
+
+// Starts the child (standard output and error piped) and forwards its output until it has exited:
+// stdout events, then the held-back stderr events, then "complete". The child's pid goes to pid_out
+// once started; a failed start emits one "error" and closes pid_out empty.
+void run_task_child(Command command, const std::string& session, EventSink& events, RunControl& control,
+                    OneShot<uint32_t>::Sender pid_out);
+
+}  // namespace velmir
