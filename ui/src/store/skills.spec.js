@@ -1,0 +1,124 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { reactive } from 'vue';
+import {
+  confirmDeleteSkill,
+  emptySkillForm,
+  openAddSkill,
+  openEditSkill,
+  openSkills,
+  saveSkillForm,
+} from './skills.js';
+
+function makeState() {
+  return reactive({
+    showSkills: false,
+    userSkills: [],
+    skillsLoading: false,
+    showSkillForm: false,
+    editingSkillName: '',
+    deleteConfirmSkillName: '',
+    skillForm: emptySkillForm(),
+  });
+}
+
+// A small skills core: names must be lower-case identifiers, as the real one demands.
+function skillsCore() {
+  const skills = new Map();
+  const invoke = vi.fn(async (cmd, args) => {
+    if (cmd === 'list_user_skills') return [...skills.values()].sort((a, b) => a.name.localeCompare(b.name));
+    if (cmd === 'save_user_skill') {
+      if (!/^[a-z][a-z0-9_]*$/.test(args.req.name)) throw 'Invalid skill name';
+      skills.set(args.req.name, { ...args.req, api_url: args.req.apiUrl, api_key: args.req.apiKey });
+      return null;
+    }
+    if (cmd === 'delete_user_skill') {
+      if (!skills.delete(args.name)) throw `Skill not found: ${args.name}`;
+      return null;
+    }
+    return null;
+  });
+  return { invoke, skills };
+}
+
+let alertSpy;
+beforeEach(() => {
+  alertSpy = vi.spyOn(window, 'alert').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('skills dialog', () => {
+  it('saves a valid skill, closes the form and lists it', async () => {
+    const state = makeState();
+    const { invoke } = skillsCore();
+    await openSkills(state, invoke);
+    openAddSkill(state);
+    Object.assign(state.skillForm, {
+      name: 'deploy_app',
+      description: 'Deploys',
+      apiUrl: 'http://127.0.0.1:1',
+    });
+    await saveSkillForm(state, invoke);
+    expect(invoke).toHaveBeenCalledWith('save_user_skill', {
+      req: {
+        name: 'deploy_app',
+        description: 'Deploys',
+        parameters: '',
+        examples: '',
+        apiUrl: 'http://127.0.0.1:1',
+        apiKey: '',
+      },
+    });
+    expect(state.showSkillForm).toBe(false);
+    expect(state.userSkills.map((s) => s.name)).toEqual(['deploy_app']);
+  });
+
+  it.each(['Deploy', 'de-ploy'])('refuses %s with the core text and keeps the form', async (name) => {
+    const state = makeState();
+    const { invoke } = skillsCore();
+    openAddSkill(state);
+    state.skillForm.name = name;
+    await saveSkillForm(state, invoke);
+    expect(alertSpy).toHaveBeenCalledWith('Error: Invalid skill name');
+    expect(state.showSkillForm).toBe(true);
+  });
+
+  it('edits under the same name, with the URL and key taken from the listed fields', () => {
+    const state = makeState();
+    openEditSkill(state, {
+      name: 'a',
+      description: 'd',
+      parameters: 'p',
+      examples: 'e',
+      api_url: 'u',
+      api_key: 'k',
+    });
+    expect(state.skillForm).toEqual({
+      name: 'a',
+      description: 'd',
+      parameters: 'p',
+      examples: 'e',
+      apiUrl: 'u',
+      apiKey: 'k',
+    });
+    expect(state.editingSkillName).toBe('a');
+  });
+
+  it('clears the confirmation before the answer; a failed delete reloads nothing', async () => {
+    const state = makeState();
+    const { invoke } = skillsCore();
+    state.deleteConfirmSkillName = 'ghost';
+    const run = confirmDeleteSkill(state, invoke);
+    expect(state.deleteConfirmSkillName).toBe('');
+    await run;
+    expect(alertSpy).toHaveBeenCalledWith('Error: Skill not found: ghost');
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(['delete_user_skill']);
+  });
+
+  it('a failed listing empties the list and ends the loading', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const state = makeState();
+    state.userSkills = [{ name: 'x' }];
+    await openSkills(state, async () => Promise.reject('io'));
+    expect(state).toMatchObject({ userSkills: [], skillsLoading: false, showSkills: true });
+  });
+});
