@@ -1,0 +1,131 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { reactive } from 'vue';
+import { defaultSettings } from '../lib/settings.js';
+import { createSettingsDialog } from './settingsDialog.js';
+
+const entry = (key, extra = {}) => ({
+  key,
+  name: key.toUpperCase(),
+  apiKey: `sk-${key}`,
+  baseUrl: `https://${key}/v1`,
+  gateway: 'openai',
+  contextWindow: null,
+  maxOutputTokens: null,
+  ...extra,
+});
+
+function setup(invoke = vi.fn(async () => null)) {
+  const state = reactive({ showSettings: true, settings: defaultSettings() });
+  state.settings.modelList = [entry('a'), entry('b'), entry('c')];
+  state.settings.selectedModel = 'a';
+  // the app store is a reactive object, which unwraps the dialog's refs
+  const store = reactive({ state, ...createSettingsDialog(state, invoke) });
+  return { state, store, s: state.settings, invoke };
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('model dialog', () => {
+  it('adds a model under the key made from its name, selects and applies it; the same key replaces', () => {
+    const { store, s } = setup();
+    store.openAddModel('llm');
+    expect(store.showModelDialog).toBe(true);
+    Object.assign(store.modelForm, { name: 'My  Model!!', apiKey: ' sk-new ', contextWindow: 128000 });
+    store.confirmModelForm();
+    expect(store.showModelDialog).toBe(false);
+    expect(s.modelList.at(-1)).toEqual({
+      key: 'my_model',
+      name: 'My  Model!!',
+      baseUrl: '',
+      gateway: 'openai',
+      apiKey: 'sk-new',
+      contextWindow: 128000,
+      maxOutputTokens: null,
+    });
+    expect(s).toMatchObject({
+      selectedModel: 'my_model',
+      model: 'My  Model!!',
+      apiKey: 'sk-new',
+      baseUrl: '',
+    });
+
+    store.openAddModel('llm');
+    store.modelForm.name = 'my model';
+    store.confirmModelForm();
+    expect(s.modelList.map((m) => m.key)).toEqual(['a', 'b', 'c', 'my_model']);
+    expect(s.modelList[3].name).toBe('my model');
+  });
+
+  it('keeps the dialog open on a blank name', () => {
+    const { store, s } = setup();
+    store.openAddModel('mm');
+    store.modelForm.name = '  ';
+    store.confirmModelForm();
+    expect(store.showModelDialog).toBe(true);
+    expect(s.mmModelList).toEqual([]);
+  });
+
+  it('edits under the entry key and fills the multimodal fields', () => {
+    const { store, s } = setup();
+    s.mmModelList = [entry('k1', { gateway: 'anthropic' })];
+    store.openEditModel(s.mmModelList[0], 'mm');
+    expect(store.modelForm).toMatchObject({ key: 'k1', name: 'K1', gateway: 'anthropic', contextWindow: 0 });
+    store.modelForm.name = 'Renamed';
+    store.confirmModelForm();
+    expect(s.mmModelList).toEqual([
+      { key: 'k1', name: 'Renamed', baseUrl: 'https://k1/v1', gateway: 'anthropic', apiKey: 'sk-k1' },
+    ]);
+    expect(s).toMatchObject({
+      selectedMmModel: 'k1',
+      mmName: 'Renamed',
+      mmGateway: 'anthropic',
+      mmApiKey: 'sk-k1',
+    });
+  });
+});
+
+describe('model lists', () => {
+  it('deleting the selected model selects and applies the first remaining one', () => {
+    const { store, s } = setup();
+    store.removeModelListItem('a', true);
+    expect(s.modelList.map((m) => m.key)).toEqual(['b', 'c']);
+    expect(s).toMatchObject({ selectedModel: 'b', model: 'B', apiKey: 'sk-b', baseUrl: 'https://b/v1' });
+    store.removeModelListItem('c', true);
+    expect(s.selectedModel).toBe('b');
+    store.removeModelListItem('b', true);
+    expect(s.modelList.map((m) => m.key)).toEqual(['b']);
+  });
+
+  it('Select applies the entry, with defaults for absent fields', () => {
+    const { store, s } = setup();
+    s.modelList.push({ key: 'bare', name: 'Bare' });
+    store.selectModel('bare', true);
+    expect(s).toMatchObject({
+      selectedModel: 'bare',
+      model: 'Bare',
+      apiKey: '',
+      baseUrl: '',
+      gateway: 'openai',
+    });
+  });
+});
+
+describe('saving', () => {
+  it('sends set_config and closes; a failure keeps the dialog and the edits', async () => {
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store, state, s, invoke } = setup();
+    s.maxTokens = '';
+    invoke.mockRejectedValueOnce('Invalid argument maxTokens');
+    await store.saveSettings();
+    expect(state.showSettings).toBe(true);
+    expect(s.maxTokens).toBe('');
+    expect(err).toHaveBeenCalledWith('saveSettings:', 'Invalid argument maxTokens');
+
+    s.maxTokens = 8000;
+    await store.saveSettings();
+    expect(state.showSettings).toBe(false);
+    const [cmd, args] = invoke.mock.calls.at(-1);
+    expect(cmd).toBe('set_config');
+    expect(args).toMatchObject({ maxTokens: 8000, compactTriggerTokens: 0, modelDefault: 'a' });
+  });
+});
