@@ -1,13 +1,29 @@
 #include "commands/updates.h"
 
-#include "commands/not_available.h"
+#include <filesystem>
+
+#include "commands/external_addresses.h"
+#include "commands/update_check.h"
+#include "commands/update_download.h"
+#include "lib/logging.h"
 
 namespace velmir {
 
-CommandResult check_for_updates() { return not_available("check_for_updates"); }
-CommandResult download_update(EventSink&, const std::string&, const std::string&) {
-  return not_available("download_update");
+CommandResult check_for_updates() { return check_for_updates_at(kPackageIndexUrl); }
+
+CommandResult download_update(EventSink& events, const std::string& version, const std::string& /*url*/) {
+  // The sources follow from the version alone; the address the page passes back is not needed.
+  return download_update_with(events, version, default_download_plan(version));
 }
-CommandResult install_update(DesktopOpener&, const std::string&) { return not_available("install_update"); }
+
+CommandResult install_update(DesktopOpener& desktop, const std::string& path) {
+  cmd_log().info("Opening update: {}", path);
+  std::error_code ec;
+  auto found = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(found)) return make_error("文件不存在");
+  auto opened = desktop.open(path);
+  if (!opened) return make_error("打开文件失败: " + opened.error());
+  return nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace velmir

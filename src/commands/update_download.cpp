@@ -1,0 +1,289 @@
+#include "commands/update_download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "commands/external_addresses.h"
+#include "commands/update_check.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "runtime/process.h"
+
+namespace velmir {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> unicode_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+// Targets being written by a running download; a second download of the same file is refused.
+class TargetClaim {
+ public:
+  explicit TargetClaim(std::string key) : key_(std::move(key)) {
+    std::lock_guard lock(mu());
+    held_ = claimed().insert(key_).second;
+  }
+  ~TargetClaim() {
+    if (!held_) return;
+    std::lock_guard lock(mu());
+    claimed().erase(key_);
+  }
+  TargetClaim(const TargetClaim&) = delete;
+  TargetClaim& operator=(const TargetClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::set<std::string>& claimed() {
+    static std::set<std::string> s;
+    return s;
+  }
+  std::string key_;
+  bool held_ = false;
+};
+
+std::string claim_key(const fs::path& target) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(target, ec);
+  return (ec ? target : abs).lexically_normal().string();
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+enum class Next { retry, next_source, done };
+
+struct Download {
+  EventSink& events;
+  const std::string& version;
+  const fs::path& target;
+  // The body goes here first and becomes the target only once its size checks out, so a download cut
+  // short by a crash never sits where install_update would open it.
+  fs::path partial;
+  HttpClient client;
+  std::string last_failure = "no mirror attempted";
+
+  void emit_progress(uint64_t downloaded, uint64_t total) {
+    nlohmann::ordered_json p;
+    p["downloaded"] = downloaded;
+    p["total"] = total;
+    p["percent"] = std::round(static_cast<double>(downloaded) * 100.0 / static_cast<double>(total));
+    p["version"] = version;
+    events.emit("download-progress", p);
+  }
+
+  void emit_finished(uint64_t downloaded, uint64_t total) {
+    nlohmann::ordered_json p;
+    p["downloaded"] = downloaded;
+    p["total"] = total;
+    p["percent"] = 100.0;
+    p["version"] = version;
+    p["done"] = true;
+    p["path"] = path_text(target);
+    events.emit("download-progress", p);
+  }
+
+  Next attempt(size_t mirror, int attempt_no, const std::string& url, uint64_t expected) {
+    uint64_t total = 0;
+    uint64_t written = 0;
+    int fd = -1;
+    std::optional<std::string> create_error, write_error;
+
+    auto on_response = [&](const HttpResponseHead& head) {
+      total = expected != 0 ? expected : parse_content_length(head.content_length);
+      if (total != 0)
+        cmd_log().info("Download size: {} bytes ({:.1f} MB)", total, static_cast<double>(total) / 1048576.0);
+      fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        create_error = system_error_text(errno);
+        return false;
+      }
+      return true;
+    };
+    auto on_piece = [&](std::string_view piece) {
+      if (!write_all(fd, piece)) {
+        write_error = system_error_text(errno);
+        return false;
+      }
+      written += piece.size();
+      if (total != 0) emit_progress(written, total);
+      return true;
+    };
+
+    auto got = client.get_stream(url, on_response, on_piece);
+    if (!got && create_error) {
+      last_failure = "创建文件失败: " + *create_error;
+      return Next::next_source;
+    }
+    if (!got && !got.error().in_body) {
+      const HttpFailure& f = got.error().failure;
+      cmd_log().warn("Mirror {} GET failed (attempt {}/3): {}", mirror, attempt_no, f.description);
+      last_failure = f.description;
+      return f.transient() ? Next::retry : Next::next_source;
+    }
+    if (got) {
+      // Data the kernel still holds is not on disk yet; a failure here is a failed write.
+      if (::fsync(fd) != 0 && errno != EINVAL) write_error = system_error_text(errno);
+    }
+    if (::close(fd) != 0 && !write_error && got) write_error = system_error_text(errno);
+    if (!got || write_error) {
+      std::string text = write_error ? "写入文件失败: " + *write_error
+                                     : "读取下载流失败: " + got.error().failure.description;
+      cmd_log().warn("Download interrupted (mirror {}, attempt {}/3): {}", mirror, attempt_no, text);
+      remove_quietly(partial);
+      last_failure = std::move(text);
+      return Next::retry;
+    }
+
+    cmd_log().info("Download complete: {} ({} bytes)", quoted_form(target), written);
+    std::error_code ec;
+    uintmax_t size = fs::file_size(partial, ec);
+    if (ec) size = 0;
+    if (total != 0 && size != total) {
+      cmd_log().warn("Size mismatch: expected {} got {}, trying next mirror", total, size);
+      remove_quietly(partial);
+      last_failure = "文件大小不匹配: expected " + std::to_string(total) + " got " + std::to_string(size);
+      return Next::next_source;
+    }
+    if (total == 0 && size < 4194304) {
+      cmd_log().warn("File too small: {} bytes, trying next mirror", size);
+      remove_quietly(partial);
+      last_failure = "文件过小: " + std::to_string(size) + " bytes";
+      return Next::next_source;
+    }
+    fs::rename(partial, target, ec);
+    if (ec) {
+      remove_quietly(partial);
+      last_failure = "写入文件失败: " + system_error_text(ec.value());
+      return Next::next_source;
+    }
+    emit_finished(written, total);
+    return Next::done;
+  }
+
+  // True when this source delivered the file.
+  bool try_source(size_t mirror, size_t count, const std::string& url, std::chrono::milliseconds pause) {
+    cmd_log().info("Trying mirror {}/{}: {}", mirror, count, url);
+    auto probe = client.head(url);
+    if (!probe) {
+      cmd_log().warn("Mirror {} HEAD failed: {}", mirror, probe.error().description);
+      last_failure = probe.error().description;
+      return false;
+    }
+    uint64_t expected = parse_content_length(probe->content_length);
+    cmd_log().info("Mirror {} HEAD OK, Content-Length: {}", mirror, expected);
+    for (int attempt_no = 1; attempt_no <= 3; ++attempt_no) {
+      if (attempt_no > 1) {
+        cmd_log().info("Retry {}/3 for mirror {}", attempt_no, mirror);
+        std::this_thread::sleep_for(pause);
+        auto again = client.head(url);
+        if (!again) {
+          cmd_log().warn("Mirror {} HEAD failed on retry: {}", mirror, again.error().description);
+          return false;
+        }
+      }
+      switch (attempt(mirror, attempt_no, url, expected)) {
+        case Next::done:
+          return true;
+        case Next::next_source:
+          return false;
+        case Next::retry:
+          break;
+      }
+    }
+    remove_quietly(partial);
+    return false;
+  }
+};
+
+}  // namespace
+
+fs::path update_download_path(std::string_view version) {
+  fs::path home;
+  if (auto h = unicode_env("HOME"))
+    home = *h;
+  else if (auto p = unicode_env("USERPROFILE"))
+    home = *p;
+  else
+    home = ".";
+  return home / "Downloads" / update_file_name(version);
+}
+
+MirrorUrls build_mirror_urls(std::string_view version) {
+  MirrorUrls m;
+  m.file_name = update_file_name(version);
+  const std::string in_repo = "/desktop/" + m.file_name;
+  m.urls = {
+      update_download_url(version),
+      std::string(kCodeHostRawUrl) + "/main" + in_repo,
+      std::string(kCodeHostProxyUrl) + std::string(kCodeHostRepoUrl) + "/raw/main" + in_repo,
+      std::string(kCodeHostCdnUrl) + "@main" + in_repo,
+  };
+  return m;
+}
+
+DownloadPlan default_download_plan(std::string_view version) {
+  DownloadPlan plan;
+  plan.target = update_download_path(version);
+  plan.sources = build_mirror_urls(version).urls;
+  return plan;
+}
+
+CommandResult download_update_with(EventSink& events, const std::string& version, const DownloadPlan& plan) {
+  const fs::path& target = plan.target;
+  cmd_log().info("Downloading update {} -> {}", version, quoted_form(target));
+
+  TargetClaim claim(claim_key(target));
+  if (!claim.held()) return make_error("该更新正在下载中，请等待当前下载完成: " + path_text(target));
+
+  std::error_code ec;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  if (ec) return make_error("创建下载目录失败: " + system_error_text(ec.value()));
+  remove_quietly(target);
+
+  fs::path partial = target;
+  partial += "." + std::to_string(::getpid()) + ".part";
+  Download d{events, version, target, partial, HttpClient({"User-Agent: Velmir Desktop"}, plan.limits)};
+  for (size_t i = 0; i < plan.sources.size(); ++i) {
+    if (d.try_source(i + 1, plan.sources.size(), plan.sources[i], plan.retry_pause))
+      return nlohmann::ordered_json(path_text(target));
+  }
+
+  nlohmann::ordered_json failed;
+  failed["step"] = "error";
+  failed["message"] = "所有镜像源下载失败，请检查网络后重试";
+  events.emit("download-progress", failed);
+  return make_error("所有镜像源下载失败: " + d.last_failure);
+}
+
+}  // namespace velmir

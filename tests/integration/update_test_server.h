@@ -1,0 +1,67 @@
+#pragma once
+// The update tests' HTTP server (tests/fixtures/update_server.py) as a real child on 127.0.0.1.
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "commands/http_client.h"
+#include "runtime/process.h"
+#include "support/test_support.h"
+
+namespace velmir::test {
+
+class UpdateServer {
+ public:
+  UpdateServer() {
+    Command c("python3");
+    c.arg((source_dir() / "tests/fixtures/update_server.py").string()).arg(docs_.path().string());
+    c.out = Stdio::pipe;
+    auto child = Process::spawn(c);
+    if (!child) throw std::runtime_error("cannot start the update server: " + child.error().message);
+    child_ = std::make_unique<Process>(std::move(child.value()));
+    LineBuffer lines;
+    std::string line;
+    char buf[256];
+    while (!lines.next_line(line)) {
+      ssize_t n = ::read(child_->stdout_pipe().get(), buf, sizeof buf);
+      if (n <= 0) throw std::runtime_error("the update server printed no port");
+      lines.append(buf, static_cast<size_t>(n));
+    }
+    port_ = std::stoi(line);
+  }
+  ~UpdateServer() {
+    ::kill(child_->pid(), SIGTERM);
+    child_->wait();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // A file served with the given fault options (see the server's description).
+  std::string file_url(const std::string& token, const std::string& options,
+                       const std::string& file = "Velmir_1.9.0_aarch64.dmg") const {
+    return origin() + "/" + token + "/" + options + "/" + file;
+  }
+  // The package index base whose /pypi/velmir/json answers `document` (no document: 404).
+  std::string index_base(const std::string& token) const { return origin() + "/" + token; }
+  void put_document(const std::string& token, const std::string& document) {
+    write_file(docs_ / (token + ".json"), document);
+  }
+  // The requests made under the token, in order: method, path, user_agent, accept.
+  nlohmann::json requests(const std::string& token) const {
+    HttpClient client({}, HttpLimits{});
+    auto body = client.get_text(origin() + "/_log/" + token);
+    if (!body) throw std::runtime_error(body.error().description);
+    return nlohmann::json::parse(body.value());
+  }
+
+ private:
+  TempDir docs_;
+  std::unique_ptr<Process> child_;
+  int port_ = 0;
+};
+
+}  // namespace velmir::test
