@@ -1,22 +1,21 @@
-// The page reaches the native core only through the object the shell injects.
+// The page reaches the native core only through the object the shell injects, read once.
 // Without it (a plain browser, tests) the stand-bys keep the page usable.
-
-function bridge() {
-  return typeof window !== 'undefined' ? window.__VELMIR__ : undefined;
-}
-
-export function invoke(command, args = {}) {
-  const core = bridge()?.core;
-  if (!core || typeof core.invoke !== 'function') return Promise.resolve({});
-  return core.invoke(command, args);
-}
-
-export function listen(name, handler) {
-  const event = bridge()?.event;
-  if (!event || typeof event.listen !== 'function') return Promise.resolve(() => {});
-  return event.listen(name, handler);
-}
-
-export function pageReady() {
-  bridge()?.pageReady?.();
+export function createBridge(win = typeof window !== 'undefined' ? window : undefined) {
+  const api = win?.__VELMIR__;
+  const coreInvoke = api?.core?.invoke;
+  const eventListen = api?.event?.listen;
+  return {
+    invoke:
+      typeof coreInvoke === 'function'
+        ? (command, args = {}) => coreInvoke.call(api.core, command, args)
+        : () => Promise.resolve({}),
+    listen:
+      typeof eventListen === 'function'
+        ? (name, handler) => eventListen.call(api.event, name, handler)
+        : () => Promise.resolve(() => {}),
+    pageReady() {
+      const ready = api?.pageReady;
+      if (typeof ready === 'function') ready.call(api);
+    },
+  };
 }

@@ -1,9 +1,10 @@
 import { createApp } from 'vue';
 import App from './App.js';
-import { pageReady } from './bridge.js';
+import { createBridge } from './bridge.js';
 import './style.css';
 
-createApp(App).mount('#app');
+const bridge = createBridge();
+createApp(App, { bridge }).mount('#app');
 
 // The shell times start-up to the first frame painted with the root view in it.
-requestAnimationFrame(() => requestAnimationFrame(pageReady));
+requestAnimationFrame(() => requestAnimationFrame(() => bridge.pageReady()));

@@ -1,0 +1,200 @@
+import { createChatEvents } from '../lib/events.js';
+import { createLiveMarkdown } from '../lib/segments.js';
+import { pythonRequiredNotice } from './projects.js';
+
+const MIN_WINDOW = 50;
+
+export function createChat(store, { requestFrame, platform, clipboard, setTimer = setTimeout }) {
+  const { state, view } = store;
+  const nowMs = () => Date.now();
+  const entryId = () => nowMs() + Math.random();
+
+  const live = createLiveMarkdown({ renderMd: store.renderMd, onRendered: () => store.follow() });
+  const events = createChatEvents({
+    state,
+    view,
+    renderMd: store.renderMd,
+    scheduleMarkdown: live.scheduleMarkdown,
+    cancelMarkdown: live.cancelMarkdown,
+    loadSessions: () => store.loadSessions(),
+    scrollToBottom: () => store.scrollToBottom(true),
+    follow: () => store.follow(),
+    requestFrame,
+    now: nowMs,
+  });
+
+  function push(role, content) {
+    const entry = { id: entryId(), role, content };
+    state.messages.push(entry);
+    return state.messages[state.messages.length - 1];
+  }
+
+  async function sendMessage() {
+    const sid0 = state.currentSession?.sessionId;
+    if (!state.currentProject || !state.inputMessage.trim() || (sid0 && state.sessionRunning[sid0])) return;
+    if (!String(state.settings.apiKey || '').trim()) {
+      push('error', '⚠️ API Key not set. Click Settings in top-right corner to configure.');
+      return;
+    }
+    const text = state.inputMessage.trim();
+    if (state.envFullChecked && state.envStatus?.deps_ok !== true && !state.installing) {
+      const notice = push('system', '⚙ Installing Python dependencies...');
+      state._installMsgId = notice.id;
+      store.scrollToBottom(true);
+      await store.doInstallDeps();
+      try {
+        state.envStatus = await store.invoke('check_environment', {});
+        state.envFullChecked = true;
+      } catch (error) {
+        console.error('check_environment:', error);
+      }
+      state._installMsgId = null;
+      if (state.envStatus?.deps_ok !== true) {
+        push('error', '⚠ Dependency installation failed. Check your network and try again.');
+        return;
+      }
+      notice.content = '✅ Dependencies installed.';
+      store.scrollToBottom(true);
+    }
+    if (!state.currentSession?.sessionId) {
+      try {
+        const record = await store.invoke('create_session', {
+          projectPath: state.currentProject.path,
+          task: text,
+        });
+        const id = record?.sessionId || record?.session_id;
+        if (!id) throw new Error('create_session answered no session id');
+        store.adoptNewSession(id, record.title || text.slice(0, 30));
+        store.loadSessions();
+      } catch (error) {
+        console.error('create session failed:', error);
+        push('system', pythonRequiredNotice(platform));
+        return;
+      }
+    }
+    view.currentAgentBlockId = null;
+    push('user', text);
+    store.scrollToBottom(true);
+    state.inputMessage = '';
+    store.fitComposer();
+
+    const s = state.currentSession.sessionId;
+    const started = nowMs();
+    state.isRunning = true;
+    state._taskStartTime = started;
+    state.sessionRunning[s] = true;
+    state.sessionTaskStartTime[s] = started;
+    state.sessionAgentBlockIds[s] = null;
+    delete state._sessionCompletionHandled[s];
+    delete state._cancelRequested[s];
+    view.currentAgentBlockId = null;
+    try {
+      await store.invoke('run_task', { task: text, projectPath: state.currentProject.path, sessionId: s });
+      if (state._cancelRequested[s]) {
+        delete state._cancelRequested[s];
+        store.invoke('cancel_task', { sessionId: s }).catch((error) => console.error('cancelTask:', error));
+      }
+    } catch (error) {
+      const list = state.sessionMessages[s] ?? state.messages;
+      list.push({
+        id: entryId(),
+        role: 'error',
+        content: typeof error === 'string' ? error : String(error?.message ?? error),
+      });
+      if (state.currentSession?.sessionId === s) state.isRunning = false;
+      state.sessionRunning[s] = false;
+    }
+  }
+
+  async function cancelTask() {
+    const s = state.currentSession?.sessionId;
+    if (s) state._cancelRequested[s] = true;
+    try {
+      await store.invoke('cancel_task', { sessionId: s || null });
+    } catch (error) {
+      console.error('cancelTask:', error);
+    }
+    state.isRunning = false;
+    if (s) {
+      delete state.sessionToolBuilding[s];
+      state.sessionRunning[s] = false;
+      state._sessionCompletionHandled[s] = true;
+      state.sessionAgentBlockIds[s] = null;
+    }
+    view.currentAgentBlockId = null;
+    state.messages.push({ id: nowMs(), role: 'done-info', content: '⏹ Task stopped' });
+    store.scrollToBottom(true);
+  }
+
+  function requestCompact() {
+    if (state.currentProject && !state.isRunning && state.currentSession?.sessionId)
+      state.showCompactConfirm = true;
+  }
+
+  function confirmCompact() {
+    state.showCompactConfirm = false;
+    return compactSession();
+  }
+
+  async function compactSession() {
+    if (!state.currentProject || state.isRunning) return;
+    const s = state.currentSession?.sessionId;
+    if (!s) return;
+    state.isRunning = true;
+    state.sessionRunning[s] = true;
+    push('system', '📦 Compacting session…');
+    store.scrollToBottom(true);
+    try {
+      await store.invoke('run_task', {
+        task: '/compact',
+        projectPath: state.currentProject.path,
+        sessionId: s,
+      });
+    } catch (error) {
+      push('error', typeof error === 'string' ? error : String(error?.message ?? error));
+    } finally {
+      if (state.currentSession?.sessionId === s) state.isRunning = false;
+      state.sessionRunning[s] = false;
+    }
+  }
+
+  function toggleSegmentExpand(seg) {
+    seg._expanded = !seg._expanded;
+    if (seg._expanded && seg.content && seg.type !== 'action' && seg.type !== 'meta') {
+      seg._mdHtml = store.renderMd(seg.content);
+    }
+  }
+
+  async function copyText(text, key) {
+    try {
+      await clipboard().writeText(text);
+      const tag = key ?? text;
+      state._copied = tag;
+      setTimer(() => {
+        if (state._copied === tag) state._copied = null;
+      }, 1500);
+    } catch (error) {
+      console.error('copy failed:', error);
+    }
+  }
+
+  const visibleMessages = () => {
+    const n = Math.max(MIN_WINDOW, state.messageWindow);
+    return state.messages.length > n ? state.messages.slice(-n) : state.messages;
+  };
+
+  return {
+    handleAgentEvent: events.handleEvent,
+    finalizeAgentBlocks: events.finalizeAgentBlocks,
+    appendDoneInfo: events.appendDoneInfo,
+    pushError: events.pushError,
+    sendMessage,
+    cancelTask,
+    requestCompact,
+    confirmCompact,
+    compactSession,
+    toggleSegmentExpand,
+    copyText,
+    visibleMessagesOf: visibleMessages,
+  };
+}

@@ -1,0 +1,67 @@
+export function createEnvironment(store) {
+  const { state } = store;
+
+  async function fullCheck() {
+    state.envStatus = await store.invoke('check_environment', {});
+    state.envFullChecked = true;
+    return state.envStatus ?? {};
+  }
+
+  async function doInstallDeps() {
+    state.installing = true;
+    state.installLog = [];
+    try {
+      await store.invoke('install_dependencies', {});
+    } catch (error) {
+      console.error('install_dependencies:', error);
+    } finally {
+      state.installing = false;
+    }
+  }
+
+  async function checkAndInstallDeps() {
+    try {
+      const status = await fullCheck();
+      if (status.python_ok && status.velmir_ok && status.deps_ok) return true;
+      if (!status.python_ok) return false;
+      await doInstallDeps();
+      const after = await fullCheck();
+      return Boolean(after.velmir_ok && after.deps_ok);
+    } catch (error) {
+      console.error('checkAndInstallDeps:', error);
+      return false;
+    }
+  }
+
+  // Start-up: the quick check first, the full one only when an interpreter was found.
+  function checkAtStartup() {
+    store
+      .invoke('quick_check_environment', {})
+      .then((status) => {
+        state.envStatus = status;
+        if (status?.python_ok === true) {
+          fullCheck().catch((error) => console.error('check_environment:', error));
+        }
+      })
+      .catch((error) => console.error('quick_check_environment:', error));
+  }
+
+  function onInstallProgress(event) {
+    const payload = event?.payload ?? {};
+    const message = typeof payload.message === 'string' ? payload.message : '';
+    if (payload.step === 'start') {
+      state.installing = true;
+      state.installLog = [`▶ ${message}`];
+    } else if (payload.step === 'progress' && message) {
+      state.installLog.push(message);
+      const notice = state._installMsgId != null && state.messages.find((m) => m.id === state._installMsgId);
+      if (notice) {
+        notice.content += `\n  → ${message}`;
+        store.follow();
+      }
+      if (state.installLog.length > 200) state.installLog = state.installLog.slice(-100);
+    }
+  }
+
+  return { checkAndInstallDeps, doInstallDeps, checkAtStartup, onInstallProgress };
+}

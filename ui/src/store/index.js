@@ -1,0 +1,215 @@
+import { computed, nextTick, reactive } from 'vue';
+import { firstLine, formatTime, segLines } from '../lib/format.js';
+import { normalizeForMarkdown, renderCode, renderMd, renderMeta } from '../lib/markdown.js';
+import { createChat } from './chat.js';
+import { createEnvironment } from './environment.js';
+import * as jobs from './jobs.js';
+import { createProjects } from './projects.js';
+import { createScroller } from './scroll.js';
+import { applyConfig } from '../lib/settings.js';
+import { runPaletteCommand } from '../lib/palette.js';
+import { createSettingsDialog } from './settingsDialog.js';
+import * as skills from './skills.js';
+import { createState } from './state.js';
+import { createCodeCopyHandler, createUi } from './ui.js';
+import * as updates from './updates.js';
+
+export const STORE_KEY = 'velmir-app';
+
+// bridge: { invoke, listen }; win: the window the page runs in.
+export function createAppStore({ bridge, win = window }) {
+  const doc = win.document;
+  const storage = (() => {
+    try {
+      return win.localStorage;
+    } catch {
+      return null;
+    }
+  })();
+  const clipboard = () => win.navigator?.clipboard;
+  const requestFrame = (fn) => win.requestAnimationFrame(fn);
+  const platform = win.navigator?.platform || '';
+
+  const state = createState();
+  // Kept outside the reactive state: which block of the current session takes output.
+  const view = { currentAgentBlockId: null, runtimeInfo: null };
+
+  const store = {
+    state,
+    view,
+    invoke: (command, args) => bridge.invoke(command, args),
+    renderMd,
+    renderCode,
+    renderMeta,
+    normalizeForMarkdown,
+    segLines,
+    firstLine,
+    formatTime,
+  };
+
+  const scroller = createScroller(store, {
+    getContainer: () => doc.querySelector('.chat-messages'),
+    nextTick,
+    requestFrame,
+  });
+  Object.assign(store, {
+    scrollToBottom: scroller.scrollToBottom,
+    scrollToBottomTwice: scroller.scrollToBottomTwice,
+    follow: scroller.follow,
+    jumpToBottom: scroller.jumpToBottom,
+    onChatScroll: scroller.onScroll,
+    focusComposer() {
+      nextTick(() => {
+        const input = doc.querySelector('.chat-input');
+        if (!input) return;
+        input.focus();
+        input.style.height = 'auto';
+        input.style.height = `${input.scrollHeight}px`;
+      });
+    },
+    fitComposer() {
+      nextTick(() => {
+        const input = doc.querySelector('.chat-input');
+        if (input) input.style.height = 'auto';
+      });
+    },
+  });
+
+  Object.assign(store, createUi(store, { document: doc, storage }));
+  Object.assign(store, createProjects(store, { platform }));
+  Object.assign(store, createEnvironment(store));
+  Object.assign(store, createChat(store, { requestFrame, platform, clipboard }));
+  Object.assign(store, createSettingsDialog(state, store.invoke));
+
+  const invoke = store.invoke;
+  Object.assign(store, {
+    refreshJobs: () => jobs.refreshJobs(state, invoke),
+    pollJobs: () => jobs.pollJobs(state, invoke),
+    killJob: (job) => jobs.killJob(state, invoke, job),
+    showJobLog: (job) => jobs.showJobLog(state, invoke, job),
+    copyJobCommand: (job) => jobs.copyJobCommand(job),
+    dismissJob: (job) => jobs.dismissJob(state, job),
+    checkUpdatesAtStartup: () => updates.startupUpdateCheck(state, invoke),
+    checkForUpdates: () => updates.checkForUpdates(state, invoke),
+    startDownload: () => updates.startDownload(state, invoke),
+    installUpdate: () => updates.installUpdate(state, invoke),
+    openDownloadFolder: () => updates.openDownloadFolder(state, invoke),
+    dismissUpdateToast: () => updates.dismissUpdateToast(state),
+    openWebsite: (address) => updates.openWebsite(invoke, address),
+    onDownloadProgress: (event) => updates.onDownloadProgress(state, event?.payload),
+    openSkills: () => skills.openSkills(state, invoke),
+    closeSkills: () => skills.closeSkills(state),
+    loadUserSkills: () => skills.loadUserSkills(state, invoke),
+    openAddSkill: () => skills.openAddSkill(state),
+    openEditSkill: (skill) => skills.openEditSkill(state, skill),
+    cancelSkillForm: () => skills.cancelSkillForm(state),
+    saveSkillForm: () => skills.saveSkillForm(state, invoke),
+    openSkillsFolder: () => skills.openSkillsFolder(invoke),
+    requestDeleteSkill: (name) => skills.requestDeleteSkill(state, name),
+    cancelDeleteSkill: () => skills.cancelDeleteSkill(state),
+    confirmDeleteSkill: () => skills.confirmDeleteSkill(state, invoke),
+    runCommand: (id) => runPaletteCommand(store, id),
+  });
+
+  const visibleMessages = computed(() => store.visibleMessagesOf());
+  const filteredSessions = computed(() => store.filteredSessionsOf());
+  const currentJobs = computed(() => jobs.currentJobs(state));
+  Object.defineProperties(store, {
+    visibleMessages: { get: () => visibleMessages.value, enumerable: true },
+    filteredSessions: { get: () => filteredSessions.value, enumerable: true },
+    currentJobs: { get: () => currentJobs.value, enumerable: true },
+    hasProject: { get: () => state.currentProject != null, enumerable: true },
+    hasSession: { get: () => Boolean(state.currentSession?.sessionId), enumerable: true },
+    currentToolBuilding: {
+      get: () => state.sessionToolBuilding[state.currentSession?.sessionId] ?? null,
+      enumerable: true,
+    },
+    currentUsage: {
+      get: () => state.usageBySession[state.currentSession?.sessionId] ?? null,
+      enumerable: true,
+    },
+  });
+
+  async function loadRecentProjects() {
+    try {
+      const list = await store.invoke('get_recent_projects', {});
+      state.projects = Array.isArray(list) ? list : [];
+      if (state.projects.length && !state.currentProject) await store.selectProject(state.projects[0]);
+    } catch (error) {
+      console.error('loadRecentProjects:', error);
+    }
+  }
+
+  const timers = { clock: null, jobs: null, update: null, scrollRetries: [] };
+  const unlisteners = [];
+  const onCodeCopy = createCodeCopyHandler({ clipboard });
+  let mounted = false;
+  let scrollTarget = null;
+
+  function attachScroll() {
+    const el = doc.querySelector('.chat-messages');
+    if (!el) return false;
+    scrollTarget = el;
+    el.addEventListener('scroll', store.onChatScroll);
+    return true;
+  }
+
+  async function subscribe(name, handler) {
+    const unlisten = await bridge.listen(name, handler);
+    if (mounted) unlisteners.push(unlisten);
+    else unlisten?.();
+  }
+
+  store.mount = async function mount() {
+    mounted = true;
+    store.initTheme();
+    win.addEventListener('keydown', store.handleKeydown);
+    timers.clock = win.setInterval(() => {
+      if (state.isRunning) state.clock = Date.now();
+    }, 200);
+    timers.jobs = win.setInterval(() => {
+      if (state.currentProject) store.pollJobs();
+    }, 5000);
+    store.applyStoredWidth();
+    doc.addEventListener('click', onCodeCopy);
+    try {
+      applyConfig(state.settings, await store.invoke('get_config', {}));
+    } catch (error) {
+      console.error('loadConfig:', error);
+    }
+    await loadRecentProjects();
+    store.checkAtStartup();
+    store
+      .invoke('get_app_version', {})
+      .then((version) => {
+        if (typeof version === 'string') state.appVersion = version;
+      })
+      .catch(() => {});
+    timers.update = win.setTimeout(() => store.checkUpdatesAtStartup(), 3000);
+    if (!attachScroll()) {
+      timers.scrollRetries = [50, 200, 500].map((ms) =>
+        win.setTimeout(() => {
+          if (!scrollTarget && mounted) attachScroll();
+        }, ms),
+      );
+    }
+    await subscribe('install-progress', store.onInstallProgress);
+    await subscribe('download-progress', store.onDownloadProgress);
+    await subscribe('react-event', (event) => store.handleAgentEvent(event?.payload));
+  };
+
+  store.unmount = function unmount() {
+    mounted = false;
+    win.removeEventListener('keydown', store.handleKeydown);
+    win.clearInterval(timers.clock);
+    win.clearInterval(timers.jobs);
+    win.clearTimeout(timers.update);
+    timers.scrollRetries.forEach((id) => win.clearTimeout(id));
+    doc.removeEventListener('click', onCodeCopy);
+    scrollTarget?.removeEventListener('scroll', store.onChatScroll);
+    unlisteners.splice(0).forEach((unlisten) => unlisten?.());
+  };
+
+  // A reactive store unwraps the refs of the parts that keep their own (the model dialog).
+  return reactive(store);
+}

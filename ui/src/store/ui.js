@@ -1,0 +1,136 @@
+import { translate } from '../lib/texts.js';
+
+export const THEME_KEY = 'velmir-theme';
+export const WIDTH_KEY = 'velmir-session-width';
+const THEMES = new Set(['light', 'dark', 'system']);
+
+export function readPreference(storage, key) {
+  try {
+    return storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writePreference(storage, key, value) {
+  try {
+    storage?.setItem(key, value);
+  } catch {
+    // a storage failure only loses the preference
+  }
+}
+
+export function createUi(store, { document, storage }) {
+  const { state } = store;
+
+  function t(key) {
+    return translate(state.settings.language || 'en', key);
+  }
+
+  function applyTheme() {
+    const mode = state.themeMode || 'system';
+    const root = document.documentElement;
+    if (mode === 'system') root.removeAttribute('data-theme');
+    else root.setAttribute('data-theme', mode);
+    writePreference(storage, THEME_KEY, mode);
+  }
+
+  function setTheme(mode) {
+    state.themeMode = mode;
+    applyTheme();
+  }
+
+  function initTheme() {
+    const stored = readPreference(storage, THEME_KEY);
+    if (THEMES.has(stored)) state.themeMode = stored;
+    applyTheme();
+  }
+
+  function applyStoredWidth() {
+    const stored = readPreference(storage, WIDTH_KEY);
+    if (stored == null || !/^\s*\d+(\.\d+)?\s*$/.test(stored)) return;
+    const width = Number(stored);
+    if (width >= 160 && width <= 560) state.sessionWidth = width;
+  }
+
+  const overlay = (flag, value) => () => {
+    state[flag] = value;
+  };
+
+  const ESCAPE_CLOSES = [
+    'showCommandPalette',
+    'showUsage',
+    'showSettings',
+    'showSkills',
+    'showHelp',
+    'showDisclaimer',
+  ];
+
+  function handleKeydown(event) {
+    const key = typeof event.key === 'string' ? event.key : '';
+    if ((event.metaKey || event.ctrlKey) && key.toLowerCase() === 'k') {
+      event.preventDefault();
+      state.showCommandPalette = !state.showCommandPalette;
+      return;
+    }
+    if ((event.metaKey || event.ctrlKey) && key === ',') {
+      event.preventDefault();
+      state.showSettings = true;
+      return;
+    }
+    if (key === 'Escape') {
+      const modelDialog = store.showModelDialog;
+      const modelOpen = Boolean(
+        modelDialog && typeof modelDialog === 'object' ? modelDialog.value : modelDialog,
+      );
+      if (!modelOpen && !ESCAPE_CLOSES.some((flag) => state[flag])) return;
+      for (const flag of ESCAPE_CLOSES) state[flag] = false;
+      if (modelDialog && typeof modelDialog === 'object') modelDialog.value = false;
+      event.preventDefault();
+    }
+  }
+
+  return {
+    t,
+    applyTheme,
+    setTheme,
+    initTheme,
+    applyStoredWidth,
+    handleKeydown,
+    openSettings: overlay('showSettings', true),
+    closeSettings: overlay('showSettings', false),
+    openHelp: overlay('showHelp', true),
+    closeHelp: overlay('showHelp', false),
+    openDisclaimer: overlay('showDisclaimer', true),
+    closeDisclaimer: overlay('showDisclaimer', false),
+  };
+}
+
+// Copy buttons of code blocks live inside rendered HTML, so one document listener serves them all.
+export function createCodeCopyHandler({ clipboard, setTimer = setTimeout }) {
+  const original = new WeakMap();
+  return function onDocumentClick(event) {
+    const target = event.target;
+    const button = target && typeof target.closest === 'function' ? target.closest('.code-copy') : null;
+    if (!button) return;
+    event.preventDefault();
+    const code = button.getAttribute('data-code') ?? '';
+    if (!original.has(button)) original.set(button, button.textContent);
+    const write = clipboard()?.writeText
+      ? clipboard().writeText(code)
+      : Promise.reject(new Error('no clipboard'));
+    Promise.resolve(write).then(
+      () => {
+        button.textContent = 'Copied';
+        setTimer(() => {
+          if (original.has(button)) button.textContent = original.get(button);
+          original.delete(button);
+        }, 1200);
+      },
+      () => {
+        original.delete(button);
+        button.textContent = 'Copy failed';
+      },
+    );
+  };
+}
