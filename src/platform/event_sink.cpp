@@ -1,0 +1,83 @@
+#include "platform/event_sink.h"
+
+#include <nlohmann/json.hpp>
+
+#include "lib/json_util.h"
+#include "lib/logging.h"
+#include "platform/bridge_script.h"
+
+namespace velmir {
+
+void WindowEvents::post(std::uint64_t generation, const std::string& event, std::string payload_json) {
+  if (generation != generation_.load()) return;
+  std::lock_guard lock(mu_);
+  queue_.push_back({generation, event, std::move(payload_json)});
+  if (!scheduled_) {
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, flush_cb, this, nullptr);
+  }
+}
+
+std::uint64_t WindowEvents::new_page() {
+  std::lock_guard lock(mu_);
+  queue_.clear();
+  return ++generation_;
+}
+
+gboolean WindowEvents::flush_cb(gpointer self) {
+  static_cast<WindowEvents*>(self)->flush();
+  return G_SOURCE_REMOVE;
+}
+
+void WindowEvents::flush() {
+  std::vector<Queued> batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(queue_);
+    scheduled_ = false;
+  }
+  const auto current = generation_.load();
+  std::string script;
+  script.reserve(64 + batch.size() * 64);
+  script += "window.";
+  script += kDeliverFunction;
+  script += "&&window.";
+  script += kDeliverFunction;
+  script += "([";
+  bool any = false;
+  for (auto& q : batch) {
+    if (q.generation != current) continue;
+    if (any) script += ',';
+    any = true;
+    script += '[';
+    script += dump_json(nlohmann::json(q.event));
+    script += ',';
+    script += q.payload;
+    script += ']';
+  }
+  if (!any) return;
+  script += "]);";
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          lib_log().debug("Event delivery failed: {}", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+void PageEventSink::emit_raw(const std::string& event, std::string payload_json) {
+  // The payload is spliced into a script: one malformed value would lose the whole batch.
+  if (!nlohmann::json::accept(payload_json)) {
+    lib_log().warn("Dropped event {} with a payload that is not JSON", event);
+    return;
+  }
+  window_.post(generation_, event, std::move(payload_json));
+}
+
+}  // namespace velmir

@@ -1,0 +1,55 @@
+#pragma once
+// Events from the core to the window's page. Any thread may emit; the main thread delivers what has
+// queued up, in order, in one script call per main-loop turn. Each page load is a new generation:
+// events emitted for an earlier page are dropped instead of reaching its successor.
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/services.h"
+
+namespace velmir {
+
+class WindowEvents {
+ public:
+  explicit WindowEvents(WebKitWebView* view) : view_(view) {}
+
+  // Any thread.
+  void post(std::uint64_t generation, const std::string& event, std::string payload_json);
+  // Main thread, when a new page has been committed: drops what is queued and returns the page's
+  // generation.
+  std::uint64_t new_page();
+  std::uint64_t generation() const { return generation_.load(); }
+
+ private:
+  struct Queued {
+    std::uint64_t generation;
+    std::string event;
+    std::string payload;
+  };
+  static gboolean flush_cb(gpointer self);
+  void flush();
+
+  WebKitWebView* view_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::mutex mu_;
+  std::vector<Queued> queue_;
+  bool scheduled_ = false;
+};
+
+// The sink the commands of one page load emit into.
+class PageEventSink : public EventSink {
+ public:
+  PageEventSink(WindowEvents& window, std::uint64_t generation) : window_(window), generation_(generation) {}
+  void emit_raw(const std::string& event, std::string payload_json) override;
+
+ private:
+  WindowEvents& window_;
+  std::uint64_t generation_;
+};
+
+}  // namespace velmir

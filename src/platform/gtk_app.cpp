@@ -1,0 +1,128 @@
+#include "platform/gtk_app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "lib/logging.h"
+#include "lib/text.h"
+#include "platform/asset_scheme.h"
+#include "platform/automation.h"
+#include "platform/desktop_open.h"
+#include "platform/folder_picker.h"
+#include "platform/gtk_window.h"
+#include "platform/navigation.h"
+#include "platform/page_rules.h"
+#include "platform/webkit_bridge.h"
+#include "runtime/environment.h"
+
+namespace velmir {
+namespace {
+
+// Everything the running window needs; lives until the process ends.
+struct App {
+  App(const AppContext& c, const AppState& s, std::function<void()> on_setup)
+      : context(c), state(s), setup(std::move(on_setup)), automation(automation_requested()), picker(automation),
+        bridge(state, desktop, picker, context.dev_url) {}
+  const AppContext& context;
+  const AppState& state;
+  std::function<void()> setup;
+  bool automation;
+  GtkDesktopOpener desktop;
+  GtkFolderPicker picker;
+  Bridge bridge;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string error;
+};
+
+WebKitWebContext* make_web_context(App& app) {
+  // Website data (localStorage above all) persists beside the client's own files.
+  auto base = user_config_dir() / "webkit";
+  auto cache = base / "cache";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  // One local page: no need for WebKit's page and resource caches.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(web_context, app.context);
+  if (app.automation) allow_automation(web_context, app.context, &app.view);
+  return web_context;
+}
+
+WebKitSettings* make_settings(const App& app) {
+  WebKitSettings* settings = webkit_settings_new();
+  // Software rendering draws the same picture here with less memory and a faster start.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, app.context.development ? TRUE : FALSE);
+  bool console = app.automation || get_environment_variable("VELMIR_WEB_CONSOLE").value_or("") == "1";
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, console ? TRUE : FALSE);
+  return settings;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->bridge.new_page();
+}
+
+// Only under automation: a WebDriver session ends by closing the view.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->window) gtk_widget_destroy(GTK_WIDGET(app->window));
+}
+
+gboolean start(gpointer data) {
+  auto& app = *static_cast<App*>(data);
+  app.window = create_main_window(app.context);
+  if (!app.window) {
+    app.error = "could not create the window " + app.context.window.label;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  WebKitWebContext* web_context = make_web_context(app);
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  WebKitSettings* settings = make_settings(app);
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                          ucm, "settings", settings, "is-controlled-by-automation",
+                                          app.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  g_object_unref(web_context);
+
+  app.bridge.attach(webkit_web_view_get_user_content_manager(app.view), app.view, app.context.bridge_script);
+  guard_navigation(app.view, app.desktop, app.context.dev_url);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), &app);
+
+  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  gtk_widget_show_all(GTK_WIDGET(app.window));
+  gtk_widget_grab_focus(GTK_WIDGET(app.view));
+
+  std::string page = app.context.development ? app.context.dev_url
+                                             : std::string(kAppOrigin) + app.context.window.page;
+  webkit_web_view_load_uri(app.view, page.c_str());
+  app.setup();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<int> run_gtk_app(const AppContext& context, const AppState& state, const std::function<void()>& setup) {
+  // Command-line arguments are not the window system's business either.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    auto display = get_environment_variable("DISPLAY").value_or("");
+    return make_error(display.empty() ? std::string("cannot open display") : "cannot open display " + display);
+  }
+  auto* app = new App(context, state, setup);
+  // The window is made as soon as the loop runs, before any other event.
+  g_idle_add_full(G_PRIORITY_HIGH, start, app, nullptr);
+  gtk_main();
+  if (!app->error.empty()) return make_error(app->error);
+  return 0;
+}
+
+}  // namespace velmir

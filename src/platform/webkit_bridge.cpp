@@ -1,0 +1,160 @@
+#include "platform/webkit_bridge.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "lib/dispatch.h"
+#include "lib/json_util.h"
+#include "lib/logging.h"
+#include "platform/bridge_script.h"
+#include "platform/page_rules.h"
+#include "runtime/environment.h"
+
+namespace velmir {
+namespace {
+
+// One answer on its way back to the main thread.
+struct Delivery {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  bool ok;
+  std::string text;  // JSON of the value, or the error text
+};
+
+gboolean deliver(gpointer data) {
+  auto* d = static_cast<Delivery*>(data);
+  JSCValue* value = d->ok ? jsc_value_new_from_json(d->context, d->text.c_str()) : nullptr;
+  if (value) {
+    webkit_script_message_reply_return_value(d->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(d->reply, d->ok ? "invalid answer" : d->text.c_str());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void release(gpointer data) {
+  auto* d = static_cast<Delivery*>(data);
+  webkit_script_message_reply_unref(d->reply);
+  g_object_unref(d->context);
+  delete d;
+}
+
+void send(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string text) {
+  // The reply object may only be touched on the main thread.
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, new Delivery{reply, context, ok, std::move(text)},
+                             release);
+}
+
+// Holds the reply until the command answers; answers once, and if the answer is dropped unused the
+// page still hears back instead of waiting forever.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (reply_) send(reply_, context_, false, "the command ended without an answer");
+  }
+  void answer(CommandResult result) {
+    WebKitScriptMessageReply* reply;
+    {
+      std::lock_guard lock(mu_);
+      reply = std::exchange(reply_, nullptr);
+    }
+    if (!reply) return;
+    if (result) {
+      send(reply, context_, true, dump_json(result.value()));
+    } else {
+      send(reply, context_, false, result.take_error());
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;  // released with the last delivery
+};
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string text) {
+  send(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), ok, std::move(text));
+}
+
+}  // namespace
+
+Bridge::Bridge(const AppState& state, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url)
+    : state_(state), desktop_(desktop), picker_(picker), dev_url_(std::move(dev_url)) {}
+
+void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script) {
+  view_ = view;
+  events_ = std::make_unique<WindowEvents>(view);
+  pages_.emplace_back(*events_, events_->generation(), desktop_, picker_);
+
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, user_script);
+  webkit_user_script_unref(user_script);
+  std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+  g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
+}
+
+void Bridge::new_page() { pages_.emplace_back(*events_, events_->new_page(), desktop_, picker_); }
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  static_cast<Bridge*>(self)->handle(message, reply);
+  return TRUE;
+}
+
+void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(message);
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || !is_app_uri(uri, dev_url_)) {
+    lib_log().warn("Refused a bridge call from a page outside the app");
+    reply_now(reply, context, false, "calls are only accepted from the app's own page");
+    return;
+  }
+  if (!jsc_value_is_object(message)) {
+    reply_now(reply, context, false, "invalid bridge message");
+    return;
+  }
+  std::string kind = string_property(message, "kind");
+  if (kind == "ready") {
+    if (get_environment_variable("VELMIR_REPORT_READY").value_or("") == "1") {
+      std::fputs("velmir: page ready\n", stdout);
+      std::fflush(stdout);
+    }
+    reply_now(reply, context, true, "null");
+    return;
+  }
+  if (kind != "invoke") {
+    reply_now(reply, context, false, "invalid bridge message");
+    return;
+  }
+  std::string name = string_property(message, "cmd");
+  auto args = nlohmann::json::parse(string_property(message, "args"), nullptr, false);
+  if (args.is_discarded()) {
+    reply_now(reply, context, false, "invalid arguments for command " + name);
+    return;
+  }
+  auto pending = std::make_shared<PendingReply>(reply, context);
+  Answer answer = [pending](CommandResult result) { pending->answer(std::move(result)); };
+  if (!dispatch_command(name, args, answer, state_, pages_.back().services)) {
+    pending->answer(make_error(command_not_found(name)));
+  }
+}
+
+}  // namespace velmir

@@ -1,0 +1,48 @@
+#pragma once
+// The command bridge's transport: the injected script, the script message handler that passes each
+// call to dispatch_command, and the replies that go back from whichever thread answered.
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "commands/app_state.h"
+#include "lib/services.h"
+#include "platform/event_sink.h"
+
+namespace velmir {
+
+class Bridge {
+ public:
+  Bridge(const AppState& state, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url);
+
+  // Injects `script` into `ucm` and starts handling its messages for `view`.
+  void attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script);
+  // Main thread, when a page has been committed: later events go to that page only.
+  void new_page();
+
+ private:
+  struct PageServices {
+    PageServices(WindowEvents& window, std::uint64_t generation, DesktopOpener& desktop, FolderPicker& picker)
+        : sink(window, generation), services{sink, desktop, picker} {}
+    PageServices(const PageServices&) = delete;
+    PageServices& operator=(const PageServices&) = delete;
+    PageEventSink sink;
+    Services services;
+  };
+  static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+
+  const AppState& state_;
+  DesktopOpener& desktop_;
+  FolderPicker& picker_;
+  std::string dev_url_;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<WindowEvents> events_;
+  // Commands keep their Services for as long as they run, so every page's set lives to the end.
+  std::deque<PageServices> pages_;
+};
+
+}  // namespace velmir
