@@ -69,8 +69,8 @@ export function newAgentBlock(label, now) {
 export function createLiveMarkdown({
   renderMd,
   onRendered = () => {},
-  setTimer = setTimeout,
-  clearTimer = clearTimeout,
+  setTimer = (fn, ms) => setTimeout(fn, ms),
+  clearTimer = (id) => clearTimeout(id),
 }) {
   function scheduleMarkdown(seg) {
     if (!seg || seg._contentReplaced || !LIVE_RENDERED.has(seg.type)) return;

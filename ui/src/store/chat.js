@@ -4,7 +4,10 @@ import { pythonRequiredNotice } from './projects.js';
 
 const MIN_WINDOW = 50;
 
-export function createChat(store, { requestFrame, platform, clipboard, setTimer = setTimeout }) {
+export function createChat(
+  store,
+  { requestFrame, platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) },
+) {
   const { state, view } = store;
   const nowMs = () => Date.now();
   const entryId = () => nowMs() + Math.random();

@@ -107,7 +107,7 @@ export function createUi(store, { document, storage }) {
 }
 
 // Copy buttons of code blocks live inside rendered HTML, so one document listener serves them all.
-export function createCodeCopyHandler({ clipboard, setTimer = setTimeout }) {
+export function createCodeCopyHandler({ clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
   const original = new WeakMap();
   return function onDocumentClick(event) {
     const target = event.target;
