@@ -217,11 +217,15 @@ CommandResult validate_api_key(const std::string& api_key, const std::string& mo
   const std::string text = utf8_lossy(out->out);
   cmd_log().info("Validation result: {}", cut_at_char_boundary(text, 300));
 
+  return validation_result(text);
+}
+
+nlohmann::ordered_json validation_result(std::string_view text) {
   std::string verdict;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
-    std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string_view line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = trim_unicode_space(line);
     if (line == "VALID" || line == "INVALID" || line == "TIMEOUT" || line.starts_with("ERROR:")) {

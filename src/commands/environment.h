@@ -46,6 +46,9 @@ std::string install_hint(const PythonProbe& probe, bool version_ok, bool pip_che
 nlohmann::ordered_json environment_status_json(const EnvironmentStatus& status);
 std::string serialize_environment_status_to_json(const EnvironmentStatus& status);
 
+// The ValidationResult for the key check script's standard output: its first verdict line decides.
+nlohmann::ordered_json validation_result(std::string_view script_output);
+
 // install_dependencies with the address of the second attempt's index given (tests use a local one).
 CommandResult install_dependencies_via(EventSink& events, std::string_view mirror_index);
 

@@ -187,6 +187,22 @@ struct Converter {
   }
 };
 
+// Strings that would read back as another kind here, or as a boolean or number for a YAML 1.1 reader
+// (the agent's), are written quoted.
+bool needs_quotes(std::string_view text) {
+  if (plain_scalar_kind(text) != YamlKind::string) return true;
+  static const std::set<std::string_view> yaml11_words = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
+                                                          "on", "On", "ON", "off", "Off", "OFF"};
+  if (yaml11_words.count(text)) return true;
+  const char first = text[0];
+  if (!(is_digit(first) || first == '+' || first == '-' || first == '.')) return false;
+  for (char c : text)
+    if (!(is_digit(c) || c == '_' || c == ':' || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
+          is_hex(c) || c == 'x' || c == 'o' || c == 'b'))
+      return false;
+  return true;
+}
+
 void emit_tag(YAML::Emitter& e, const std::string& tag) {
   if (tag.empty()) return;
   if (tag.starts_with(kCoreTagPrefix)) e << YAML::SecondaryTag(tag.substr(kCoreTagPrefix.size()));
@@ -202,7 +218,7 @@ void emit(YAML::Emitter& e, const YamlNode& n, bool quote_all_strings) {
       return;
     case YamlNode::Type::scalar:
       if (yaml_kind(n) == YamlKind::string) {
-        if (quote_all_strings || (n.tag.empty() && plain_scalar_kind(n.text) != YamlKind::string))
+        if (quote_all_strings || (n.tag.empty() && needs_quotes(n.text)))
           e << YAML::DoubleQuoted;
         e << n.text;
       } else if (yaml_kind(n) == YamlKind::null) {
