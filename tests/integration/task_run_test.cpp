@@ -1,0 +1,309 @@
+// Task runs end to end with real python3 children and the stand-in agent: event order, the session rule,
+// failures, stops and replacement.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "commands/python.h"
+#include "commands/python_messages.h"
+#include "commands/running_tasks.h"
+#include "commands/task_runner.h"
+#include "integration/agent_home.h"
+#include "lib/embedded.h"
+
+namespace velmir {
+namespace {
+
+using nlohmann::json;
+using test::react_events;
+using test::RecordingSink;
+
+bool has_complete(const std::vector<test::RecordingSink::Event>& events, const std::string& session) {
+  for (const auto& e : events)
+    if (e.payload.is_object() && e.payload.value("type", "") == "complete" && e.payload.value("session_id", "-") == session)
+      return true;
+  return false;
+}
+
+json args(const std::string& task, const test::AgentHome& h, std::optional<std::string> session) {
+  json a = {{"task", task}, {"projectPath", h.project().string()}};
+  if (session) a["sessionId"] = *session;
+  return a;
+}
+
+// Runs a task to its complete event and returns the run's events.
+std::vector<json> run_to_complete(const std::string& task, const test::AgentHome& h,
+                                  std::optional<std::string> session) {
+  RecordingSink sink;
+  auto answer = test::invoke("run_task", args(task, h, session), &sink);
+  EXPECT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value(), "started");
+  EXPECT_TRUE(sink.wait_for([&](auto& ev) { return has_complete(ev, session.value_or("")); }, 60000)) << task;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing may follow complete
+  return react_events(sink);
+}
+
+const json* first_of(const std::vector<json>& events, const std::string& type) {
+  for (const auto& e : events)
+    if (e.is_object() && e.value("type", "") == type) return &e;
+  return nullptr;
+}
+
+bool wait_until(const std::function<bool()>& cond, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+TEST(TaskRunTest, RunsEndToEndWithEventsInOrderAndCompleteLast) {
+  test::AgentHome h;
+  auto events = run_to_complete("say hello", h, "s1");
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(events.front()["type"], "runtime_info");
+  EXPECT_EQ(events.front()["session_id"], "s1");
+  EXPECT_EQ(events[1], (json{{"type", "output"}, {"content", "Created default init.md"}, {"session_id", "s1"}}));
+  // An unknown session is created anew; the new id stays on its own event.
+  const json* created = first_of(events, "session_created");
+  ASSERT_TRUE(created);
+  EXPECT_NE((*created)["session_id"], "s1");
+  EXPECT_EQ(events.back(), (json{{"type", "complete"}, {"session_id", "s1"}}));
+  EXPECT_EQ(events[events.size() - 2],
+            (json{{"type", "done"}, {"session_id", "s1"}, {"result", {{"status", "completed"}, {"iterations", 1}}}}));
+  EXPECT_EQ(test::count_type(events, "complete"), 1u);
+
+  std::vector<std::string> outputs;
+  for (const auto& e : events)
+    if (e["type"] == "output") outputs.push_back(e["content"]);
+  EXPECT_NE(std::find(outputs.begin(), outputs.end(), "📋 Observation: read 421 bytes"), outputs.end());
+  for (const auto& o : outputs) EXPECT_FALSE(o.starts_with("DEBUG:")) << o;
+  EXPECT_EQ(test::read_file(h.project() / "init.md"), std::string(embedded_file("init.md")));
+
+  // The session now exists: the next run switches to it, and an existing init.md is left alone.
+  const std::string sid = (*created)["session_id"];
+  auto again = run_to_complete("second turn", h, sid);
+  ASSERT_TRUE(first_of(again, "session_switched"));
+  EXPECT_EQ((*first_of(again, "session_switched"))["session_id"], sid);
+  EXPECT_EQ(again[1]["type"], "session_switched");
+}
+
+TEST(TaskRunTest, RunWithoutSessionIsNotRecordedAndCarriesEmptySessionIds) {
+  test::AgentHome h;
+  auto events = run_to_complete("no session", h, std::nullopt);
+  ASSERT_FALSE(events.empty());
+  EXPECT_FALSE(events.front().contains("session_id"));
+  EXPECT_EQ((*first_of(events, "done"))["session_id"], "");
+  EXPECT_EQ(events.back(), (json{{"type", "complete"}, {"session_id", ""}}));
+  EXPECT_FALSE(recorded_task_pid("").has_value());
+}
+
+TEST(TaskRunTest, TaskEndingsBecomeDoneOrErrorLines) {
+  test::AgentHome h;
+  struct Case {
+    std::string task, message;
+  } cases[] = {
+      {"!fail=boom", "boom"},
+      {"!fail-thought", "I could not finish"},
+      {"!fail-bare", "Unknown error"},
+      {"!raise=kaput", "stand-in agent raised: kaput"},
+  };
+  for (const auto& c : cases) {
+    auto events = run_to_complete(c.task, h, "fails");
+    const json* error = first_of(events, "error");
+    ASSERT_TRUE(error) << c.task;
+    EXPECT_EQ((*error)["message"], c.message);
+    EXPECT_EQ((*error)["session_id"], "fails");
+    EXPECT_EQ(error->contains("traceback"), c.task.starts_with("!raise")) << c.task;
+    EXPECT_EQ(first_of(events, "done"), nullptr);
+    EXPECT_EQ(events.back()["type"], "complete");
+  }
+}
+
+TEST(TaskRunTest, TaskTextReachesTheAgentExactly) {
+  test::AgentHome h;
+  const std::string task = "it's a \\ \"quote\"\nnext line";
+  auto events = run_to_complete(task, h, std::nullopt);
+  std::string nul_joined = "The user asked: it's a \\ \"quote\"\nnext line";  // NUL printed, line feed shown
+  bool seen = false;
+  for (const auto& e : events) seen |= e["type"] == "output" && e["content"] == nul_joined;
+  EXPECT_TRUE(seen);
+}
+
+TEST(TaskRunTest, StderrEventsFollowAllStdoutEventsAndNoiseIsDropped) {
+  test::AgentHome h;
+  auto events = run_to_complete("!stderr=odd", h, "err");
+  ASSERT_EQ(test::count_type(events, "error"), 1u);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[events.size() - 3]["type"], "done");
+  EXPECT_EQ(events[events.size() - 2], (json{{"type", "error"}, {"message", "stand-in warning: odd"}, {"session_id", "err"}}));
+}
+
+TEST(TaskRunTest, StderrFloodWhileStdoutIsOpenNeverBlocksTheRun) {
+  test::AgentHome h;
+  auto events = run_to_complete("!stderr-flood=3000", h, "flood");
+  EXPECT_EQ(test::count_type(events, "error"), 3000u);
+  size_t first_error = 0, done_at = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i]["type"] == "error" && !first_error) first_error = i;
+    if (events[i]["type"] == "done") done_at = i;
+  }
+  EXPECT_LT(done_at, first_error);
+}
+
+TEST(TaskRunTest, TenMegabyteLineArrivesWhole) {
+  test::AgentHome h;
+  auto events = run_to_complete("!big=10000000", h, "big");
+  const json* seg = nullptr;
+  for (const auto& e : events)
+    if (e["type"] == "seg_content" && e["seg"] == "observation") seg = &e;
+  ASSERT_TRUE(seg);
+  EXPECT_EQ((*seg)["content"].get_ref<const std::string&>().size(), 10000000u);
+}
+
+TEST(TaskRunTest, MissingModuleBecomesTheInstallHint) {
+  test::AgentHome h;
+  {
+    // Prepared agent fails to import: nothing on standard output, the traceback on standard error.
+    test::ScopedEnv missing("VELMIR_STUB_MISSING", "aiofiles");
+    auto events = run_to_complete("anything", h, "mm");
+    EXPECT_EQ(first_of(events, "runtime_info"), nullptr);
+    bool hinted = false;
+    for (const auto& e : events) hinted |= e["type"] == "error" && e["message"] == missing_deps_message();
+    EXPECT_TRUE(hinted);
+    EXPECT_EQ(events.back()["type"], "complete");
+  }
+  auto events = run_to_complete("!missing-module", h, "mm");
+  bool hinted = false;
+  for (const auto& e : events) hinted |= e["type"] == "error" && e["message"] == missing_deps_message();
+  EXPECT_TRUE(hinted);
+}
+
+TEST(TaskRunTest, FailedStartEmitsOneErrorAndNoComplete) {
+  struct Case {
+    std::string program, message;
+  } cases[] = {
+      {"velmir-no-such-python3", python_not_found_for_task()},
+      {"/dev/null", python_start_failed("Permission denied (os error 13)")},
+  };
+  for (const auto& c : cases) {
+    RecordingSink s;
+    RunControl ctl;
+    auto [t, r] = OneShot<uint32_t>::make();
+    run_task_child(Command(c.program), "s9", s, ctl, std::move(t));
+    EXPECT_FALSE(r.receive_for(std::chrono::seconds(0)).has_value());
+    auto events = react_events(s);
+    ASSERT_EQ(events.size(), 1u) << c.program;
+    EXPECT_EQ(events[0], (json{{"type", "error"}, {"message", c.message}, {"session_id", "s9"}}));
+    EXPECT_TRUE(ctl.finished());
+  }
+}
+
+TEST(TaskRunTest, StreamFramingThroughARealChild) {
+  // Line ends and partial last lines as a child really writes them.
+  Command child("python3");
+  child.arg("-c").arg(
+      "import sys, time\n"
+      "w = sys.stdout.buffer.write\n"
+      "w(b'{\"type\": \"a\"}\\r\\n\\r\\nplain\\x00text\\r\\r\\n')\n"
+      "sys.stdout.flush(); time.sleep(0.05)\n"
+      "w(b'DEBUG: hidden\\n[1, 2]\\n{\"type\": \"b\", \"session_id\": null}\\nno newline at end')\n");
+  RecordingSink sink;
+  RunControl control;
+  auto [tx, rx] = OneShot<uint32_t>::make();
+  run_task_child(child, "s1", sink, control, std::move(tx));
+  EXPECT_GT(rx.receive_for(std::chrono::seconds(0)).value_or(0), 0u);
+  std::vector<json> expected = {
+      {{"type", "a"}, {"session_id", "s1"}},
+      {{"type", "output"}, {"content", "plain\ntext"}, {"session_id", "s1"}},
+      json::array({1, 2}),
+      {{"type", "b"}, {"session_id", nullptr}},
+      {{"type", "output"}, {"content", "no newline at end"}, {"session_id", "s1"}},
+      {{"type", "complete"}, {"session_id", "s1"}},
+  };
+  EXPECT_EQ(react_events(sink), expected);
+}
+
+TEST(TaskRunTest, StopEndsTheChildAndItsChildrenAndEmitsNothingMore) {
+  test::AgentHome h;
+  RecordingSink sink;
+  ASSERT_TRUE(test::invoke("run_task", args("!children=2 !sleep=60", h, "stop1"), &sink).ok());
+  ASSERT_TRUE(sink.wait_for([](auto& ev) {
+    size_t n = 0;
+    for (auto& e : ev) n += e.payload.value("type", "") == "tool_status";
+    return n == 2;
+  }));
+  ASSERT_TRUE(sink.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
+  auto before = react_events(sink);
+  const long agent = before.front()["pid"];
+  std::vector<long> children;
+  for (const auto& e : before)
+    if (e["type"] == "tool_status") children.push_back(e["pid"]);
+  EXPECT_EQ(recorded_task_pid("stop1"), static_cast<uint32_t>(agent));
+
+  EXPECT_EQ(test::invoke("cancel_task", {{"sessionId", "stop1"}}).value(), nullptr);
+  const size_t at_cancel = sink.events().size();
+  EXPECT_TRUE(wait_until([&] { return !test::process_running(agent); }));
+  for (long c : children) EXPECT_TRUE(wait_until([&] { return !test::process_running(c); })) << c;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sink.events().size(), at_cancel);
+  EXPECT_FALSE(recorded_task_pid("stop1").has_value());
+}
+
+TEST(TaskRunTest, SecondRunOfASessionReplacesTheFirst) {
+  test::AgentHome h;
+  RecordingSink first, second;
+  ASSERT_TRUE(test::invoke("run_task", args("!sleep=60", h, "rep"), &first).ok());
+  ASSERT_TRUE(first.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
+  const long first_agent = react_events(first).front()["pid"];
+
+  ASSERT_TRUE(test::invoke("run_task", args("hello", h, "rep"), &second).ok());
+  EXPECT_TRUE(wait_until([&] { return !test::process_running(first_agent); }));
+  ASSERT_TRUE(second.wait_for([](auto& ev) { return has_complete(ev, "rep"); }, 60000));
+  EXPECT_EQ(test::count_type(react_events(first), "complete"), 0u);
+  EXPECT_EQ(recorded_task_pid("rep"), static_cast<uint32_t>(react_events(second).front()["pid"].get<long>()));
+}
+
+TEST(TaskRunTest, CancelWithoutSessionStopsEveryRecordedRun) {
+  test::AgentHome h;
+  RecordingSink sinks[3];
+  std::vector<long> agents;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(test::invoke("run_task", args("!sleep=60", h, "all" + std::to_string(i)), &sinks[i]).ok());
+    ASSERT_TRUE(sinks[i].wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
+    agents.push_back(react_events(sinks[i]).front()["pid"]);
+  }
+  EXPECT_EQ(test::invoke("cancel_task", json::object()).value(), nullptr);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(wait_until([&] { return !test::process_running(agents[i]); }));
+    EXPECT_FALSE(recorded_task_pid("all" + std::to_string(i)).has_value());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto& s : sinks) EXPECT_EQ(test::count_type(react_events(s), "complete"), 0u);
+}
+
+TEST(TaskRunTest, VelmirInvokeDrivesARunAndItsStop) {
+  test::AgentHome h;
+  test::TempDir dir;
+  const std::string a = json({{"task", "!sleep=60"}, {"projectPath", h.project().string()}, {"sessionId", "inv"}}).dump();
+  test::write_file(dir / "script", "run_task " + a + "\nsleep 1500\ncancel_task {\"sessionId\":\"inv\"}\n");
+  auto run = test::run_velmir_invoke({"--script", (dir / "script").string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> kinds;
+  for (const auto& l : run.lines) {
+    if (l.contains("command")) kinds.push_back(l["command"].get<std::string>() + "=" + l.value("ok", json()).dump());
+    else kinds.push_back(l["payload"].value("type", ""));
+  }
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "run_task=\"started\""), 1);
+  EXPECT_EQ(kinds.back(), "cancel_task=null");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "complete"), 0);
+
+  const std::string b = json({{"task", "quick"}, {"projectPath", h.project().string()}}).dump();
+  auto quick = test::run_velmir_invoke({"run_task", b});
+  ASSERT_FALSE(quick.lines.empty());
+  EXPECT_EQ(quick.lines.back()["payload"], (json{{"type", "complete"}, {"session_id", ""}}));
+}
+
+}  // namespace
+}  // namespace velmir
