@@ -147,3 +147,16 @@ export function dismissJob(state, job) {
 export function jobLog(state, job) {
   return mapGet(state.jobLogs, jobId(job));
 }
+
+// The app store's job keys, bound to the state and the command call.
+export function jobActions(state, invoke) {
+  return {
+    currentJobs: () => currentJobs(state),
+    refreshJobs: () => refreshJobs(state, invoke),
+    pollJobs: () => pollJobs(state, invoke),
+    killJob: (job) => killJob(state, invoke, job),
+    showJobLog: (job) => showJobLog(state, invoke, job),
+    copyJobCommand: (job) => copyJobCommand(job),
+    dismissJob: (job) => dismissJob(state, job),
+  };
+}

@@ -114,3 +114,20 @@ export async function openSkillsFolder(invoke) {
     alertError(e);
   }
 }
+
+// The app store's skills keys, bound to the state and the command call.
+export function skillsActions(state, invoke) {
+  return {
+    openSkills: () => openSkills(state, invoke),
+    closeSkills: () => closeSkills(state),
+    loadUserSkills: () => loadUserSkills(state, invoke),
+    openAddSkill: () => openAddSkill(state),
+    openEditSkill: (skill) => openEditSkill(state, skill),
+    cancelSkillForm: () => cancelSkillForm(state),
+    saveSkillForm: () => saveSkillForm(state, invoke),
+    openSkillsFolder: () => openSkillsFolder(invoke),
+    requestDeleteSkill: (name) => requestDeleteSkill(state, name),
+    cancelDeleteSkill: () => cancelDeleteSkill(state),
+    confirmDeleteSkill: () => confirmDeleteSkill(state, invoke),
+  };
+}

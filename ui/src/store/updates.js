@@ -129,3 +129,21 @@ export function updateNoticePhase(state) {
   if (state.downloadingUpdate) return 'downloading';
   return 'idle';
 }
+
+// The app store's update keys, bound to the state and the command call. The three derived values
+// are functions here; the store turns them into computed values.
+export function updateActions(state, invoke) {
+  return {
+    hasUpdate: () => hasUpdate(state),
+    hasUpdateBadge: () => hasUpdateBadge(state),
+    updateToastVisible: () => updateToastVisible(state),
+    checkForUpdates: () => checkForUpdates(state, invoke),
+    startDownload: () => startDownload(state, invoke),
+    installUpdate: () => installUpdate(state, invoke),
+    openDownloadFolder: () => openDownloadFolder(state, invoke),
+    dismissUpdateToast: () => dismissUpdateToast(state),
+    openWebsite: (address) => openWebsite(invoke, address),
+    startupUpdateCheck: () => startupUpdateCheck(state, invoke),
+    onDownloadProgress: (payload) => onDownloadProgress(state, payload),
+  };
+}

@@ -1,0 +1,44 @@
+import { isKillable, jobId } from '../store/jobs.js';
+
+// @vue/component
+export default {
+  name: 'JobsPanel',
+  props: {
+    jobs: { type: Array, required: true },
+    // job id → loaded log text; a Map or a plain object
+    logs: { type: Object, default: () => ({}) },
+  },
+  emits: ['refresh', 'close', 'log', 'copy', 'kill', 'dismiss'],
+  methods: {
+    jobId,
+    isKillable,
+    logOf(job) {
+      const id = jobId(job);
+      return this.logs instanceof Map ? this.logs.get(id) : this.logs?.[id];
+    },
+  },
+  template: `
+    <div class="jobs-panel">
+      <div class="jobs-head">
+        <span class="jobs-title">Background jobs</span>
+        <button type="button" class="btn btn-xs" data-action="refresh-jobs" @click="$emit('refresh')">Refresh</button>
+        <button type="button" class="icon-btn" aria-label="Close" data-action="close-jobs" @click="$emit('close')">×</button>
+      </div>
+      <div v-for="job in jobs" :key="jobId(job)" class="job-row" :data-job="jobId(job)" :data-status="job.status">
+        <div class="job-line">
+          <span class="job-status" :data-status="job.status">{{ job.status }}</span>
+          <span class="job-id mono">{{ jobId(job) }}</span>
+          <span class="job-command mono" :title="job.command || ''">{{ job.command || '' }}</span>
+          <span class="job-buttons">
+            <button type="button" class="btn btn-xs" data-action="job-log" @click="$emit('log', job)">Log</button>
+            <button v-if="job.command" type="button" class="btn btn-xs" data-action="job-copy" @click="$emit('copy', job)">Copy</button>
+            <button v-if="isKillable(job)" type="button" class="btn btn-xs btn-kill" data-action="job-kill" @click="$emit('kill', job)">Kill</button>
+            <button v-if="job.status === 'interrupted'" type="button" class="btn btn-xs" data-action="job-dismiss" @click="$emit('dismiss', job)">Dismiss</button>
+          </span>
+        </div>
+        <div v-if="job.log_path" class="job-log-path mono">{{ job.log_path }}</div>
+        <div v-if="job.status === 'interrupted'" class="job-note">Interrupted by app/process stop; review and rerun if safe.</div>
+        <pre v-if="logOf(job) !== undefined" class="job-log">{{ logOf(job) }}</pre>
+      </div>
+    </div>`,
+};

@@ -1,0 +1,51 @@
+import { mount } from '@vue/test-utils';
+import { describe, expect, it } from 'vitest';
+import JobsPanel from './JobsPanel.js';
+import JobsStrip from './JobsStrip.js';
+
+const STATUSES = ['running', 'backgrounded', 'completed', 'failed', 'cancelled', 'interrupted', 'running'];
+const jobs = STATUSES.map((status, i) => ({
+  job_id: `j${i}`,
+  status,
+  command: i === 2 ? undefined : `sleep ${i}`,
+  log_path: i === 0 ? '/p/.velmir/jobs/j0.log' : undefined,
+}));
+
+describe('jobs strip and panel', () => {
+  it('seven jobs give seven rows but six chips', async () => {
+    const strip = mount(JobsStrip, { props: { jobs } });
+    expect(strip.find('.jobs-toggle').text()).toBe('Jobs 7');
+    expect(strip.findAll('.job-chip').map((c) => c.text())).toEqual(
+      STATUSES.slice(0, 6).map((s, i) => `j${i} · ${s}`),
+    );
+    await strip.find('.jobs-toggle').trigger('click');
+    expect(strip.emitted('toggle')).toHaveLength(1);
+    expect(mount(JobsPanel, { props: { jobs } }).findAll('.job-row')).toHaveLength(7);
+  });
+
+  it('offers the buttons each status allows', () => {
+    const w = mount(JobsPanel, { props: { jobs } });
+    const buttons = (id) => w.findAll(`[data-job="${id}"] .job-buttons button`).map((b) => b.text());
+    expect(buttons('j0')).toEqual(['Log', 'Copy', 'Kill']);
+    expect(buttons('j1')).toEqual(['Log', 'Copy', 'Kill']);
+    expect(buttons('j2')).toEqual(['Log']);
+    expect(buttons('j3')).toEqual(['Log', 'Copy']);
+    expect(buttons('j5')).toEqual(['Log', 'Copy', 'Dismiss']);
+    expect(w.find('[data-job="j5"] .job-note').text()).toBe(
+      'Interrupted by app/process stop; review and rerun if safe.',
+    );
+    expect(w.find('[data-job="j0"] .job-log-path').text()).toBe('/p/.velmir/jobs/j0.log');
+  });
+
+  it('reports the actions with their job and shows a loaded log', async () => {
+    const w = mount(JobsPanel, { props: { jobs, logs: new Map([['j1', 'line 1\nline 2']]) } });
+    await w.find('[data-job="j0"] [data-action="job-kill"]').trigger('click');
+    await w.find('[data-job="j5"] [data-action="job-dismiss"]').trigger('click');
+    await w.find('[data-action="refresh-jobs"]').trigger('click');
+    expect(w.emitted('kill')[0][0].job_id).toBe('j0');
+    expect(w.emitted('dismiss')[0][0].job_id).toBe('j5');
+    expect(w.emitted('refresh')).toHaveLength(1);
+    expect(w.find('[data-job="j1"] .job-log').text()).toBe('line 1\nline 2');
+    expect(w.find('[data-job="j0"] .job-log').exists()).toBe(false);
+  });
+});

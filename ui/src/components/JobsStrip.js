@@ -1,0 +1,23 @@
+import { JOB_CHIP_LIMIT, jobId } from '../store/jobs.js';
+
+// @vue/component
+export default {
+  name: 'JobsStrip',
+  props: {
+    jobs: { type: Array, required: true },
+    open: { type: Boolean, default: false },
+  },
+  emits: ['toggle'],
+  computed: {
+    chips() {
+      return this.jobs.slice(0, JOB_CHIP_LIMIT);
+    },
+  },
+  methods: { jobId },
+  template: `
+    <div class="jobs-strip">
+      <button type="button" class="jobs-toggle" :class="{ active: open }" :aria-expanded="open" data-action="toggle-jobs"
+        @click="$emit('toggle')">Jobs {{ jobs.length }}</button>
+      <span v-for="job in chips" :key="jobId(job)" class="job-chip" :data-status="job.status">{{ jobId(job) }} · {{ job.status }}</span>
+    </div>`,
+};
