@@ -23,6 +23,7 @@ void open_outside(Guard& guard, const std::string& uri) {
     lib_log().debug("Dropped a new-window link to {}", quoted_form(std::string_view(uri)));
     return;
   }
+  lib_log().debug("Opening {} outside the app", quoted_form(std::string_view(uri)));
   auto opened = guard.desktop.open(uri);
   if (!opened) lib_log().warn("Could not open {}: {}", quoted_form(std::string_view(uri)), opened.error());
 }
