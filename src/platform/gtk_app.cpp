@@ -112,6 +112,9 @@ gboolean start(gpointer data) {
 }  // namespace
 
 Result<int> run_gtk_app(const AppContext& context, const AppState& state, const std::function<void()>& setup) {
+  // The desktop entry is found by this name (WM_CLASS on X11, the app id on Wayland).
+  g_set_prgname(context.identity.identifier.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
   // Command-line arguments are not the window system's business either.
   if (!gtk_init_check(nullptr, nullptr)) {
     auto display = get_environment_variable("DISPLAY").value_or("");
