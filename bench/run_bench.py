@@ -4,9 +4,9 @@ same web-view set-up), in one run on one display, so that the ratio shows the ap
 
   start-up    exec -> "velmir: page ready" (app, VELMIR_REPORT_READY=1) against
               exec -> load-finished (bare_page); runs interleaved, fresh fake HOME each, median
-  round trip  1,000 sequential get_app_version calls timed inside the page with performance.now()
-              (app under WebKitWebDriver) against 1,000 postMessage -> reply round trips (bare_page);
-              batches in one page, median
+  round trip  1,000 sequential get_app_version calls timed inside the page with performance.now(),
+              against 1,000 postMessage -> reply round trips in bare_page; both pages driven through
+              WebKitWebDriver at the same time, batches alternating, median
 
 Usage: bench/run_bench.py BUILD_DIR [--runs N]
 Uses DISPLAY when set, else a private Xvfb. Writes the figures to BUILD_DIR/bench-results.json.
@@ -94,41 +94,39 @@ def end(proc):
             pass
 
 
-def bare_round_trips(bare, reps, log):
-    home = Path(tempfile.mkdtemp(prefix="velmir-bench-home-"))
-    try:
-        with open(log, "ab") as err:
-            out = subprocess.run([str(bare), "--round-trips", str(ROUND_TRIPS), "--reps", str(reps)],
-                                 env=child_env(home), stdout=subprocess.PIPE, stderr=err,
-                                 timeout=300, check=True).stdout
-        harness.reap_adopted()
-        result = json.loads(out.decode().strip().splitlines()[-1])
-        return result["runs_ms"]
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
+BATCH_JS = """
+const [n, done] = arguments;
+(async () => {
+  const invoke = window.__VELMIR__.core.invoke;
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) await invoke('get_app_version', {});
+  return performance.now() - t0;
+})().then(done, (e) => done({ error: String(e) }));
+"""
 
 
-def app_round_trips(binary, reps):
-    app = harness.App(binary=str(binary), name="bench-app")
+def round_trips(app_binary, bare, runs):
+    """Both pages are open at once under WebKitWebDriver and their batches alternate, so both are
+    driven the same way and share the machine's load alike."""
+    pages = {}
     try:
-        app.wait_page_ready()
-        app.driver.set_script_timeout(300)
-        return app.driver.execute_async_script(
-            """
-            const [n, reps, done] = arguments;
-            (async () => {
-              const invoke = window.__VELMIR__.core.invoke;
-              const runs = [];
-              for (let r = 0; r < reps; r++) {
-                const t0 = performance.now();
-                for (let i = 0; i < n; i++) await invoke('get_app_version', {});
-                runs.push(performance.now() - t0);
-              }
-              return runs;
-            })().then(done, (e) => done({ error: String(e) }));
-            """, ROUND_TRIPS, reps)
+        pages["app"] = harness.App(binary=str(app_binary), name="bench-app")
+        pages["app"].wait_page_ready()
+        pages["floor"] = harness.App(binary=str(bare), name="bench-floor")
+        harness.wait_until(lambda: pages["floor"].js("return document.readyState") == "complete", 30,
+                           what="bare_page to load")
+        times = {"app": [], "floor": []}
+        for i in range(runs):
+            for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
+                pages[name].driver.set_script_timeout(300)
+                ms = pages[name].driver.execute_async_script(BATCH_JS, ROUND_TRIPS)
+                if isinstance(ms, dict):
+                    sys.exit(f"run_bench: {name} round trips failed: {ms['error']}")
+                times[name].append(ms)
+        return times
     finally:
-        app.quit()
+        for page in pages.values():
+            page.quit()
 
 
 def row(name, app_ms, floor_ms):
@@ -166,9 +164,7 @@ def main():
             argv, marker = contenders[name]
             starts[name].append(time_to_line(argv, marker, log))
 
-    trips = {"app": app_round_trips(app, args.runs), "floor": bare_round_trips(bare, args.runs, log)}
-    if isinstance(trips["app"], dict):
-        sys.exit(f"run_bench: the app's round trips failed: {trips['app']['error']}")
+    trips = round_trips(app, bare, args.runs)
 
     rows, over = [], False
     for name, runs in (("start-up", starts), ("round trip", trips)):

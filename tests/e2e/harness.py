@@ -45,6 +45,15 @@ class HarnessError(RuntimeError):
     pass
 
 
+class VelmirOptions(Options):
+    """WebKitGTK options naming the app; the driver matches browserName against the app's name, and
+    Selenium's defaults ("MiniBrowser", the legacy "platform" key) only get in the way."""
+
+    @property
+    def default_capabilities(self):
+        return {"browserName": "Velmir"}
+
+
 def become_subreaper():
     """Adopt orphaned descendants (WebKit's helper processes of an app that died) so they can be reaped
     here; in a container whose first process does not reap they would otherwise stay zombies."""
@@ -282,9 +291,8 @@ class App:
         self.driver = None
         try:
             wait_until(self._driver_ready, 20, what="WebKitWebDriver to listen")
-            options = Options()
+            options = VelmirOptions()
             options.binary_location = self.binary
-            options.set_capability("browserName", "Velmir")
             self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
                                            options=options)
             self.driver.set_script_timeout(startup_timeout)

@@ -10,7 +10,7 @@ from pathlib import Path
 
 from selenium.common.exceptions import NoAlertPresentException
 
-from harness import APP_ORIGIN, App, AppTestCase, alive, wait_until
+from harness import APP_ORIGIN, App, AppTestCase, alive, process_name
 
 
 def unique_colours(png):
@@ -121,7 +121,7 @@ class ShutdownTest(unittest.TestCase):
         try:
             app.wait_page_ready()
             pids = app.processes()
-            names = {Path(f"/proc/{p}/comm").read_text().strip() for p in pids}
+            names = {process_name(p) for p in pids}
             self.assertIn("velmir-desktop", names)
             self.assertTrue(any(n.startswith("WebKitWebProces") for n in names), names)
         finally:
