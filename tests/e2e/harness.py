@@ -428,6 +428,17 @@ class AppTestCase(unittest.TestCase):
             cls.app.quit()
             raise
 
+    def tearDown(self):
+        # A picture of the window for every failed test (failures are recorded before tearDown).
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = result and any(test is self or getattr(test, "test_case", None) is self
+                                for test, _ in result.failures + result.errors)
+        if failed:
+            try:
+                self.app.screenshot(f"failed-{self.id()}")
+            except Exception:  # the picture is a help, never the failure
+                pass
+
     @classmethod
     def tearDownClass(cls):
         left = cls.app.quit()

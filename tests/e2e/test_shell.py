@@ -10,7 +10,7 @@ from pathlib import Path
 
 from selenium.common.exceptions import NoAlertPresentException
 
-from harness import APP_ORIGIN, App, AppTestCase, alive, process_name
+from harness import AGENT_FIXTURE, APP_ORIGIN, App, AppTestCase, alive, process_name
 
 
 def unique_colours(png):
@@ -113,6 +113,22 @@ class PageConfinementTest(AppTestCase):
         with self.assertRaises(NoAlertPresentException):
             self.app.driver.switch_to.alert.text
         self.assertEqual(self.app.invoke("get_app_version"), {"ok": "1.8.18"})
+
+
+class StartupWithAgentTest(AppTestCase):
+    with_agent = True
+
+    def test_start_up_finds_the_agent_and_copies_its_default_configuration(self):
+        log = self.app.log_text()
+        markers = ["Starting Velmir Desktop Client",
+                   f'Found velmir at: "{self.app.home / "velmir"}"',
+                   "Copied default config to",
+                   "Velmir Desktop setup complete"]
+        positions = [log.find(m) for m in markers]
+        self.assertNotIn(-1, positions, log)
+        self.assertEqual(positions, sorted(positions), log)
+        self.assertEqual((self.app.data_dir / "velmir_config.yaml").read_bytes(),
+                         (AGENT_FIXTURE / "velmir_config.yaml").read_bytes())
 
 
 class ShutdownTest(unittest.TestCase):
