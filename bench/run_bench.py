@@ -25,6 +25,14 @@ import tempfile
 import time
 from pathlib import Path
 
+try:
+    import selenium  # noqa: F401
+except ImportError:
+    # Another python3 first on PATH (pyenv, a venv): Debian's interpreter has python3-selenium.
+    if sys.executable != "/usr/bin/python3" and os.access("/usr/bin/python3", os.X_OK):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", __file__, *sys.argv[1:]])
+    raise
+
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import harness  # noqa: E402
 
@@ -137,10 +145,17 @@ def row(name, app_ms, floor_ms):
             "-" if target is None else f"{target:.2f}", verdict], target is not None and ratio > target
 
 
+def positive(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("must be at least 1")
+    return value
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", help="build folder holding velmir-desktop and bench/bare_page")
-    parser.add_argument("--runs", type=int, default=7, help="start-up runs and round-trip batches each")
+    parser.add_argument("--runs", type=positive, default=7, help="start-up runs and round-trip batches each")
     args = parser.parse_args()
 
     build = Path(args.build).resolve()
