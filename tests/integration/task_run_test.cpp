@@ -89,6 +89,26 @@ TEST(TaskRunTest, RunsEndToEndWithEventsInOrderAndCompleteLast) {
   EXPECT_EQ(again[1]["type"], "session_switched");
 }
 
+TEST(TaskRunTest, CompactFoldsTheSessionAndAnswersCompactDone) {
+  test::AgentHome h;
+  auto first = run_to_complete("turn one", h, std::nullopt);
+  const std::string sid = (*first_of(first, "session_created"))["session_id"];
+  run_to_complete("turn two", h, sid);
+  auto page = [&] {
+    return test::invoke("get_session_messages", {{"projectPath", h.project().string()}, {"sessionId", sid}});
+  };
+  EXPECT_EQ(page().value()["total"], 8);
+
+  auto events = run_to_complete("/compact", h, sid);
+  const json* compaction = first_of(events, "compaction");
+  const json* done = first_of(events, "compact_done");
+  ASSERT_TRUE(compaction && done);
+  EXPECT_EQ((*done)["result"]["status"], "compacted");
+  EXPECT_EQ((*done)["result"]["cutoff_after"], 4);
+  EXPECT_EQ((*done)["result"]["pruned"], 1);
+  EXPECT_EQ(page().value()["total"], 5);
+}
+
 TEST(TaskRunTest, RunWithoutSessionIsNotRecordedAndCarriesEmptySessionIds) {
   test::AgentHome h;
   auto events = run_to_complete("no session", h, std::nullopt);
