@@ -16,10 +16,10 @@ describe('production build', () => {
 
   it('emits exactly the page, one script and one stylesheet', () => {
     expect(readdirSync(out).sort()).toEqual(['assets', 'index.html']);
-    const assets = readdirSync(join(out, 'assets')).sort();
+    const assets = readdirSync(join(out, 'assets'));
     expect(assets).toHaveLength(2);
-    expect(assets[0]).toMatch(/^index-[\w-]+\.css$/);
-    expect(assets[1]).toMatch(/^index-[\w-]+\.js$/);
+    expect(assets.filter((name) => /^index-[\w-]+\.css$/.test(name))).toHaveLength(1);
+    expect(assets.filter((name) => /^index-[\w-]+\.js$/.test(name))).toHaveLength(1);
   });
 
   it('references the assets relatively with crossorigin and an integrity matching the script', () => {

@@ -63,5 +63,18 @@ export function createEnvironment(store) {
     }
   }
 
-  return { checkAndInstallDeps, doInstallDeps, checkAtStartup, onInstallProgress };
+  function envDot() {
+    const st = state.envStatus || {};
+    if (state.installing) return ['env-dot-yellow', 'Installing dependencies...'];
+    if (st.python_ok && st.velmir_ok && st.deps_ok)
+      return ['env-dot-green', `Environment ready (${st.python_version})`];
+    if (st.python_ok) {
+      if (!state.envFullChecked)
+        return ['env-dot-yellow', `Environment OK (quick check) - ${st.python_version}`];
+      return ['env-dot-yellow', st.velmir_ok ? 'Missing Python dependencies' : 'Velmir package not detected'];
+    }
+    return ['env-dot-red', `Python not detected (${st.python_version || 'not detected'})`];
+  }
+
+  return { checkAndInstallDeps, doInstallDeps, checkAtStartup, onInstallProgress, envDot };
 }

@@ -11,8 +11,9 @@ import { runPaletteCommand } from '../lib/palette.js';
 import { createSettingsDialog } from './settingsDialog.js';
 import * as skills from './skills.js';
 import { createState } from './state.js';
-import { createCodeCopyHandler, createUi } from './ui.js';
+import { createCodeCopyHandler, createUi, WIDTH_KEY, writePreference } from './ui.js';
 import * as updates from './updates.js';
+import * as usage from '../lib/usage.js';
 
 export const STORE_KEY = 'velmir-app';
 
@@ -109,6 +110,32 @@ export function createAppStore({ bridge, win = window }) {
     cancelDeleteSkill: () => skills.cancelDeleteSkill(state),
     confirmDeleteSkill: () => skills.confirmDeleteSkill(state, invoke),
     runCommand: (id) => runPaletteCommand(store, id),
+    usageContextPercent: usage.usageContextPercent,
+    usageCachePercent: usage.usageCachePercent,
+    usageTaskTotal: usage.usageTaskTotal,
+    formatUsageTokens: usage.formatUsageTokens,
+    formatUsageCost: usage.formatUsageCost,
+    startSessionResize(event) {
+      event.preventDefault();
+      const startX = event.clientX;
+      const startWidth = state.sessionWidth || 240;
+      const body = doc.body;
+      const saved = { cursor: body.style.cursor, userSelect: body.style.userSelect };
+      body.style.cursor = 'col-resize';
+      body.style.userSelect = 'none';
+      const move = (e) => {
+        state.sessionWidth = Math.min(560, Math.max(160, startWidth + (e.clientX - startX)));
+      };
+      const up = () => {
+        doc.removeEventListener('mousemove', move);
+        doc.removeEventListener('mouseup', up);
+        body.style.cursor = saved.cursor;
+        body.style.userSelect = saved.userSelect;
+        writePreference(storage, WIDTH_KEY, String(state.sessionWidth));
+      };
+      doc.addEventListener('mousemove', move);
+      doc.addEventListener('mouseup', up);
+    },
   });
 
   const visibleMessages = computed(() => store.visibleMessagesOf());
