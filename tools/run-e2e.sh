@@ -13,7 +13,11 @@ if [[ -d $target ]]; then
   binary=$(find "$build" -name velmir-desktop -type f -perm -u+x -print -quit)
 else
   binary=$(cd "$(dirname "$target")" && pwd)/$(basename "$target")
+  # The build folder is the nearest one up that holds a CMake cache.
   build=$(dirname "$binary")
+  probe=$build
+  while [[ $probe != / && ! -f $probe/CMakeCache.txt ]]; do probe=$(dirname "$probe"); done
+  [[ -f $probe/CMakeCache.txt ]] && build=$probe
 fi
 if [[ -z $binary || ! -x $binary ]]; then
   echo "run-e2e: no velmir-desktop binary at $target" >&2
