@@ -133,10 +133,8 @@ int main(int argc, char** argv) {
       << "std::optional<std::string> asset_lookup(std::string_view path) { return asset_lookup(kStore, path); }\n\n"
       << "}  // namespace velmir\n";
 
-  // Rewrite only on change, so an unchanged front end rebuilds nothing.
   std::string text = src.str();
   std::error_code ec;
-  if (fs::exists(output, ec) && read_all(output) == text) return 0;
   fs::create_directories(output.parent_path(), ec);
   fs::path tmp = output;
   tmp += ".tmp";
