@@ -33,6 +33,7 @@ from selenium.webdriver.webkitgtk.options import Options
 
 REPO = Path(__file__).resolve().parents[2]
 AGENT_FIXTURE = REPO / "tests" / "fixtures" / "agent" / "velmir"
+AGENT_DEPS = REPO / "tests" / "fixtures" / "agent" / "deps"
 DRIVER = "/usr/bin/WebKitWebDriver"
 APP_ORIGIN = "velmir://app/"
 READY_LINE = "velmir: page ready"
@@ -261,7 +262,7 @@ class App:
     """The application under WebKitWebDriver with a fake HOME.
 
     env: extra environment for the app (for example VELMIR_TEST_PICK_FOLDER).
-    agent: make the stand-in agent findable as $HOME/velmir.
+    agent: make the stand-in agent findable as $HOME/velmir, with its stub dependencies importable.
     """
 
     def __init__(self, binary=None, env=None, agent=False, name="app", startup_timeout=60):
@@ -282,6 +283,8 @@ class App:
         child_env.update(HOME=str(self.home), DISPLAY=display(),
                          DBUS_SESSION_BUS_ADDRESS=session_bus(), VELMIR_AUTOMATION="1",
                          VELMIR_REPORT_READY="1")
+        if agent:
+            child_env["PYTHONPATH"] = str(AGENT_DEPS)
         child_env.update(env or {})
         self._log = open(self.log_path, "wb")
         # The app inherits the driver's standard streams, so its log and the ready line land here too.
@@ -334,6 +337,28 @@ class App:
               (error) => done({ err: typeof error === 'string'
                                   ? error : '<not a string: ' + String(error) + '>' }));
             """, command, args)
+
+    def listen(self, event):
+        """Starts recording the payloads of an event in the page (once per event name)."""
+        self.driver.execute_script(
+            """
+            const [name] = arguments;
+            const store = (window.__e2eEvents = window.__e2eEvents || {});
+            if (store[name]) return null;
+            store[name] = [];
+            return window.__VELMIR__.event.listen(name, (e) => store[name].push(e.payload))
+              .then(() => null);
+            """, event)
+
+    def events(self, event):
+        return self.js("const s = window.__e2eEvents || {}; return s[arguments[0]] || [];", event)
+
+    def wait_for_event(self, event, predicate, timeout=30):
+        """Waits until a recorded payload satisfies predicate; returns every payload recorded so far."""
+        def seen():
+            payloads = self.events(event)
+            return payloads if any(predicate(p) for p in payloads) else None
+        return wait_until(seen, timeout, 0.1, what=f"a matching {event!r} event")
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
