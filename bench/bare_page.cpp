@@ -7,8 +7,9 @@
 // reply -> Promise resolved), times each batch with performance.now(), and the program prints
 // {"round_trips":N,"runs_ms":[...]} and exits.
 //
-// With VELMIR_AUTOMATION=1 it stays open for WebKitWebDriver instead, with window.__VELMIR__.core.invoke
-// answering every call with {"command":..,"args":..}; the end-to-end harness is checked against it.
+// With VELMIR_AUTOMATION=1 it stays open for WebKitWebDriver instead (run_bench.py times the round trips
+// that way, like the app's); window.__VELMIR__.core.invoke answers get_app_version with "1.8.18" and any
+// other call with {"command":..,"args":..}, which is how the end-to-end harness was checked against it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -113,20 +115,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto* app = static_cast<App*>(data);
   JSCContext* ctx = jsc_value_get_context(message);
   Prop command(message, "command");
-  Prop args(message, "args");
-  if (command.json() == "\"__bench_result\"") {
+  char* name = jsc_value_to_string(command.value);
+  const std::string_view cmd = name ? name : "";
+  // The measured call: as little work as a reply can take.
+  if (cmd == "get_app_version") {
+    answer(reply, jsc_value_new_string(ctx, "1.8.18"));
+  } else if (cmd == "__bench_result") {
+    Prop args(message, "args");
     std::printf("%s\n", args.json().c_str());
     std::fflush(stdout);
     answer(reply, jsc_value_new_null(ctx));
     gtk_main_quit();
-    return TRUE;
-  }
-  if (app->automation) {
+  } else if (app->automation) {
+    Prop args(message, "args");
     const std::string json = "{\"command\":" + command.json() + ",\"args\":" + args.json() + "}";
     answer(reply, jsc_value_new_from_json(ctx, json.c_str()));
   } else {
-    answer(reply, jsc_value_new_string(ctx, "1.8.18"));
+    answer(reply, jsc_value_new_null(ctx));
   }
+  g_free(name);
   return TRUE;
 }
 
