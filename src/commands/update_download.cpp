@@ -76,6 +76,14 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// Progress is advisory: a sink that fails must not stop the download.
+void emit_quietly(EventSink& events, const nlohmann::ordered_json& payload) {
+  try {
+    events.emit("download-progress", payload);
+  } catch (...) {
+  }
+}
+
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
@@ -99,7 +107,7 @@ struct Download {
     p["total"] = total;
     p["percent"] = std::round(static_cast<double>(downloaded) * 100.0 / static_cast<double>(total));
     p["version"] = version;
-    events.emit("download-progress", p);
+    emit_quietly(events, p);
   }
 
   void emit_finished(uint64_t downloaded, uint64_t total) {
@@ -110,7 +118,7 @@ struct Download {
     p["version"] = version;
     p["done"] = true;
     p["path"] = path_text(target);
-    events.emit("download-progress", p);
+    emit_quietly(events, p);
   }
 
   Next attempt(size_t mirror, int attempt_no, const std::string& url, uint64_t expected) {
@@ -282,7 +290,7 @@ CommandResult download_update_with(EventSink& events, const std::string& version
   nlohmann::ordered_json failed;
   failed["step"] = "error";
   failed["message"] = "所有镜像源下载失败，请检查网络后重试";
-  events.emit("download-progress", failed);
+  emit_quietly(events, failed);
   return make_error("所有镜像源下载失败: " + d.last_failure);
 }
 

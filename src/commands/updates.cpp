@@ -12,6 +12,9 @@ namespace velmir {
 CommandResult check_for_updates() { return check_for_updates_at(kPackageIndexUrl); }
 
 CommandResult download_update(EventSink& events, const std::string& version, const std::string& /*url*/) {
+  // The version names the file in Downloads: a "/" would place (and first delete) a file elsewhere.
+  if (version.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+    return make_error("无效的版本号: " + version);
   // The sources follow from the version alone; the address the page passes back is not needed.
   return download_update_with(events, version, default_download_plan(version));
 }

@@ -332,6 +332,20 @@ TEST_F(UpdateDownload, UserProfileHomeAndALeadingVReachTheFileName) {
   EXPECT_EQ(sink_.payloads().back()["version"], "v1.9.0");
 }
 
+TEST(DownloadUpdateCommand, RefusesAVersionThatWouldLeaveTheDownloadsFolder) {
+  test::FakeHome home;
+  test::write_file(home.path() / "x_aarch64.dmg", "not ours to delete");
+  OrderedSink sink;
+  for (const std::string& version : {std::string("1/../../x"), std::string("1.9.0\0x", 7)}) {
+    auto r = test::invoke("download_update", {{"version", version}, {"url", ""}}, &sink);
+    ASSERT_FALSE(r) << version;
+    EXPECT_EQ(r.error(), "无效的版本号: " + version);
+  }
+  EXPECT_TRUE(sink.raw().empty());
+  EXPECT_TRUE(fs::exists(home.path() / "x_aarch64.dmg"));
+  EXPECT_FALSE(fs::exists(home.path() / "Downloads"));
+}
+
 TEST(InstallUpdate, OpensWhatExistsAndReportsWhatDoesNot) {
   test::TempDir dir;
   test::write_file(dir / "Velmir_1.9.0_aarch64.dmg", "image");
