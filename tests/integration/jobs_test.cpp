@@ -1,6 +1,9 @@
 // Background jobs on real files and real processes: listing with liveness, reading logs, killing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <thread>
@@ -29,10 +32,27 @@ class JobsTest : public ::testing::Test {
   }
 };
 
-// A real process to probe and kill; ends on its own after a minute.
+// A real process to probe and kill. Its streams are not the test's, so the test's output ends with it.
 struct Sleeper {
-  Process p = std::move(Process::spawn(Command("sleep").arg("60")).value());
-  long pid() const { return p.pid(); }
+  Sleeper() {
+    Command c("sleep");
+    c.arg("60");
+    c.out = c.err = Stdio::null;
+    p.emplace(std::move(Process::spawn(c).value()));
+  }
+  ~Sleeper() {
+    if (!reaped) {
+      ::kill(p->pid(), SIGKILL);
+      p->wait();
+    }
+  }
+  long pid() const { return p->pid(); }
+  int wait() {
+    reaped = true;
+    return p->wait();
+  }
+  std::optional<Process> p;
+  bool reaped = false;
 };
 
 TEST_F(JobsTest, ListTakesJsonFilesOnlyAndFillsMissingIds) {
@@ -158,7 +178,7 @@ TEST_F(JobsTest, KillSendsKillAndMarksTheRecord) {
   auto r = kill_job(project(), "abc");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), "killed abc (pid " + std::to_string(target.pid()) + ")");
-  int status = target.p.wait();
+  int status = target.wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   json on_disk = json::parse(test::read_file(job_file("abc.json")));
   EXPECT_EQ(on_disk["cancel_requested"], true);
