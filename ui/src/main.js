@@ -1,6 +1,7 @@
 import { createApp } from 'vue';
 import App from './App.js';
 import { createBridge } from './bridge.js';
+import './styles/index.css';
 import './style.css';
 
 const bridge = createBridge();

@@ -56,6 +56,7 @@ export function createAppStore({ bridge, win = window }) {
   Object.assign(store, {
     scrollToBottom: scroller.scrollToBottom,
     scrollToBottomTwice: scroller.scrollToBottomTwice,
+    loadEarlierMessages: scroller.loadEarlier,
     follow: scroller.follow,
     jumpToBottom: scroller.jumpToBottom,
     onChatScroll: scroller.onScroll,
@@ -155,6 +156,11 @@ export function createAppStore({ bridge, win = window }) {
       get: () => state.usageBySession[state.currentSession?.sessionId] ?? null,
       enumerable: true,
     },
+    envDotClass: { get: () => store.envDot()[0], enumerable: true },
+    envDotTitle: { get: () => store.envDot()[1], enumerable: true },
+    hasUpdate: { get: () => updates.hasUpdate(state), enumerable: true },
+    updateToastVisible: { get: () => updates.updateToastVisible(state), enumerable: true },
+    hasUpdateBadge: { get: () => updates.hasUpdateBadge(state), enumerable: true },
   });
 
   async function loadRecentProjects() {

@@ -1,5 +1,11 @@
 const NEAR_BOTTOM_PX = 120;
+const NEAR_TOP_PX = 80;
 const FOLLOW_INTERVAL_MS = 30;
+const WINDOW_DEFAULT = 200;
+const WINDOW_STEP_BUTTON = 200;
+const WINDOW_STEP_SCROLL = 100;
+// Past this many rendered entries, coming back to the bottom of an idle chat trims the window again.
+const WINDOW_RESET_ABOVE = 400;
 
 // Keeps the chat at its newest entry unless the user scrolled away from it.
 export function createScroller(store, { getContainer, nextTick, requestFrame, now = Date.now }) {
@@ -48,10 +54,31 @@ export function createScroller(store, { getContainer, nextTick, requestFrame, no
     nextTick(() => requestFrame(() => requestFrame(() => scrollToBottom())));
   }
 
-  function onScroll() {
-    const el = getContainer();
-    if (el) state.userScrolledUp = !nearBottom(el);
+  function loadEarlier() {
+    state.messageWindow += WINDOW_STEP_BUTTON;
   }
 
-  return { scrollToBottom, follow, jumpToBottom, scrollToBottomTwice, onScroll };
+  // Entries added above the view push the content down; keep what the user looks at in place.
+  function topUp(el) {
+    const before = el.scrollHeight;
+    state.messageWindow = Math.min(state.messageWindow + WINDOW_STEP_SCROLL, state.messages.length);
+    nextTick(() => {
+      el.scrollTop += el.scrollHeight - before;
+    });
+  }
+
+  function onScroll() {
+    const el = getContainer();
+    if (!el) return;
+    const near = nearBottom(el);
+    state.userScrolledUp = !near;
+    if (el.scrollTop < NEAR_TOP_PX && state.messages.length > state.messageWindow) {
+      topUp(el);
+    } else if (near && !state.isRunning && state.messageWindow > WINDOW_RESET_ABOVE) {
+      state.messageWindow = WINDOW_DEFAULT;
+      scrollToBottom();
+    }
+  }
+
+  return { scrollToBottom, follow, jumpToBottom, scrollToBottomTwice, onScroll, loadEarlier };
 }
