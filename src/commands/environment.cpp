@@ -37,7 +37,7 @@ std::string agent_import_check() {
 }
 
 void emit_progress(EventSink& events, const char* step, const std::string& message) {
-  events.emit("install-progress", nlohmann::json{{"step", step}, {"message", message}});
+  events.emit("install-progress", nlohmann::ordered_json{{"step", step}, {"message", message}});
 }
 
 // Reads pip's standard output to its end, one "progress" event per non-blank line.
