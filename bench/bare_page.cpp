@@ -7,6 +7,8 @@
 // reply -> Promise resolved), times each batch with performance.now(), and the program prints
 // {"round_trips":N,"runs_ms":[...]} and exits.
 //
+// --idle: loads the page without the round trips and stays open (the memory floor).
+//
 // With VELMIR_AUTOMATION=1 it stays open for WebKitWebDriver instead (run_bench.py times the round trips
 // that way, like the app's); window.__VELMIR__.core.invoke answers get_app_version with "1.8.18" and any
 // other call with {"command":..,"args":..}, which is how the end-to-end harness was checked against it.
@@ -167,9 +169,11 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   int round_trips = 1000;
   int reps = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--round-trips") == 0) round_trips = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
+  bool idle = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--idle") == 0) idle = true;
+    if (i + 1 < argc && std::strcmp(argv[i], "--round-trips") == 0) round_trips = std::atoi(argv[++i]);
+    if (i + 1 < argc && std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[++i]);
   }
   App app;
   const char* automation = std::getenv("VELMIR_AUTOMATION");
@@ -222,7 +226,7 @@ int main(int argc, char** argv) {
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(app.window);
 
-  const std::string page = app.automation ? std::string("velmir://app/index.html")
+  const std::string page = app.automation || idle ? std::string("velmir://app/index.html")
                                           : "velmir://app/index.html?run=" + std::to_string(round_trips) + "," +
                                                 std::to_string(reps);
   webkit_web_view_load_uri(app.view, page.c_str());

@@ -1,14 +1,23 @@
 #!/usr/bin/python3
-"""Whole-app benchmarks: velmir-desktop side by side with bare_page (a bare WebKitGTK page with the
-same web-view set-up), in one run on one display, so that the ratio shows the application's own cost.
+"""The benchmark suite: velmir-desktop and its parts side by side with floors measured in the same run,
+so that each ratio shows the application's own cost on this machine.
 
-  start-up    exec -> "velmir: page ready" (app, VELMIR_REPORT_READY=1) against
-              exec -> load-finished (bare_page); runs interleaved, fresh fake HOME each, median
-  round trip  1,000 sequential get_app_version calls timed inside the page with performance.now(),
-              against 1,000 postMessage -> reply round trips in bare_page; both pages driven through
-              WebKitWebDriver at the same time, batches alternating, median
+  start-up         exec -> "velmir: page ready" (app) against exec -> load-finished (bare_page)
+  memory idle      summed PSS of the app and its WebKit processes in the welcome state, against
+                   bare_page idle
+  memory stream    the same app after 20,000 mixed events streamed into one open session, against its
+                   own idle figure
+  round trip       1,000 sequential get_app_version calls from the page, against bare round trips
+  events core      the task runner forwarding 200,000 recorded lines of the stand-in agent's flood into
+                   an in-memory sink, against reading and JSON-parsing the same lines (bench_event_core)
+  events e2e       100,000 mixed events from the stand-in agent into the open session until the page has
+                   handled the last, against the same child writing to /dev/null; with the longest gap
+                   between animation frames meanwhile
+  long session     opening a stored session of 5,000 messages until it is drawn, against JSON.parse of
+                   the same file and drawing 200 plain rows (bare_page)
+  bundle           Brotli bytes of the embedded script and styles (an absolute limit)
 
-Usage: bench/run_bench.py BUILD_DIR [--runs N]
+Usage: bench/run_bench.py BUILD_DIR [--runs N] [--only NAME,...]
 Uses DISPLAY when set, else a private Xvfb. Writes the figures to BUILD_DIR/bench-results.json.
 """
 
@@ -36,11 +45,24 @@ except ImportError:
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import harness  # noqa: E402
 
-ROUND_TRIPS = 1000
+import make_session  # noqa: E402
 
-# Allowed ratio app / floor per benchmark; None prints "-" and judges nothing. Meant to become 1.25
-# for start-up and 1.2 for the round trip.
-TARGETS = {"start-up": None, "round trip": None}
+REPO = Path(__file__).resolve().parents[1]
+ROUND_TRIPS = 1000
+CORE_LINES = 200_000
+E2E_EVENTS = 100_000
+MEMORY_EVENTS = 20_000
+LONG_MESSAGES = 5_000
+# Events one iteration of the stand-in agent sends to the page: output lines (its "DEBUG:" line is
+# dropped by the runner), seg_content, two tool_progress, tool_status and usage.
+EVENTS_PER_ITERATION = 13
+SETTLE_S = 3
+
+# Allowed ratio app / floor per benchmark (bytes for the bundle); None prints "-" and judges nothing.
+TARGETS = {"start-up": 1.25, "memory idle": 1.15, "memory stream": 1.5, "round trip": 1.2,
+           "events core": 1.3, "events e2e": 2.0, "frame gap": 100, "long session": 3.0,
+           "bundle": 150_000}
+BENCHMARKS = ["start-up", "memory", "round trip", "events core", "events e2e", "long session", "bundle"]
 
 
 def find_binary(build, name):
@@ -58,29 +80,35 @@ def child_env(home):
     return env
 
 
-def time_to_line(argv, marker, log, timeout=60):
-    """Milliseconds from exec to the first standard-output line containing marker; then ends the
-    process and every process below it."""
+def start_until(argv, marker, log, home, timeout=60):
+    """Starts argv with a fresh HOME and waits for the first standard-output line containing marker;
+    returns the process and the milliseconds from exec to that line."""
+    with open(log, "ab") as err:
+        t0 = time.perf_counter()
+        proc = subprocess.Popen(argv, env=child_env(home), stdout=subprocess.PIPE, stderr=err)
+    try:
+        buf = b""
+        deadline = t0 + timeout
+        while marker not in buf:
+            left = deadline - time.perf_counter()
+            if left <= 0 or not select.select([proc.stdout], [], [], left)[0]:
+                raise RuntimeError(f"{argv[0]}: no {marker!r} within {timeout}s (see {log})")
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                raise RuntimeError(f"{argv[0]} exited with {proc.wait()} before {marker!r}")
+            buf += chunk
+        return proc, (time.perf_counter() - t0) * 1000
+    except BaseException:
+        end(proc)
+        raise
+
+
+def time_to_line(argv, marker, log):
     home = Path(tempfile.mkdtemp(prefix="velmir-bench-home-"))
     try:
-        with open(log, "ab") as err:
-            t0 = time.perf_counter()
-            proc = subprocess.Popen(argv, env=child_env(home), stdout=subprocess.PIPE, stderr=err)
-            try:
-                buf = b""
-                deadline = t0 + timeout
-                while marker not in buf:
-                    left = deadline - time.perf_counter()
-                    if left <= 0 or not select.select([proc.stdout], [], [], left)[0]:
-                        raise RuntimeError(f"{argv[0]}: no {marker!r} within {timeout}s (see {log})")
-                    chunk = os.read(proc.stdout.fileno(), 65536)
-                    if not chunk:
-                        raise RuntimeError(f"{argv[0]} exited with {proc.wait()} before {marker!r}")
-                    buf += chunk
-                elapsed = (time.perf_counter() - t0) * 1000
-            finally:
-                end(proc)
-        return elapsed
+        proc, ms = start_until(argv, marker, log, home)
+        end(proc)
+        return ms
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -102,6 +130,40 @@ def end(proc):
             pass
 
 
+# ---------------------------------------------------------------- memory
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_pss_mib(root, include_root=True):
+    """Summed PSS of a process and everything below it except Python children (the agent's checks)."""
+    pids = ([root] if include_root else []) + harness.descendants(root)
+    return sum(pss_kib(p) for p in pids if harness.process_name(p) != "python3") / 1024
+
+
+def idle_memory(argv, marker, log):
+    home = Path(tempfile.mkdtemp(prefix="velmir-bench-home-"))
+    try:
+        proc, _ = start_until(argv, marker, log, home)
+        try:
+            time.sleep(SETTLE_S)
+            return tree_pss_mib(proc.pid)
+        finally:
+            end(proc)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- round trips
+
 BATCH_JS = """
 const [n, done] = arguments;
 (async () => {
@@ -113,6 +175,13 @@ const [n, done] = arguments;
 """
 
 
+def open_floor_page(bare):
+    page = harness.App(binary=str(bare), name="bench-floor")
+    harness.wait_until(lambda: page.js("return document.readyState") == "complete", 30,
+                       what="bare_page to load")
+    return page
+
+
 def round_trips(app_binary, bare, runs):
     """Both pages are open at once under WebKitWebDriver and their batches alternate, so both are
     driven the same way and share the machine's load alike."""
@@ -120,9 +189,7 @@ def round_trips(app_binary, bare, runs):
     try:
         pages["app"] = harness.App(binary=str(app_binary), name="bench-app")
         pages["app"].wait_page_ready()
-        pages["floor"] = harness.App(binary=str(bare), name="bench-floor")
-        harness.wait_until(lambda: pages["floor"].js("return document.readyState") == "complete", 30,
-                           what="bare_page to load")
+        pages["floor"] = open_floor_page(bare)
         times = {"app": [], "floor": []}
         for i in range(runs):
             for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
@@ -137,12 +204,222 @@ def round_trips(app_binary, bare, runs):
             page.quit()
 
 
-def row(name, app_ms, floor_ms):
-    ratio = app_ms / floor_ms
+# ---------------------------------------------------------------- the agent's event stream
+
+def agent_env(home):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME")}
+    env.update(HOME=str(home), PYTHONPATH=str(harness.AGENT_DEPS))
+    return env
+
+
+def mixed_task(events):
+    return f"bench stream !iterations={max(1, events // EVENTS_PER_ITERATION)}"
+
+
+def runner_to_null(tool, home, project, session, task, capture=None):
+    argv = [str(tool), str(project), session, task] + ([str(capture)] if capture else [])
+    out = subprocess.run(argv, env=agent_env(home), check=True, capture_output=True, text=True).stdout
+    result = json.loads(out)
+    if result["status"] != 0:
+        sys.exit(f"run_bench: the stand-in agent's run failed ({result['status']}): {task}")
+    return result["ms"]
+
+
+def events_core(build, runs, work):
+    """Records the stand-in agent's flood once, then replays it to the runner and to the floor loop."""
+    home = work / "core-home"
+    project = home / "proj"
+    project.mkdir(parents=True)
+    (home / "velmir").symlink_to(harness.AGENT_FIXTURE)
+    lines = work / "flood.jsonl"
+    runner_to_null(find_binary(build, "bench_runner_to_null"), home, project, "bench-core",
+                   f"flood !flood={CORE_LINES}", capture=lines)
+    out = subprocess.run([str(find_binary(build, "bench_event_core")), str(lines), "--runs", str(runs)],
+                         check=True, capture_output=True, text=True).stdout
+    result = json.loads(out)
+    return {"app": result["runner_ms"], "floor": result["floor_ms"], "lines": result["lines"]}
+
+
+STREAM_JS = """
+const [sid, project, task, done] = arguments;
+const api = window.__VELMIR__;
+let t0 = 0, last = 0, maxGap = 0, running = true, count = 0, unlisten = () => {};
+const tick = () => {
+  const now = performance.now();
+  if (last) maxGap = Math.max(maxGap, now - last);
+  last = now;
+  if (running) requestAnimationFrame(tick);
+};
+// Registered after the app's own listener, so a batch reaches the app first.
+api.event.listen('react-event', (e) => {
+  const p = e.payload;
+  if (!p || p.session_id !== sid) return;
+  count++;
+  if (p.type !== 'complete') return;
+  // The frame after the last event was handled: what it changed is on the screen.
+  requestAnimationFrame(() => {
+    running = false;
+    unlisten();
+    done({ ms: performance.now() - t0, maxGap, count });
+  });
+}).then((u) => {
+  unlisten = u;
+  requestAnimationFrame(tick);
+  t0 = performance.now();
+  api.core.invoke('run_task', { task, projectPath: project, sessionId: sid })
+    .catch((e) => done({ error: String(e) }));
+});
+"""
+
+OPEN_SESSION_JS = """
+const [sid, marker, done] = arguments;
+const row = document.querySelector(`.session-row[data-session="${sid}"]`);
+if (!row) return done({ error: 'no row for ' + sid });
+const t0 = performance.now();
+row.click();
+const check = () => {
+  const chat = document.querySelector('.chat-messages');
+  if (chat && chat.textContent.includes(marker)) {
+    requestAnimationFrame(() => done({ ms: performance.now() - t0,
+      entries: document.querySelectorAll('.message-list .entry').length }));
+  } else {
+    requestAnimationFrame(check);
+  }
+};
+requestAnimationFrame(check);
+"""
+
+PLAIN_ROWS_JS = """
+const [text, done] = arguments;
+const t0 = performance.now();
+const messages = JSON.parse(text).messages;
+const list = document.createElement('div');
+for (const m of messages.slice(-200)) {
+  const row = document.createElement('div');
+  row.textContent = m.role + ': ' + (typeof m.content === 'string' ? m.content : '');
+  list.appendChild(row);
+}
+document.body.appendChild(list);
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  const ms = performance.now() - t0;
+  list.remove();
+  done({ ms });
+}));
+"""
+
+
+def open_project(app, project):
+    """From the welcome state: opens the project (the folder picker answers it) and waits for its
+    newest session, the short one, to be shown."""
+    app.wait_for_selector(".open-project", 30).click()
+    app.wait_for_selector(f'.session-row.active[data-session="{make_session.SHORT_ID}"]', 30)
+    app.wait_for_text("hello to you too", 30)
+
+
+def reload_and_open(app, project):
+    app.js("location.reload()")
+    harness.wait_until(lambda: app.js("return document.querySelector('.open-project') !== null"), 30,
+                       what="the welcome page after a reload")
+    open_project(app, project)
+
+
+def stream(app, project, task):
+    app.driver.set_script_timeout(600)
+    result = app.driver.execute_async_script(STREAM_JS, make_session.SHORT_ID, str(project), task)
+    if "error" in result:
+        sys.exit(f"run_bench: run_task failed: {result['error']}")
+    return result
+
+
+def app_sessions(build, app_binary, bare, runs, work, wanted):
+    """One app with the stand-in agent and a project holding a short and a long session: memory in the
+    welcome state and after a stream, the end-to-end stream, and opening the long session."""
+    project = work / "project"
+    long_file = make_session.make_project(project, LONG_MESSAGES)
+    results = {}
+    app = harness.App(binary=str(app_binary), name="bench-agent", agent=True,
+                      env={"VELMIR_TEST_PICK_FOLDER": str(project)})
+    floor_page = None
+    try:
+        app.wait_page_ready()
+        if "memory" in wanted:
+            time.sleep(SETTLE_S)
+            idle = tree_pss_mib(app.driver_proc.pid, include_root=False)
+            open_project(app, project)
+            stream(app, project, mixed_task(MEMORY_EVENTS))
+            time.sleep(SETTLE_S)
+            after = tree_pss_mib(app.driver_proc.pid, include_root=False)
+            results["memory stream"] = {"app": [after], "floor": [idle]}
+        if "events e2e" in wanted:
+            runner = find_binary(build, "bench_runner_to_null")
+            times = {"app": [], "floor": [], "max_frame_gap_ms": [], "events": []}
+            task = mixed_task(E2E_EVENTS)
+            for i in range(runs):
+                for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
+                    if name == "floor":
+                        times["floor"].append(runner_to_null(runner, app.home, project,
+                                                             make_session.SHORT_ID, task))
+                        continue
+                    reload_and_open(app, project)
+                    r = stream(app, project, task)
+                    times["app"].append(r["ms"])
+                    times["max_frame_gap_ms"].append(r["maxGap"])
+                    times["events"].append(r["count"])
+            results["events e2e"] = times
+        if "long session" in wanted:
+            floor_page = open_floor_page(bare)
+            text = long_file.read_text()
+            times = {"app": [], "floor": []}
+            for i in range(runs):
+                for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
+                    if name == "floor":
+                        floor_page.driver.set_script_timeout(120)
+                        times["floor"].append(floor_page.driver.execute_async_script(PLAIN_ROWS_JS, text)["ms"])
+                        continue
+                    reload_and_open(app, project)
+                    app.driver.set_script_timeout(120)
+                    r = app.driver.execute_async_script(OPEN_SESSION_JS, make_session.LONG_ID,
+                                                        make_session.LAST_MARKER)
+                    if "error" in r:
+                        sys.exit(f"run_bench: opening the long session failed: {r['error']}")
+                    times["app"].append(r["ms"])
+            results["long session"] = times
+    finally:
+        app.quit()
+        if floor_page:
+            floor_page.quit()
+    return results
+
+
+# ---------------------------------------------------------------- bundle
+
+def bundle(build):
+    assets = REPO / "ui" / "dist" / "assets"
+    files = sorted(str(p) for p in assets.iterdir() if p.suffix in (".js", ".css"))
+    if not files:
+        sys.exit(f"run_bench: no script or styles in {assets} (build the front end)")
+    out = subprocess.run([str(find_binary(build, "bench_bundle_size")), *files], check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+# ---------------------------------------------------------------- the table
+
+def ratio_row(name, app, floor, unit, app_label=None, floor_label=None):
+    ratio = app / floor
     target = TARGETS[name]
     verdict = "" if target is None else ("ok" if ratio <= target else "OVER")
-    return [name, f"{app_ms:.1f} ms", f"{floor_ms:.1f} ms", f"{ratio:.2f}",
-            "-" if target is None else f"{target:.2f}", verdict], target is not None and ratio > target
+    fmt = (lambda v: f"{v:.1f} {unit}")
+    return [name, app_label or fmt(app), floor_label or fmt(floor), f"{ratio:.2f}",
+            "-" if target is None else f"≤ {target:.2f}", verdict], verdict == "OVER"
+
+
+def limit_row(name, value, text):
+    target = TARGETS[name]
+    verdict = "ok" if value <= target else "OVER"
+    unit = "B" if name == "bundle" else "ms"
+    return [name, text, "-", "-", f"≤ {target:,} {unit}", verdict], verdict == "OVER"
 
 
 def positive(text):
@@ -154,9 +431,17 @@ def positive(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", help="build folder holding velmir-desktop and bench/bare_page")
-    parser.add_argument("--runs", type=positive, default=7, help="start-up runs and round-trip batches each")
+    parser.add_argument("build", help="build folder holding velmir-desktop and the bench/ programs")
+    parser.add_argument("--runs", type=positive, default=7,
+                        help="runs of each benchmark (the whole-page streams and memory take at most 3)")
+    parser.add_argument("--only", default=",".join(BENCHMARKS),
+                        help="comma-separated subset of: " + ", ".join(BENCHMARKS))
     args = parser.parse_args()
+    wanted = [w.strip() for w in args.only.split(",") if w.strip()]
+    unknown = [w for w in wanted if w not in BENCHMARKS]
+    if unknown:
+        parser.error(f"unknown benchmark {unknown[0]!r}")
+    heavy_runs = min(args.runs, 3)
 
     build = Path(args.build).resolve()
     app = find_binary(build, "velmir-desktop")
@@ -166,37 +451,81 @@ def main():
     os.environ["VELMIR_E2E_ARTIFACTS"] = str(out_dir)
     log = out_dir / "bench-stderr.log"
     log.write_bytes(b"")
-
-    starts = {"app": [], "floor": []}
-    contenders = {"app": ([str(app)], b"velmir: page ready"),
-                  "floor": ([str(bare)], b'"load-finished"')}
-    # One discarded run each brings both binaries and WebKit into the page cache.
-    for name, (argv, marker) in contenders.items():
-        time_to_line(argv, marker, log)
-    for i in range(args.runs):
-        order = ["app", "floor"] if i % 2 == 0 else ["floor", "app"]
-        for name in order:
-            argv, marker = contenders[name]
-            starts[name].append(time_to_line(argv, marker, log))
-
-    trips = round_trips(app, bare, args.runs)
-
+    work = Path(tempfile.mkdtemp(prefix="velmir-bench-"))
+    raw = {"runs": args.runs, "targets": TARGETS}
     rows, over = [], False
-    for name, runs in (("start-up", starts), ("round trip", trips)):
-        line, failed = row(name, statistics.median(runs["app"]), statistics.median(runs["floor"]))
-        rows.append(line)
-        over |= failed
+
+    def add(line_and_flag):
+        nonlocal over
+        rows.append(line_and_flag[0])
+        over |= line_and_flag[1]
+
+    med = statistics.median
+    try:
+        contenders = {"app": ([str(app)], b"velmir: page ready"),
+                      "floor": ([str(bare), "--idle"], b'"load-finished"')}
+        if "start-up" in wanted:
+            starts = {"app": [], "floor": []}
+            # One discarded run each brings both binaries and WebKit into the page cache.
+            for argv, marker in contenders.values():
+                time_to_line(argv, marker, log)
+            for i in range(args.runs):
+                for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
+                    starts[name].append(time_to_line(*contenders[name], log))
+            raw["start_up_ms"] = starts
+            add(ratio_row("start-up", med(starts["app"]), med(starts["floor"]), "ms"))
+
+        if "memory" in wanted:
+            mem = {"app": [], "floor": []}
+            for i in range(heavy_runs):
+                for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
+                    mem[name].append(idle_memory(*contenders[name], log))
+            raw["memory_idle_mib"] = mem
+            add(ratio_row("memory idle", med(mem["app"]), med(mem["floor"]), "MiB"))
+
+        if "round trip" in wanted:
+            trips = round_trips(app, bare, args.runs)
+            raw["round_trip_ms"] = trips
+            add(ratio_row("round trip", med(trips["app"]), med(trips["floor"]), "ms"))
+
+        if "events core" in wanted:
+            core = events_core(build, args.runs, work)
+            raw["events_core_ms"] = core
+            add(ratio_row("events core", med(core["app"]), med(core["floor"]), "ms"))
+
+        if {"memory", "events e2e", "long session"} & set(wanted):
+            sessions = app_sessions(build, app, bare, heavy_runs, work, wanted)
+            if "memory stream" in sessions:
+                m = sessions["memory stream"]
+                raw["memory_stream_mib"] = m
+                add(ratio_row("memory stream", m["app"][0], m["floor"][0], "MiB",
+                              floor_label=f"{m['floor'][0]:.1f} MiB idle"))
+            if "events e2e" in sessions:
+                e = sessions["events e2e"]
+                raw["events_e2e_ms"] = e
+                add(ratio_row("events e2e", med(e["app"]), med(e["floor"]), "ms"))
+                gap = max(e["max_frame_gap_ms"])
+                add(limit_row("frame gap", gap, f"{gap:.0f} ms"))
+            if "long session" in sessions:
+                s = sessions["long session"]
+                raw["long_session_ms"] = s
+                add(ratio_row("long session", med(s["app"]), med(s["floor"]), "ms"))
+
+        if "bundle" in wanted:
+            b = bundle(build)
+            raw["bundle_bytes"] = b
+            add(limit_row("bundle", b["total"], f"{b['total']:,} B"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
     header = ["benchmark", "app", "floor", "ratio", "target", ""]
     widths = [max(len(r[i]) for r in [header] + rows) for i in range(len(header))]
     for r in [header] + rows:
         print("  ".join(cell.ljust(w) for cell, w in zip(r, widths)).rstrip())
-    print(f"(medians of {args.runs}; start-up: exec to page ready / load-finished; "
-          f"round trip: {ROUND_TRIPS:,} sequential calls)")
+    print(f"(medians; {args.runs} runs, {heavy_runs} for memory and the whole-page streams; "
+          f"frame gap: the longest pause between animation frames during the end-to-end stream)")
 
-    (build / "bench-results.json").write_text(json.dumps(
-        {"runs": args.runs, "round_trips": ROUND_TRIPS, "start_up_ms": starts, "round_trip_ms": trips,
-         "targets": TARGETS}, indent=2) + "\n")
+    (build / "bench-results.json").write_text(json.dumps(raw, indent=2) + "\n")
     return 1 if over else 0
 
 

@@ -1,0 +1,131 @@
+// Event stream, core only: the task runner forwarding a captured agent output into an in-memory sink,
+// against the least a consumer must do with the same lines (read them from a pipe, parse each as JSON).
+// Both read from a `cat` of the same file, so the child costs the same and the difference is ours.
+//
+//   bench_event_core LINES_FILE [--runs N]
+// prints {"lines":L,"runner_ms":[...],"floor_ms":[...]} (runs interleaved, runner first on even runs).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands/task_runner.h"
+#include "lib/logging.h"
+#include "runtime/oneshot.h"
+#include "runtime/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps every payload, as a page that has not yet drawn them would.
+class MemorySink : public velmir::EventSink {
+ public:
+  void emit_raw(const std::string&, std::string payload_json) override {
+    bytes += payload_json.size();
+    payloads.push_back(std::move(payload_json));
+  }
+  std::vector<std::string> payloads;
+  std::size_t bytes = 0;
+};
+
+velmir::Command cat_of(const std::string& file) {
+  velmir::Command command("cat");
+  command.arg(file);
+  return command;
+}
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Returns the number of events the sink received.
+std::size_t run_runner(const std::string& file, double& ms) {
+  MemorySink sink;
+  velmir::RunControl control;
+  auto [pid_tx, pid_rx] = velmir::OneShot<uint32_t>::make();
+  auto t0 = Clock::now();
+  velmir::run_task_child(cat_of(file), "bench-session", sink, control, std::move(pid_tx));
+  ms = ms_since(t0);
+  return sink.payloads.size();
+}
+
+// Returns the number of lines that parsed.
+std::size_t run_floor(const std::string& file, double& ms) {
+  auto t0 = Clock::now();
+  velmir::Command command = cat_of(file);
+  command.out = velmir::Stdio::pipe;
+  auto spawned = velmir::Process::spawn(command);
+  if (!spawned) {
+    std::fprintf(stderr, "bench_event_core: cannot start cat: %s\n", spawned.error().message.c_str());
+    std::exit(1);
+  }
+  velmir::Process& child = spawned.value();
+  std::vector<char> buf(1 << 16);
+  std::string pending;
+  std::size_t parsed = 0;
+  for (;;) {
+    ssize_t n = ::read(child.stdout_pipe().get(), buf.data(), buf.size());
+    if (n <= 0) break;
+    pending.append(buf.data(), static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      auto value = nlohmann::json::parse(pending.begin() + static_cast<std::ptrdiff_t>(start),
+                                         pending.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
+      if (!value.is_discarded()) ++parsed;
+    }
+    pending.erase(0, start);
+  }
+  child.wait();
+  ms = ms_since(t0);
+  return parsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_event_core LINES_FILE [--runs N]\n");
+    return 64;
+  }
+  const std::string file = argv[1];
+  int runs = 7;
+  for (int i = 2; i + 1 < argc; i += 2)
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  velmir::cmd_log().set_level(spdlog::level::off);
+
+  std::size_t lines = 0;
+  {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) ++lines;
+  }
+  std::vector<double> runner_ms, floor_ms;
+  // One unmeasured pass of each brings the file into the page cache.
+  double ms = 0;
+  run_runner(file, ms);
+  run_floor(file, ms);
+  for (int i = 0; i < runs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == (i % 2 == 0)) {
+        std::size_t events = run_runner(file, ms);
+        if (events < lines) {
+          std::fprintf(stderr, "bench_event_core: the runner forwarded %zu events of %zu lines\n", events, lines);
+          return 1;
+        }
+        runner_ms.push_back(ms);
+      } else {
+        run_floor(file, ms);
+        floor_ms.push_back(ms);
+      }
+    }
+  }
+  nlohmann::json out = {{"lines", lines}, {"runner_ms", runner_ms}, {"floor_ms", floor_ms}};
+  std::printf("%s\n", out.dump().c_str());
+  return 0;
+}
