@@ -1,0 +1,148 @@
+"""What the road tests share: an app with the stand-in agent and a project folder the picker answers,
+and small steps a user takes in the window (clicks, typing, reading what is shown)."""
+
+import re
+import shutil
+import tempfile
+import time
+from pathlib import Path
+
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from harness import AppTestCase, _proc_status, reap_adopted, wait_until
+
+DONE_LINE = re.compile(r"✅ Done in [\d.]+s")
+
+
+class RoadTestCase(AppTestCase):
+    """One app per class, with the stand-in agent, whose folder picker answers `cls.project`."""
+
+    with_agent = True
+    extra_env = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Path(tempfile.mkdtemp(prefix="velmir-road-"))
+        cls.project = cls.workspace / "road-project"
+        cls.project.mkdir()
+        cls.app_env = {"VELMIR_TEST_PICK_FOLDER": str(cls.project), **cls.extra_env}
+        try:
+            super().setUpClass()
+        except BaseException:
+            shutil.rmtree(cls.workspace, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            shutil.rmtree(cls.workspace, ignore_errors=True)
+
+    # -- finding and clicking
+
+    def find(self, css, timeout=15):
+        return self.app.wait_for_selector(css, timeout)
+
+    def all(self, css):
+        return self.app.driver.find_elements(By.CSS_SELECTOR, css)
+
+    def click(self, css, timeout=15):
+        """Clicks the first visible, enabled element that matches, retrying while the view re-renders."""
+        def attempt():
+            for element in self.all(css):
+                try:
+                    if element.is_displayed() and element.is_enabled():
+                        element.click()
+                        return True
+                except (StaleElementReferenceException, WebDriverException):
+                    return False
+            return False
+        wait_until(attempt, timeout, 0.1, what=f"a clickable {css!r}")
+
+    def click_text(self, css, text, timeout=15):
+        """Clicks the element matching css whose shown text is exactly `text`."""
+        def attempt():
+            for element in self.all(css):
+                try:
+                    if element.is_displayed() and element.text.strip() == text and element.is_enabled():
+                        element.click()
+                        return True
+                except (StaleElementReferenceException, WebDriverException):
+                    return False
+            return False
+        wait_until(attempt, timeout, 0.1, what=f"{css!r} reading {text!r}")
+
+    def text_of(self, css):
+        """The shown text of the first match ("" when none)."""
+        return self.app.js("const e = document.querySelector(arguments[0]); return e ? e.innerText : ''",
+                           css) or ""
+
+    def texts_of(self, css):
+        return self.app.js("return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)",
+                           css) or []
+
+    def wait_gone(self, css, timeout=15):
+        wait_until(lambda: not any(e.is_displayed() for e in self.all(css)), timeout, 0.1,
+                   what=f"{css!r} to go")
+
+    def wait_for(self, predicate, timeout=30, what="condition"):
+        return wait_until(predicate, timeout, 0.1, what=what)
+
+    def fill(self, css, text):
+        element = self.find(css)
+        element.clear()
+        element.send_keys(text)
+        return element
+
+    # -- the user's steps
+
+    def open_project(self):
+        """The rail's "+" with the picker answering the class's project; waits for its first session."""
+        self.click(".rail-add")
+        self.find(f'.rail-item[data-path="{self.project}"]')
+        self.find(".session-row.active", timeout=60)
+
+    def send_task(self, text):
+        box = self.find(".chat-input")
+        self.wait_for(box.is_enabled, what="the composer to be enabled")
+        box.send_keys(text)
+        box.send_keys(Keys.ENTER)
+
+    def chat_text(self):
+        return self.text_of(".chat-messages")
+
+    def wait_for_chat(self, pattern, timeout=60):
+        """Waits until the chat's shown text holds the text or matches the regular expression."""
+        if isinstance(pattern, str):
+            return self.wait_for(lambda: pattern in self.chat_text(), timeout, f"{pattern!r} in the chat")
+        return self.wait_for(lambda: pattern.search(self.chat_text()), timeout,
+                             f"{pattern.pattern!r} in the chat")
+
+    def wait_idle(self, timeout=60):
+        """The task is over when the composer offers Send again."""
+        self.find(".send-btn", timeout)
+
+    def set_api_key_in_config(self, key="sk-road"):
+        """Puts an API key on the default model in the configuration file and reloads the page, as a
+        user who configured the client earlier would start it."""
+        config = self.app.data_dir / "velmir_config.yaml"
+        text = config.read_text(encoding="utf-8")
+        config.write_text(text.replace('api_key: ""', f'api_key: "{key}"', 1), encoding="utf-8")
+        self.reload()
+
+    def reload(self):
+        self.app.driver.refresh()
+        self.find(".project-rail")
+        # Start-up ends with the subscriptions; a command answered after them means the page is settled.
+        time.sleep(0.5)
+
+    def wait_process_ended(self, pid, timeout=15):
+        """Processes the window's tasks leave behind are adopted by the test process: a killed one stays
+        a zombie, which `kill -0` still finds, until it is reaped here."""
+        def ended():
+            reap_adopted()
+            return _proc_status(pid) is None
+        self.wait_for(ended, timeout, f"process {pid} to end")

@@ -1,0 +1,112 @@
+"""The user's roads through projects, sessions and the chat, in the real window with the stand-in agent.
+
+The tests of a class share one app and run in name order, each building on what the one before left."""
+
+import json
+import time
+import unittest
+
+from roads import DONE_LINE, RoadTestCase
+
+
+class ChatRoadsTest(RoadTestCase):
+
+    def test_1_open_a_project_through_the_folder_picker(self):
+        self.app.wait_for_text("Welcome to Velmir")
+        self.click(".open-project")
+        item = self.find(f'.rail-item[data-path="{self.project}"]')
+        self.assertEqual(item.text.strip().splitlines()[0], "R")
+        # An empty project gets its first session at once; the header names project and session.
+        row = self.find(".session-row.active", timeout=60)
+        session_id = row.get_attribute("data-session")
+        self.assertTrue(session_id)
+        self.assertEqual(self.text_of(".chat-title"), f"road-project — {session_id}")
+        self.assertIn("Start a conversation", self.chat_text())
+        self.assertTrue(self.find(".chat-input").is_enabled())
+
+    def test_2_new_session(self):
+        before = {r.get_attribute("data-session") for r in self.all(".session-row")}
+        self.click_text(".session-new", "New")
+        self.wait_for(lambda: len(self.all(".session-row")) == len(before) + 1, 60, "a new row")
+        current = self.find(".session-row.active").get_attribute("data-session")
+        self.assertNotIn(current, before)
+        self.assertTrue(self.text_of(".chat-title").endswith(current))
+        self.assertIn("Start a conversation", self.chat_text())
+
+    def test_3_send_a_task_and_watch_it_stream_and_finish(self):
+        self.set_api_key_in_config()
+        self.find(".session-row.active", timeout=60)
+        self.send_task("Write the road report !iterations=2")
+        self.find(".user-bubble")
+        self.assertEqual(self.text_of(".user-bubble"), "Write the road report !iterations=2")
+        # While it runs: Stop instead of Send, and the progress bar.
+        self.find(".agent-block")
+        self.wait_for_chat(DONE_LINE)
+        self.wait_idle()
+        text = self.chat_text()
+        self.assertEqual(len(DONE_LINE.findall(text)), 1, text)
+        self.assertTrue(self.all(".seg"), "the agent's output shows as segments")
+        self.assertFalse(self.all(".progress-bar"))
+        self.assertEqual(self.find(".chat-input").get_attribute("value"), "")
+
+    def test_4_stop_a_running_task(self):
+        self.send_task("Wait for me !sleep=30")
+        self.wait_for_chat("⏳ waiting 30 s")
+        self.click(".stop-btn")
+        self.wait_for_chat("⏹ Task stopped", timeout=10)
+        self.wait_idle(10)
+        done_before = len(DONE_LINE.findall(self.chat_text()))
+        # The stopped run's end never shows up as a finished task.
+        time.sleep(4)
+        text = self.chat_text()
+        self.assertEqual(len(DONE_LINE.findall(text)), done_before, text)
+        self.assertTrue(text.rstrip().endswith("⏹ Task stopped"), text[-300:])
+        self.assertNotIn("Wait for me", self.text_of(".session-row.running"))
+
+    def test_5_reopen_a_session_and_see_its_history_rebuilt(self):
+        self.send_task("Remember the lighthouse")
+        self.wait_for_chat(DONE_LINE)
+        self.wait_idle()
+        session_id = self.find(".session-row.active").get_attribute("data-session")
+        # A restarted page has nothing in memory: everything shown comes from the session's files.
+        self.reload()
+        row = self.find(f'.session-row[data-session="{session_id}"]', timeout=60)
+        row.click()
+        self.wait_for_chat("Remember the lighthouse")
+        self.assertIn("Remember the lighthouse", self.texts_of(".user-bubble"))
+        self.assertTrue(self.all(".agent-block"), "the agent's turn is rebuilt as a block")
+        self.assertNotIn("Start a conversation", self.chat_text())
+
+    def test_6_see_a_background_job_read_its_log_and_kill_it(self):
+        self.send_task("Start the dev server !job=120")
+        self.wait_for_chat(DONE_LINE)
+        toggle = self.find(".jobs-toggle", timeout=30)
+        self.assertEqual(toggle.text.strip(), "Jobs 1")
+        chip = self.text_of(".job-chip")
+        job_id, _, status = chip.partition(" · ")
+        self.assertTrue(job_id.startswith("job_"), chip)
+        self.assertEqual(status, "running")
+        record = self.project / ".velmir" / "jobs" / f"{job_id}.json"
+        pid = json.loads(record.read_text(encoding="utf-8"))["pid"]
+
+        toggle.click()
+        row = f'.job-row[data-job="{job_id}"]'
+        self.find(row)
+        self.assertIn("sleep 120", self.text_of(f"{row} .job-command"))
+        self.click(f'{row} [data-action="job-log"]')
+        self.wait_for(lambda: "job started" in self.text_of(f"{row} .job-log"), 15, "the job's log")
+
+        # The jobs are polled every 5 s; one poll sees the job running before it goes.
+        time.sleep(6)
+        self.click(f'{row} [data-action="job-kill"]')
+        self.wait_process_ended(pid)
+        # The next poll finds the job gone: its row says so and the chat announces it once.
+        self.wait_for(lambda: self.text_of(f"{row} .job-status") == "interrupted", 30, "the new status")
+        self.assertFalse(self.all(f'{row} [data-action="job-kill"]'))
+        self.assertIn("Interrupted by app/process stop", self.text_of(row))
+        self.wait_for_chat(f"Job {job_id}: interrupted", timeout=15)
+        self.assertEqual(self.chat_text().count(f"Job {job_id}: interrupted"), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
