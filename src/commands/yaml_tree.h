@@ -13,6 +13,8 @@
 
 namespace velmir {
 
+struct YamlEntry;
+
 struct YamlNode {
   enum class Type { null, scalar, sequence, mapping };
   Type type = Type::null;
@@ -20,9 +22,9 @@ struct YamlNode {
   bool quoted = false;  // a quoted or block scalar: always a string unless tagged otherwise
   std::string tag;      // empty when untagged; "tag:yaml.org,2002:str", "!custom", ...
   std::vector<YamlNode> items;
-  std::vector<std::pair<YamlNode, YamlNode>> entries;
+  std::vector<YamlEntry> entries;
 
-  static YamlNode mapping() { return YamlNode{Type::mapping}; }
+  static YamlNode mapping();
   static YamlNode string(std::string s);
   static YamlNode integer(int64_t v);
   static YamlNode number(double v);
@@ -32,6 +34,16 @@ struct YamlNode {
   // A mapping that carries no tag: the only kind of section the writer edits.
   bool is_plain_mapping() const { return type == Type::mapping && tag.empty(); }
 };
+
+// One key and its value. Not a std::pair: clang cannot instantiate a pair of a type that holds pairs of
+// itself (the fuzz and sanitizer builds use clang).
+struct YamlEntry {
+  YamlNode first, second;
+  YamlEntry() = default;
+  YamlEntry(YamlNode key, YamlNode value) : first(std::move(key)), second(std::move(value)) {}
+};
+
+inline YamlNode YamlNode::mapping() { return YamlNode{Type::mapping}; }
 
 enum class YamlKind { null, boolean, integer, floating, string, sequence, mapping };
 
