@@ -41,6 +41,10 @@ class RoadTestCase(AppTestCase):
         finally:
             shutil.rmtree(cls.workspace, ignore_errors=True)
 
+    def setUp(self):
+        # Each road starts at the window, with no dialog left open by the one before.
+        self.app.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
+
     # -- finding and clicking
 
     def find(self, css, timeout=15):
