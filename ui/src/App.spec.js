@@ -232,3 +232,95 @@ describe('a task from opening a project to its end', () => {
     wrapper.unmount();
   });
 });
+
+describe('the root view around the chat', () => {
+  const withProject = (extra = {}) =>
+    fakeBridge({
+      get_recent_projects: [{ path: '/p', name: 'p' }],
+      get_session_list: [{ sessionId: 's1', title: 'one', cacheHitRate: 0.5, totalCost: 0.25, calls: 3 }],
+      get_session_messages: { messages: [] },
+      ...extra,
+    });
+
+  it('asks before compacting: a press outside closes the question, Escape does not', async () => {
+    const bridge = withProject({ run_task: 'started' });
+    const wrapper = await mountApp(bridge);
+    await wrapper.find('.chat-header [data-action="compact"]').trigger('click');
+    expect(wrapper.find('.compact-modal').text()).toContain('Compact session?');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(wrapper.find('.compact-modal').exists()).toBe(true);
+    await wrapper.find('.compact-overlay').trigger('mousedown');
+    expect(wrapper.find('.compact-modal').exists()).toBe(false);
+
+    await wrapper.find('.chat-header [data-action="compact"]').trigger('click');
+    await wrapper.find('[data-action="confirm-compact"]').trigger('click');
+    await flushPromises();
+    expect(bridge.calls).toContainEqual([
+      'run_task',
+      { task: '/compact', projectPath: '/p', sessionId: 's1' },
+    ]);
+    expect(wrapper.find('.system-msg').text()).toBe('📦 Compacting session…');
+    wrapper.unmount();
+  });
+
+  it('shows the usage bar from the session list, and the jobs strip with its panel', async () => {
+    const bridge = withProject();
+    const wrapper = await mountApp(bridge);
+    expect(wrapper.find('.usage-bar').text()).toContain('50%');
+    expect(wrapper.find('.jobs-strip').exists()).toBe(false);
+    bridge.emit('react-event', {
+      type: 'tool_result',
+      session_id: 's1',
+      content: JSON.stringify({ jobs: [{ job_id: 'job_1', status: 'running', command: 'sleep 9' }] }),
+    });
+    await flushPromises();
+    await wrapper.find('.jobs-toggle').trigger('click');
+    expect(wrapper.find('.jobs-panel').text()).toContain('sleep 9');
+    await wrapper.find('[data-action="close-jobs"]').trigger('click');
+    expect(wrapper.find('.jobs-panel').exists()).toBe(false);
+    wrapper.unmount();
+  });
+
+  it('renders the newest 200 of 450 entries and loads earlier ones by 200', async () => {
+    const bridge = withProject();
+    const wrapper = await mountApp(bridge);
+    const entries = Array.from({ length: 450 }, (_, i) => ({ id: i + 1, role: 'system', content: `n${i}` }));
+    wrapper.vm.state.messages.push(...entries);
+    await flushPromises();
+    expect(wrapper.findAll('.entry')).toHaveLength(200);
+    expect(wrapper.find('.load-earlier').text()).toBe('Load earlier messages (250 hidden)');
+    await wrapper.find('.load-earlier').trigger('click');
+    expect(wrapper.find('.load-earlier').text()).toBe('Load earlier messages (50 hidden)');
+    await wrapper.find('.load-earlier').trigger('click');
+    expect(wrapper.find('.load-earlier').exists()).toBe(false);
+    expect(wrapper.findAll('.entry')).toHaveLength(450);
+    wrapper.unmount();
+  });
+
+  it('starts the install from a yellow dot only, and never a second one', async () => {
+    let finish;
+    const bridge = withProject({
+      quick_check_environment: { python_ok: true, python_version: 'Python 3.11.2' },
+      check_environment: {
+        python_ok: true,
+        velmir_ok: true,
+        deps_ok: false,
+        python_version: 'Python 3.11.2',
+      },
+      install_dependencies: () => new Promise((resolve) => (finish = resolve)),
+    });
+    const wrapper = await mountApp(bridge);
+    await flushPromises();
+    expect(wrapper.find('.env-dot').classes()).toContain('env-dot-yellow');
+    expect(wrapper.find('.env-banner-deps').exists()).toBe(true);
+    await wrapper.find('.env-dot').trigger('click');
+    await flushPromises();
+    await wrapper.find('.env-dot').trigger('click');
+    await flushPromises();
+    expect(commands(bridge).filter((c) => c === 'install_dependencies')).toHaveLength(1);
+    finish(null);
+    await flushPromises();
+    wrapper.unmount();
+  });
+});
