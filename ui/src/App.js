@@ -136,6 +136,11 @@ export default {
               stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M12 5v14M5 12l7 7 7-7" /></svg>
             {{ t('New messages') }}
           </button>
+          <!-- Inside the message area, so it never covers the header or the environment banner's buttons. -->
+          <UpdateNotice v-if="updateToastVisible" :info="state.updateInfo" :downloading="state.downloadingUpdate"
+            :progress="state.downloadProgress" :downloaded-path="state.downloadedPath" :download-error="state.downloadError"
+            @download="startDownload()" @install="installUpdate()" @folder="openDownloadFolder()"
+            @dismiss="dismissUpdateToast()" @website="openWebsite()" />
         </div>
         <div v-if="state.isRunning" class="progress-bar"></div>
         <UsageBar v-if="hasProject && currentUsage" :usage="currentUsage" :t="t"
@@ -166,10 +171,6 @@ export default {
       <SettingsDialog />
       <SkillsDialog />
       <HelpPage v-if="state.showHelp" :t="t" @close="closeHelp()" />
-      <UpdateNotice v-if="updateToastVisible" :info="state.updateInfo" :downloading="state.downloadingUpdate"
-        :progress="state.downloadProgress" :downloaded-path="state.downloadedPath" :download-error="state.downloadError"
-        @download="startDownload()" @install="installUpdate()" @folder="openDownloadFolder()"
-        @dismiss="dismissUpdateToast()" @website="openWebsite()" />
       <DisclaimerPage v-if="state.showDisclaimer" :t="t" @close="closeDisclaimer()" />
     </div>`,
 };

@@ -71,8 +71,11 @@ export default {
               <pre v-else class="seg-body seg-text">{{ b.text }}</pre>
             </template>
             <div v-if="seg.type !== 'done'" class="seg-actions">
-              <button type="button" class="seg-copy" @click="helpers.copyText(seg.content, 'seg-' + entry.id + '-' + i)">
-                {{ copied === 'seg-' + entry.id + '-' + i ? 'Copied!' : '⧉' }}
+              <button type="button" class="seg-copy" title="Copy" aria-label="Copy" @click="helpers.copyText(seg.content, 'seg-' + entry.id + '-' + i)">
+                <template v-if="copied === 'seg-' + entry.id + '-' + i">Copied!</template>
+                <svg v-else viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"
+                  stroke-linejoin="round" aria-hidden="true"><rect x="9" y="9" width="12" height="12" rx="2" /><path
+                  d="M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1" /></svg>
               </button>
               <span class="seg-time">{{ helpers.formatTime(seg.createdAt) }}</span>
             </div>
