@@ -53,6 +53,11 @@ const PURIFY_OPTIONS = {
     'textarea',
     'select',
     'option',
+    // Media would load from the app origin (the policy refuses it); chat content has none.
+    'audio',
+    'video',
+    'source',
+    'track',
   ],
   FORBID_ATTR: ['action', 'formaction', 'srcdoc'],
   ADD_ATTR: ['target'],

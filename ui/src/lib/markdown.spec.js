@@ -104,12 +104,13 @@ describe('renderMd keeps nothing active from untrusted text', () => {
     '<meta http-equiv="refresh" content="0;url=javascript:alert(1)"><base href="javascript:/">',
     '```\n</code></pre><img src=x onerror=alert(1)>\n```',
     '<button class="code-copy" data-code="x" onclick="alert(1)">Copy</button>',
+    '<audio src=x></audio><video poster=x><source src=x><track src=x></video>',
   ];
 
   it.each(payloads)('%s', (payload) => {
     const root = dom(renderMd(payload));
     const active = root.querySelectorAll(
-      'script, iframe, frame, object, embed, form, input, style, link, meta, base',
+      'script, iframe, frame, object, embed, form, input, style, link, meta, base, audio, video, source, track',
     );
     expect(active).toHaveLength(0);
     for (const el of root.querySelectorAll('*')) {
