@@ -324,3 +324,66 @@ describe('the root view around the chat', () => {
     wrapper.unmount();
   });
 });
+
+describe('the rail and the session panel', () => {
+  const tenProjects = Array.from({ length: 10 }, (_, i) => ({ path: `/p${i}`, name: `p${i}` }));
+
+  it.each([
+    ['/Users/a/proj', 'proj', 10, '/Users/a/proj'],
+    ['/', 'Project', 10, '/'],
+    ['/p3', 'p3', 10, '/p0'],
+  ])('opening %j names it %j, keeps %i items and puts %j first', async (picked, name, count, first) => {
+    const bridge = fakeBridge({
+      get_recent_projects: tenProjects.map((p) => ({ ...p })),
+      get_session_list: [{ sessionId: 's' }],
+      open_project_dialog: picked,
+    });
+    const wrapper = await mountApp(bridge);
+    await wrapper.find('.rail-add').trigger('click');
+    await flushPromises();
+    const items = wrapper.findAll('.rail-item');
+    expect(items).toHaveLength(count);
+    expect(items[0].attributes('title')).toBe(first);
+    expect(bridge.calls).toContainEqual(['add_recent_project', { path: picked, name }]);
+    expect(wrapper.find('.rail-item.active').attributes('title')).toBe(picked);
+    wrapper.unmount();
+  });
+
+  it('closing the open project selects the first one left, closing the last shows the welcome', async () => {
+    const bridge = fakeBridge({
+      get_recent_projects: [
+        { path: '/a', name: 'a' },
+        { path: '/b', name: 'b' },
+      ],
+      get_session_list: [{ sessionId: 's' }],
+    });
+    const wrapper = await mountApp(bridge);
+    await wrapper.find('.rail-item.active .rail-close').trigger('click');
+    await flushPromises();
+    expect(wrapper.find('.rail-item.active').attributes('title')).toBe('/b');
+    expect(bridge.calls).toContainEqual(['remove_recent_project', { path: '/a' }]);
+    await wrapper.find('.rail-item.active .rail-close').trigger('click');
+    await flushPromises();
+    expect(wrapper.findAll('.rail-item')).toHaveLength(0);
+    expect(wrapper.text()).toContain('Welcome to Velmir');
+    wrapper.unmount();
+  });
+
+  it('drags the panel wider up to 560 px and stores the width on release', async () => {
+    const bridge = fakeBridge({
+      get_recent_projects: [{ path: '/a', name: 'a' }],
+      get_session_list: [{ sessionId: 's' }],
+    });
+    const wrapper = await mountApp(bridge);
+    await wrapper.find('.session-resize').trigger('mousedown', { clientX: 300 });
+    expect(document.body.style.cursor).toBe('col-resize');
+    document.dispatchEvent(new MouseEvent('mousemove', { clientX: 800 }));
+    await flushPromises();
+    expect(wrapper.find('.app').attributes('style')).toContain('--session-width: 560px');
+    expect(localStorage.getItem('velmir-session-width')).toBeNull();
+    document.dispatchEvent(new MouseEvent('mouseup'));
+    expect(localStorage.getItem('velmir-session-width')).toBe('560');
+    expect(document.body.style.cursor).toBe('');
+    wrapper.unmount();
+  });
+});
