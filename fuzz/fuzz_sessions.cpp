@@ -1,0 +1,73 @@
+// The agent's session files as the session commands read them: the index, one session's messages with
+// any paging, and the current-session marker. Any content answers a value or an error, never a crash,
+// and every answer serialises.
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/session_record.h"
+#include "commands/sessions.h"
+#include "lib/json_util.h"
+#include "lib/logging.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path project() {
+  static const fs::path dir = [] {
+    fs::path p = fs::temp_directory_path() / ("velmir-fuzz-sessions-" + std::to_string(::getpid()));
+    fs::create_directories(p / ".velmir/sessions");
+    return p;
+  }();
+  return dir;
+}
+
+void put(const fs::path& file, const std::string& content) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+void must_serialise(const velmir::CommandResult& r) {
+  if (r) (void)velmir::dump_json(r.value());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velmir::cmd_log().set_level(spdlog::level::off);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  const fs::path dir = project() / ".velmir/sessions";
+  put(dir / "sessions_index.json", text);
+  put(dir / "s1.json", text);
+  put(project() / ".velmir/current_session.txt", text);
+
+  auto list = velmir::get_session_list(project().string());
+  must_serialise(list);
+  if (list && !list.value().is_array()) std::abort();
+
+  // Paging drawn from the input's first bytes, huge values included.
+  const uint64_t offset = size > 0 ? (data[0] & 0x80 ? UINT64_MAX - data[0] : data[0] % 8) : 0;
+  const uint64_t limit = size > 1 ? (data[1] & 0x80 ? UINT64_MAX : data[1] % 8) : 3;
+  auto page = velmir::get_session_messages(project().string(), "s1", offset, limit);
+  must_serialise(page);
+  if (page && page.value()["messages"].size() > limit) std::abort();
+  must_serialise(velmir::get_session_messages(project().string(), "s1", std::nullopt, std::nullopt));
+  must_serialise(velmir::get_current_session_id(project().string()));
+
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (!value.is_discarded()) {
+    (void)velmir::ts_to_iso(&value);
+    (void)velmir::dump_json(velmir::session_record("id", value));
+  }
+  return 0;
+}

@@ -1,0 +1,204 @@
+"""Hostile content in the real window: script payloads in stored history, tool results and live agent
+output never run, a page cannot leave the app or open a window, and only http, https, mailto and tel
+links ever reach the desktop."""
+
+import json
+import os
+import stat
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from selenium.webdriver.common.keys import Keys
+
+from harness import APP_ORIGIN, AppTestCase, wait_until
+
+CORPUS = Path(__file__).resolve().parents[1] / "fixtures" / "hostile" / "xss_payloads.txt"
+WORK = Path(tempfile.mkdtemp(prefix="velmir-e2e-hostile-"))
+PROJECT = WORK / "proj"
+OPENED = WORK / "opened.txt"
+FAKE_BIN = WORK / "bin"
+
+
+def payloads():
+    """The corpus with each payload's marker call filled in; numbered from 1."""
+    lines = [l for l in CORPUS.read_text(encoding="utf-8").splitlines()
+             if l.strip() and not l.startswith("# ")]
+    return [l.replace("__X__", f"top.__xssHit({i})") for i, l in enumerate(lines, 1)]
+
+
+def stored_messages(items):
+    """One stored turn per payload: as the user's text, as assistant Markdown, as a thought with a tool
+    call, and as tool results (plain and as JSON with a job record)."""
+    out = []
+    for p in items:
+        out += [
+            {"role": "user", "content": p},
+            {"role": "assistant", "content": p},
+            {"role": "assistant", "content": "Thought: " + p,
+             "tool_calls": [{"function": {"name": p, "arguments": p}}]},
+            {"role": "tool", "content": p},
+            {"role": "tool", "content": json.dumps({"output": p, "jobs": [
+                {"job_id": "j1", "command": p, "status": "running", "log_path": p}]})},
+        ]
+    out.append({"role": "assistant", "content": "END-OF-CORPUS"})
+    return out
+
+
+def prepare():
+    sessions = PROJECT / ".velmir" / "sessions"
+    sessions.mkdir(parents=True)
+    now = time.time()
+    index = {"hostile": {"title": "<img src=x onerror=top.__xssHit(0)>", "created_at": now,
+                         "last_activity": now, "status": "active"}}
+    (sessions / "sessions_index.json").write_text(json.dumps(index), encoding="utf-8")
+    (sessions / "hostile.json").write_text(json.dumps({"messages": stored_messages(payloads())}),
+                                           encoding="utf-8")
+    # xdg-open stand-in: records what the app handed to the desktop.
+    FAKE_BIN.mkdir()
+    opener = FAKE_BIN / "xdg-open"
+    opener.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{OPENED}'\n")
+    opener.chmod(opener.stat().st_mode | stat.S_IEXEC)
+
+
+prepare()
+
+HOOKS = """
+  if (!window.__xss) {
+    window.__xss = { hits: [], csp: [] };
+    window.__xssHit = (n) => window.__xss.hits.push(n);
+    window.alert = window.confirm = window.prompt = () => window.__xss.hits.push('dialog');
+    document.addEventListener('securitypolicyviolation',
+      (e) => window.__xss.csp.push(e.violatedDirective + ' ' + e.blockedURI));
+  }
+"""
+
+# Elements and attributes that have no business in rendered chat content.
+DOM_AUDIT = r"""
+  const bad = [];
+  const root = document.querySelector('.message-list') || document.body;
+  const safe = /^(https?:|mailto:|tel:|#|\/(?!\/)|[^:]*$)/i;
+  for (const el of root.querySelectorAll('*')) {
+    const tag = el.tagName.toLowerCase();
+    if (['script', 'iframe', 'object', 'embed', 'form', 'base', 'meta', 'link', 'style', 'frame']
+        .includes(tag)) bad.push('<' + tag + '>');
+    for (const a of el.attributes) {
+      if (/^on/i.test(a.name)) bad.push(tag + ' ' + a.name);
+      if (/^(href|xlink:href|src|action|formaction|data)$/i.test(a.name) && !safe.test(a.value.trim()))
+        bad.push(tag + ' ' + a.name + '=' + a.value.slice(0, 40));
+    }
+  }
+  return bad;
+"""
+
+
+class HostileContentTest(AppTestCase):
+    with_agent = True
+    app_env = {"VELMIR_TEST_PICK_FOLDER": str(PROJECT), "VELMIR_LOG": "debug",
+               "PATH": f"{FAKE_BIN}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.app.js(HOOKS)
+        # Open the project through the picker: its one session's history renders at once.
+        cls.app.js("document.querySelector('.rail-add').click()")
+        cls.app.wait_for_text("END-OF-CORPUS", timeout=60)
+        time.sleep(1.5)  # let images fail, animations begin and focus move
+
+    def findings(self):
+        return self.app.js("return window.__xss")
+
+    def assert_nothing_ran(self):
+        found = self.findings()
+        self.assertEqual(found["hits"], [], "payloads that ran")
+        self.assertEqual(found["csp"], [], "content that reached the content security policy")
+
+    def test_1_stored_history_and_tool_results_render_inert(self):
+        self.assert_nothing_ran()
+        self.assertEqual(self.app.js(DOM_AUDIT), [])
+        # The text is shown, not dropped: the user still sees what the agent said.
+        self.assertIn("js link", self.app.visible_text())
+        print(f"\nhostile payloads tried: {len(payloads())}")
+
+    def test_2_live_agent_output_renders_inert(self):
+        sid = self.app.js("const r = document.querySelector('.session-row'); "
+                          "return r && r.dataset.session;")
+        self.assertEqual(sid, "hostile")
+        self.app.listen("react-event")
+        # Sent through the composer: the stand-in agent streams the task text back as its output.
+        task = "\n".join(payloads()) + "\nEND-OF-LIVE"
+        box = self.app.wait_for_selector(".chat-input")
+        self.app.js("arguments[0].value = arguments[1];"
+                    "arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", box, task)
+        box.send_keys(Keys.ENTER)
+        self.app.wait_for_event("react-event", lambda p: isinstance(p, dict)
+                                and p.get("type") == "complete", timeout=90)
+        self.app.wait_for_text("END-OF-LIVE", timeout=30)
+        time.sleep(1.5)
+        self.assert_nothing_ran()
+        self.assertEqual(self.app.js(DOM_AUDIT), [])
+
+    def test_3_links_only_reach_the_desktop_with_allowed_schemes(self):
+        links = ["javascript:top.__xssHit('link')", "data:text/html,<script>1</script>",
+                 "file:///etc/passwd", "vbscript:x", "ftp://127.0.0.1/x", "velmir://app/other",
+                 "https://example.test/ok", "mailto:a@example.test", "tel:+100"]
+        # Real clicks: without a user gesture WebKit would not even try to open a window.
+        for href in links:
+            a = self.app.js("""
+              const a = document.createElement('a');
+              a.href = arguments[0]; a.target = '_blank'; a.textContent = 'LINK';
+              a.style.cssText = 'position:fixed;left:0;top:0;z-index:99999;padding:20px;background:#fff';
+              document.body.appendChild(a); return a;
+            """, href)
+            a.click()
+            self.app.js("arguments[0].remove()", a)
+        for target in ("javascript:top.__xssHit(1)", "file:///etc/passwd", "https://example.test/win"):
+            b = self.app.js("""
+              const b = document.createElement('button');
+              b.textContent = 'OPEN'; b.onclick = () => window.open(arguments[0]);
+              b.style.cssText = 'position:fixed;left:0;top:0;z-index:99999;padding:20px';
+              document.body.appendChild(b); return b;
+            """, target)
+            b.click()
+            self.app.js("arguments[0].remove()", b)
+        wait_until(lambda: OPENED.exists() and len(OPENED.read_text().splitlines()) >= 4, 15,
+                   what="the allowed links to be handed to the desktop")
+        time.sleep(1)
+        self.assertEqual(sorted(OPENED.read_text().splitlines()),
+                         sorted(["https://example.test/ok", "mailto:a@example.test", "tel:+100",
+                                 "https://example.test/win"]))
+        # Refused links may be reported to the policy; none may run.
+        self.assertEqual(self.findings()["hits"], [])
+
+    def test_4_a_page_that_navigates_or_frames_cannot_reach_a_command(self):
+        projects = self.app.data_dir / "recent_projects.json"
+        before = projects.read_bytes() if projects.exists() else None
+        attempt = ("try{window.__VELMIR__.core.invoke('add_recent_project',{path:'/evil',name:'evil'})}"
+                   "catch(e){}")
+        for target in [f"data:text/html,<script>{attempt}</script>",
+                       "javascript:" + attempt, "about:blank", "file:///etc/hostname"]:
+            self.app.js("location.href = arguments[0]", target)
+            time.sleep(0.5)
+            self.assertTrue(self.app.url().startswith(APP_ORIGIN), self.app.url())
+        # A frame, even one built by script, gets no API object and loads nothing under the policy.
+        frame_api = self.app.js("""
+          const f = document.createElement('iframe');
+          f.srcdoc = '<script>' + arguments[0] + '</script>';
+          document.body.appendChild(f);
+          return new Promise((done) => setTimeout(() => {
+            let api = 'unreachable';
+            try { api = typeof f.contentWindow.__VELMIR__; } catch (e) {}
+            f.remove();
+            done(api);
+          }, 500));
+        """, attempt)
+        self.assertIn(frame_api, ("undefined", "unreachable"))
+        time.sleep(0.5)
+        self.assertEqual(projects.read_bytes() if projects.exists() else None, before)
+        self.assertNotIn("/evil", projects.read_text() if projects.exists() else "")
+
+
+if __name__ == "__main__":
+    unittest.main()
