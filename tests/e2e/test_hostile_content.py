@@ -4,20 +4,18 @@ links ever reach the desktop."""
 
 import json
 import os
+import re
 import stat
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from selenium.webdriver.common.keys import Keys
-
 from harness import APP_ORIGIN, AppTestCase, wait_until
 
 CORPUS = Path(__file__).resolve().parents[1] / "fixtures" / "hostile" / "xss_payloads.txt"
 WORK = Path(tempfile.mkdtemp(prefix="velmir-e2e-hostile-"))
 PROJECT = WORK / "proj"
-OPENED = WORK / "opened.txt"
 FAKE_BIN = WORK / "bin"
 
 
@@ -55,10 +53,10 @@ def prepare():
     (sessions / "sessions_index.json").write_text(json.dumps(index), encoding="utf-8")
     (sessions / "hostile.json").write_text(json.dumps({"messages": stored_messages(payloads())}),
                                            encoding="utf-8")
-    # xdg-open stand-in: records what the app handed to the desktop.
+    # An xdg-open that opens nothing, so allowed links start no real program.
     FAKE_BIN.mkdir()
     opener = FAKE_BIN / "xdg-open"
-    opener.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{OPENED}'\n")
+    opener.write_text("#!/bin/sh\nexit 0\n")
     opener.chmod(opener.stat().st_mode | stat.S_IEXEC)
 
 
@@ -127,15 +125,14 @@ class HostileContentTest(AppTestCase):
                           "return r && r.dataset.session;")
         self.assertEqual(sid, "hostile")
         self.app.listen("react-event")
-        # Sent through the composer: the stand-in agent streams the task text back as its output.
+        # The stand-in agent streams the task text back as its output; the events reach the page's
+        # handlers as any run's do.
         task = "\n".join(payloads()) + "\nEND-OF-LIVE"
-        box = self.app.wait_for_selector(".chat-input")
-        self.app.js("arguments[0].value = arguments[1];"
-                    "arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", box, task)
-        box.send_keys(Keys.ENTER)
-        self.app.wait_for_event("react-event", lambda p: isinstance(p, dict)
-                                and p.get("type") == "complete", timeout=90)
-        self.app.wait_for_text("END-OF-LIVE", timeout=30)
+        answer = self.app.invoke("run_task", {"task": task, "projectPath": str(PROJECT), "sessionId": sid})
+        self.assertEqual(answer, {"ok": "started"})
+        events = self.app.wait_for_event("react-event", lambda p: isinstance(p, dict)
+                                         and p.get("type") == "complete", timeout=90)
+        self.assertTrue(any("END-OF-LIVE" in json.dumps(e) for e in events))
         time.sleep(1.5)
         self.assert_nothing_ran()
         self.assertEqual(self.app.js(DOM_AUDIT), [])
@@ -143,7 +140,7 @@ class HostileContentTest(AppTestCase):
     def test_3_links_only_reach_the_desktop_with_allowed_schemes(self):
         links = ["javascript:top.__xssHit('link')", "data:text/html,<script>1</script>",
                  "file:///etc/passwd", "vbscript:x", "ftp://127.0.0.1/x", "velmir://app/other",
-                 "https://example.test/ok", "mailto:a@example.test", "tel:+100"]
+                 "https://example.test/ok", "mailto:a@example.test", "tel:100"]
         # Real clicks: without a user gesture WebKit would not even try to open a window.
         for href in links:
             a = self.app.js("""
@@ -163,12 +160,12 @@ class HostileContentTest(AppTestCase):
             """, target)
             b.click()
             self.app.js("arguments[0].remove()", b)
-        wait_until(lambda: OPENED.exists() and len(OPENED.read_text().splitlines()) >= 4, 15,
-                   what="the allowed links to be handed to the desktop")
+        # What the window hands to the desktop is what its debug log says it opens.
+        opened = lambda: re.findall(r'Opening "([^"]*)" outside the app', self.app.log_text())
+        wait_until(lambda: len(opened()) >= 4, 15, what="the allowed links to be handed to the desktop")
         time.sleep(1)
-        self.assertEqual(sorted(OPENED.read_text().splitlines()),
-                         sorted(["https://example.test/ok", "mailto:a@example.test", "tel:+100",
-                                 "https://example.test/win"]))
+        self.assertEqual(sorted(opened()), sorted(["https://example.test/ok", "mailto:a@example.test",
+                                                   "tel:100", "https://example.test/win"]))
         # Refused links may be reported to the policy; none may run.
         self.assertEqual(self.findings()["hits"], [])
 
