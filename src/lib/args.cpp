@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/text.h"
+
 namespace velmir {
 namespace {
 
@@ -15,21 +17,6 @@ std::string format_float(double d) {
   std::string s(buf, r.ptr);
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
-}
-
-std::string escape_debug(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\"";
 }
 
 template <class T>
@@ -67,7 +54,7 @@ std::string describe_json_value(const json& v) {
     case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-    case json::value_t::string: return "string " + escape_debug(v.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + quoted_form(std::string_view(v.get_ref<const std::string&>()));
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "unexpected value";

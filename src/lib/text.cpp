@@ -6,36 +6,13 @@
 namespace velmir {
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
-size_t valid_sequence_length(std::string_view s, size_t i) {
+// The UTF-8 sequence starting at s[i]: its length when valid (valid = true), otherwise how many bytes
+// make one replacement (the maximal subpart rule).
+size_t sequence_at(std::string_view s, size_t i, bool& valid) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (i + k >= s.size() || (b(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-// How many bytes of an invalid sequence make one replacement (the maximal subpart rule).
-size_t invalid_run_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t c = b(i);
+  valid = c < 0x80;
+  if (valid) return 1;
   size_t n;
   uint8_t lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
@@ -51,23 +28,19 @@ size_t invalid_run_length(std::string_view s, size_t i) {
   } else {
     return 1;
   }
-  size_t k = 1;
-  if (i + 1 < s.size() && b(i + 1) >= lo && b(i + 1) <= hi) {
-    k = 2;
-    while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
-  }
+  if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 1;
+  size_t k = 2;
+  while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
+  valid = k == n;
   return k;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    size_t n = valid_sequence_length(bytes, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+  bool valid = true;
+  for (size_t i = 0; i < bytes.size() && valid;) i += sequence_at(bytes, i, valid);
+  return valid;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -75,15 +48,14 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   size_t i = 0, run = 0;
   while (i < bytes.size()) {
-    size_t n = valid_sequence_length(bytes, i);
-    if (n > 0) {
-      i += n;
-      continue;
+    bool valid;
+    size_t n = sequence_at(bytes, i, valid);
+    if (!valid) {
+      out.append(bytes.substr(run, i - run));
+      out.append("\xEF\xBF\xBD");
+      run = i + n;
     }
-    out.append(bytes.substr(run, i - run));
-    out.append("\xEF\xBF\xBD");
-    i += invalid_run_length(bytes, i);
-    run = i;
+    i += n;
   }
   if (run == 0) return std::string(bytes);
   out.append(bytes.substr(run));
