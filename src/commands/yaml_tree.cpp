@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 // Aliases are expanded into copies; this bounds what a small file full of aliases can grow into.
 constexpr size_t kMaxNodes = 1'000'000;
+// An alias inside its own anchor ("&a [*a]") nests without end; a configuration is never this deep.
+constexpr size_t kMaxDepth = 512;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -136,9 +138,18 @@ std::string float_text(double v) {
 
 struct Converter {
   size_t nodes = 0;
+  size_t depth = 0;
 
   Status<> convert(const YAML::Node& in, YamlNode& out) {
     if (++nodes > kMaxNodes) return make_error("the document expands to more than a million values");
+    if (depth >= kMaxDepth) return make_error("the document nests deeper than 512 levels");
+    ++depth;
+    auto status = convert_here(in, out);
+    --depth;
+    return status;
+  }
+
+  Status<> convert_here(const YAML::Node& in, YamlNode& out) {
     const std::string& tag = in.Tag();
     auto own_tag = [&](bool scalar) -> std::string {
       if (tag.empty() || tag == "?") return {};
