@@ -1,0 +1,65 @@
+// Job folders the agent may leave behind: a thousand records, and a record whose pid now belongs to an
+// unrelated process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "runtime/process.h"
+#include "support/test_support.h"
+
+namespace velmir {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(FaultJobsTest, ListsAThousandRecordsSortedAndMarksTheDeadOnes) {
+  test::TempDir project;
+  const fs::path jobs = project.path() / ".velmir/jobs";
+  for (int i = 0; i < 1000; ++i) {
+    char started[32];
+    std::snprintf(started, sizeof started, "2024-05-01T%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+    json record = {{"job_id", "job" + std::to_string(i)}, {"started_at", started}, {"status", "completed"}};
+    if (i % 100 == 0) record["status"] = "running", record["pid"] = 0;          // gone: rewritten
+    if (i % 100 == 50) record["status"] = "running", record["pid"] = ::getpid();  // alive: kept
+    test::write_file(jobs / ("job" + std::to_string(i) + ".json"), record.dump());
+  }
+  auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list.value().size(), 1000u);
+  EXPECT_EQ(list.value()[0]["job_id"], "job999");
+  EXPECT_EQ(list.value()[999]["job_id"], "job0");
+  int interrupted = 0, running = 0;
+  for (const auto& j : list.value()) {
+    interrupted += j["status"] == "interrupted";
+    running += j["status"] == "running";
+  }
+  EXPECT_EQ(interrupted, 10);
+  EXPECT_EQ(running, 10);
+  EXPECT_EQ(json::parse(test::read_file(jobs / "job100.json"))["status"], "interrupted");
+  EXPECT_EQ(json::parse(test::read_file(jobs / "job150.json"))["status"], "running");
+}
+
+TEST(FaultJobsTest, PidReusedByAnUnrelatedProcessIsNotMistakenForAnEndedJob) {
+  // The job's own process is gone and its pid now belongs to something else: the listing cannot tell
+  // and leaves the record alone rather than rewriting it or touching that process.
+  test::TempDir project;
+  Command sleeper("sleep");
+  sleeper.arg("30");
+  auto other = Process::spawn(sleeper);
+  ASSERT_TRUE(other.ok());
+  const std::string record = json{{"job_id", "old"}, {"pid", other->pid()}, {"status", "running"}}.dump();
+  test::write_file(project.path() / ".velmir/jobs/old.json", record);
+  auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list.value()[0]["status"], "running");
+  EXPECT_EQ(test::read_file(project.path() / ".velmir/jobs/old.json"), record);
+  EXPECT_EQ(::kill(other->pid(), 0), 0);  // the probe only asked
+  ::kill(other->pid(), SIGKILL);
+  other->wait();
+}
+
+}  // namespace
+}  // namespace velmir
