@@ -3,7 +3,9 @@
 // Both read from a `cat` of the same file, so the child costs the same and the difference is ours.
 //
 //   bench_event_core LINES_FILE [--runs N]
-// prints {"lines":L,"runner_ms":[...],"floor_ms":[...]} (runs interleaved, runner first on even runs).
+// prints {"lines":L,"runner_ms":[...],"floor_ms":[...],"breakdown_ms":{...}} (runs interleaved, runner first
+// on even runs). The breakdown times the steps of one line on the lines held in memory: splitting them,
+// parsing each, and parsing, adding the session and writing each back, which is the runner's least work.
 #include <unistd.h>
 
 #include <chrono>
@@ -87,6 +89,29 @@ std::size_t run_floor(const std::string& file, double& ms) {
   return parsed;
 }
 
+// Median-free single passes over lines already in memory: where the runner's time goes.
+nlohmann::json breakdown(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  auto t0 = Clock::now();
+  for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.emplace_back(text, start, nl - start);
+  const double split = ms_since(t0);
+  std::size_t sink = 0;
+  t0 = Clock::now();
+  for (const auto& line : lines) sink += nlohmann::json::parse(line, nullptr, false).is_object();
+  const double parse = ms_since(t0);
+  t0 = Clock::now();
+  for (const auto& line : lines) {
+    auto value = nlohmann::json::parse(line, nullptr, false);
+    if (value.is_object() && !value.contains("session_id")) value["session_id"] = "bench-session";
+    sink += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+  }
+  const double parse_dump = ms_since(t0);
+  return {{"split_lines", split}, {"parse", parse}, {"parse_add_session_dump", parse_dump}, {"check", sink > 0}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +150,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  nlohmann::json out = {{"lines", lines}, {"runner_ms", runner_ms}, {"floor_ms", floor_ms}};
+  nlohmann::json out = {
+      {"lines", lines}, {"runner_ms", runner_ms}, {"floor_ms", floor_ms}, {"breakdown_ms", breakdown(file)}};
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

@@ -310,17 +310,25 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 
 
 def open_project(app, project):
-    """From the welcome state: opens the project (the folder picker answers it) and waits for its
-    newest session, the short one, to be shown."""
-    app.wait_for_selector(".open-project", 30).click()
+    """Opens the project, through its rail item once it is a recent project, else through the folder
+    picker (which answers it), unless the page reopened it by itself; then waits for its newest session,
+    the short one, to be shown."""
+    rail = f'.rail-item[data-path="{project}"]'
+    harness.wait_until(lambda: app.js(f"return !!document.querySelector('.open-project, {rail}')"),
+                       30, what="the welcome page or the project rail")
+    time.sleep(0.3)
+    if not app.js(f"return !!document.querySelector('{rail}.active')"):
+        app.wait_for_selector(rail if app.js(f"return !!document.querySelector('{rail}')")
+                              else ".open-project", 30).click()
     app.wait_for_selector(f'.session-row.active[data-session="{make_session.SHORT_ID}"]', 30)
     app.wait_for_text("hello to you too", 30)
 
 
 def reload_and_open(app, project):
-    app.js("location.reload()")
-    harness.wait_until(lambda: app.js("return document.querySelector('.open-project') !== null"), 30,
-                       what="the welcome page after a reload")
+    """A fresh page for each run, so no run inherits what the previous one drew."""
+    app.js("window.__benchOldPage = true; location.reload()")
+    harness.wait_until(lambda: app.js("return document.readyState === 'complete' && !window.__benchOldPage"),
+                       30, what="the page to reload")
     open_project(app, project)
 
 
