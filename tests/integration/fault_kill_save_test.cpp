@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -24,19 +27,27 @@ using nlohmann::json;
 
 constexpr int kKills = 30;
 
-// Runs velmir-invoke over a script of saves and kills it after a random pause; true when it was still
-// running at the kill.
+// Runs velmir-invoke over a script of saves and kills it once a random number of saves have answered,
+// after a further random pause (so the kill lands anywhere in the next write, however fast the build);
+// true when it was still running at the kill.
 bool kill_during(const fs::path& script, std::mt19937& rng) {
   Command c((test::binary_dir() / "velmir-invoke").string());
   c.arg("--script").arg(script.string());
-  c.out = Stdio::null;
+  c.out = Stdio::pipe;
   c.err = Stdio::null;
   auto child = Process::spawn(c);
   if (!child) {
     ADD_FAILURE() << child.error().message;
     return false;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(5, 150)(rng)));
+  int answers = std::uniform_int_distribution(0, 6)(rng);
+  char buf[4096];
+  while (answers > 0) {
+    ssize_t n = ::read(child->stdout_pipe().get(), buf, sizeof buf);
+    if (n <= 0) break;
+    answers -= static_cast<int>(std::count(buf, buf + n, '\n'));
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(0, 4000)(rng)));
   const bool running = ::kill(child->pid(), SIGKILL) == 0;
   const int status = child->wait();
   return running && WIFSIGNALED(status);
