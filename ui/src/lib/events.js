@@ -85,9 +85,9 @@ export function createChatEvents(ctx) {
   }
 
   function openBlockOf(target, isCurrent) {
-    if (isCurrent) return state.messages.find((m) => m.id === view.currentAgentBlockId);
+    if (isCurrent) return state.messages.findLast((m) => m.id === view.currentAgentBlockId);
     const id = state.sessionAgentBlockIds[target];
-    return id == null ? undefined : state.sessionMessages[target]?.find((m) => m.id === id);
+    return id == null ? undefined : state.sessionMessages[target]?.findLast((m) => m.id === id);
   }
 
   function onDone(session, isCurrent) {
@@ -181,7 +181,7 @@ export function createChatEvents(ctx) {
     const list = background ? state.sessionMessages[session] : state.messages;
     const blockId = background ? state.sessionAgentBlockIds[session] : view.currentAgentBlockId;
     if (blockId == null || !list) return;
-    const block = list.find((m) => m.id === blockId);
+    const block = list.findLast((m) => m.id === blockId);
     if (!block || !Array.isArray(block.segments)) return;
     for (let i = block.segments.length - 1; i >= 0; i -= 1) {
       const target = block.segments[i];

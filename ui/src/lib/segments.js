@@ -140,9 +140,10 @@ export function classifyChunk(block, chunk, ctx) {
   follow();
 }
 
+// The open block is nearly always the newest entry: searched from the end, a long run stays linear.
 function findBlock(list, id) {
   if (id == null || !list) return undefined;
-  return list.find((m) => m.id === id);
+  return list.findLast((m) => m.id === id);
 }
 
 // ctx: { state, view, renderMd, now, scheduleMarkdown, follow }
