@@ -1,11 +1,13 @@
 #include "commands/yaml_tree.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <sstream>
 
 namespace velmir {
 namespace {
@@ -400,19 +402,44 @@ void yaml_remove(YamlNode& map, std::string_view key) {
   }
 }
 
+namespace {
+
+// Counts documents without building them.
+struct IgnoreEvents : YAML::EventHandler {
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+}  // namespace
+
 Result<YamlNode> parse_yaml(std::string_view text) {
-  std::vector<YAML::Node> docs;
+  // At most two documents are read: on some malformed texts (",Z") the library reports empty
+  // documents without end, so reading them all never returns.
+  const std::string owned(text);
+  size_t documents = 0;
+  YAML::Node doc;
   try {
-    docs = YAML::LoadAll(std::string(text));
+    std::istringstream in(owned);
+    YAML::Parser parser(in);
+    IgnoreEvents ignore;
+    while (documents < 2 && parser.HandleNextDocument(ignore)) ++documents;
+    if (documents == 1) doc = YAML::Load(owned);
   } catch (const std::exception& e) {
     return make_error(e.what());
   }
-  if (docs.size() > 1) return make_error("the file holds more than one YAML document");
+  if (documents > 1) return make_error("the file holds more than one YAML document");
   YamlNode root;
-  if (docs.empty()) return root;
+  if (documents == 0) return root;
   try {
     Converter c;
-    if (auto s = c.convert(docs[0], root); !s) return make_error(s.error());
+    if (auto s = c.convert(doc, root); !s) return make_error(s.error());
   } catch (const std::exception& e) {
     return make_error(e.what());
   }

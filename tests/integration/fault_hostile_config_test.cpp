@@ -1,5 +1,5 @@
 // Configuration files built to exhaust the reader: get_config and set_config answer an error and the
-// file stays as it was; the client neither crashes nor runs out of memory.
+// file stays as it was; the client neither crashes, hangs nor runs out of memory.
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -32,6 +32,7 @@ TEST(FaultHostileConfigTest, SelfReferenceDeepNestingAndAliasBombsAreRefused) {
          return y;
        }()},
       {"alias bomb", laughs()},
+      {"text the YAML library reads as endless empty documents", ",Z"},
   };
   for (const auto& [what, text] : cases) {
     test::FakeHome home;
