@@ -12,7 +12,7 @@ void WindowEvents::post(std::uint64_t generation, const std::string& event, std:
   if (generation != generation_.load()) return;
   std::lock_guard lock(mu_);
   queue_.push_back({generation, event, std::move(payload_json)});
-  if (!scheduled_) {
+  if (!scheduled_ && !in_flight_) {
     scheduled_ = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, flush_cb, this, nullptr);
   }
@@ -29,12 +29,35 @@ gboolean WindowEvents::flush_cb(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+void WindowEvents::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) {
+    lib_log().debug("Event delivery failed: {}", error->message);
+    g_error_free(error);
+  }
+  static_cast<WindowEvents*>(self)->delivered();
+}
+
+void WindowEvents::delivered() {
+  std::lock_guard lock(mu_);
+  in_flight_ = false;
+  if (!queue_.empty() && !scheduled_) {
+    scheduled_ = true;
+    // A short pause lets the page paint what it just applied before the next batch arrives.
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 4, flush_cb, this, nullptr);
+  }
+}
+
 void WindowEvents::flush() {
   std::vector<Queued> batch;
   {
     std::lock_guard lock(mu_);
     batch.swap(queue_);
     scheduled_ = false;
+    if (batch.empty()) return;
+    in_flight_ = true;
   }
   const auto current = generation_.load();
   std::string script;
@@ -55,20 +78,13 @@ void WindowEvents::flush() {
     script += q.payload;
     script += ']';
   }
-  if (!any) return;
+  if (!any) {
+    delivered();
+    return;
+  }
   script += "]);";
-  webkit_web_view_evaluate_javascript(
-      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (value) g_object_unref(value);
-        if (error) {
-          lib_log().debug("Event delivery failed: {}", error->message);
-          g_error_free(error);
-        }
-      },
-      nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, delivered_cb, this);
 }
 
 void PageEventSink::emit_raw(const std::string& event, std::string payload_json) {

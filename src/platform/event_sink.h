@@ -1,7 +1,9 @@
 #pragma once
 // Events from the core to the window's page. Any thread may emit; the main thread delivers what has
-// queued up, in order, in one script call per main-loop turn. Each page load is a new generation:
-// events emitted for an earlier page are dropped instead of reaching its successor.
+// queued up, in order, in one script call, with at most one such call in flight: while the page works
+// through a batch the next one grows, so a flood never outruns the page or starves its painting.
+// Each page load is a new generation: events emitted for an earlier page are dropped instead of
+// reaching its successor.
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -32,13 +34,16 @@ class WindowEvents {
     std::string payload;
   };
   static gboolean flush_cb(gpointer self);
+  static void delivered_cb(GObject* view, GAsyncResult* result, gpointer self);
   void flush();
+  void delivered();
 
   WebKitWebView* view_;
   std::atomic<std::uint64_t> generation_{0};
   std::mutex mu_;
   std::vector<Queued> queue_;
-  bool scheduled_ = false;
+  bool scheduled_ = false;  // a flush is queued on the main loop
+  bool in_flight_ = false;  // a batch is being run by the page
 };
 
 // The sink the commands of one page load emit into.
