@@ -51,9 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   const size_t cut = input.find('\0');
   const std::string yaml = input.substr(0, cut);
-  // The YAML library keeps an alias cycle ("&a [*a]") alive after parsing: each such input leaks its
-  // nodes and would end the run out of memory. Aliases are covered by fault_hostile_config_test.
-  if (yaml.find('*') != std::string::npos) return 0;
   nlohmann::json args = cut == std::string::npos ? nlohmann::json()
                                                   : nlohmann::json::parse(input.substr(cut + 1), nullptr, false);
   if (!args.is_object()) {

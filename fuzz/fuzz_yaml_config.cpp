@@ -12,9 +12,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  // The YAML library keeps an alias cycle ("&a [*a]") alive after parsing: each such input leaks its
-  // nodes and would end the run out of memory. Aliases are covered by fault_hostile_config_test.
-  if (text.find('*') != std::string::npos) return 0;
   auto tree = velmir::parse_yaml(text);
   if (!tree) return 0;
   const std::string view = velmir::dump_json(velmir::config_view_from_tree(tree.value()));
