@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       if (positional.empty() || positional.size() > 2) return usage();
       steps.push_back({positional[0], positional.size() == 2 ? json::parse(positional[1]) : json::object(), 0});
     }
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     std::cerr << "velmir-invoke: bad JSON arguments: " << e.what() << "\n";
     return 64;
   }

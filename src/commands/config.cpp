@@ -299,9 +299,15 @@ CommandResult set_config(const AppState& state, const nlohmann::json& args) {
       {"model", &s.model},
       {"baseUrl", s.base_url ? &*s.base_url : nullptr},
       {"gateway", s.gateway ? &*s.gateway : nullptr}};
-  for (const auto& [key, value] : env_values)
+  // The kernel refuses any environment entry over 128 KiB: such a value in LLM_* would make every
+  // later child fail to start.
+  constexpr size_t kMaxEnvironmentEntry = 128 * 1024 - 32;
+  for (const auto& [key, value] : env_values) {
     if (value && value->find('\0') != std::string::npos)
       return make_error(std::string("Failed to save config: ") + key + " contains a NUL character");
+    if (value && value->size() > kMaxEnvironmentEntry)
+      return make_error(std::string("Failed to save config: ") + key + " is too long (more than 128 KiB)");
+  }
 
   YamlNode root = YamlNode::mapping();
   if (can_be_found(state.config_path)) {

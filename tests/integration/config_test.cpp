@@ -332,6 +332,8 @@ TEST_F(ConfigTest, RefusedSavesWriteNothing) {
       {{{"apiKey", nullptr}}, "invalid args `apiKey` for command `set_config`: invalid type: null, expected a string"},
       {{{"apiKey", std::string("a\0b", 3)}}, "Failed to save config: apiKey contains a NUL character"},
       {{{"baseUrl", std::string("u\0", 2)}}, "Failed to save config: baseUrl contains a NUL character"},
+      // Too long for one environment entry: every later child would fail to start.
+      {{{"apiKey", std::string(200 * 1024, 'k')}}, "Failed to save config: apiKey is too long (more than 128 KiB)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
