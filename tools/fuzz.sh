@@ -17,7 +17,11 @@ for target in "$build"/fuzz/fuzz_*; do
   seeds=()
   [[ -d fuzz/seeds/$name ]] && seeds=("fuzz/seeds/$name")
   log="$build/$name.log"
-  if "$target" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+  # Leaks are the sanitizer test run's business (the YAML library leaks alias cycles by design); a leak
+  # scan over a fuzzer's heap at exit can take minutes. The outer timeout bounds a run whatever happens.
+  if ASAN_OPTIONS=detect_leaks=0 timeout --kill-after=10 $((seconds + 60)) \
+      "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=65536 -print_final_stats=1 \
+      "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
     echo "$name: $runs executions, 0 crashes"
   else
