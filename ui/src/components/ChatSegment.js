@@ -1,0 +1,73 @@
+// One segment of an agent or history block. Its own component, so a growing live segment re-renders
+// alone and the bodies of the others (rendered HTML, code, meta) are not built again.
+// @vue/component
+export default {
+  name: 'ChatSegment',
+  props: {
+    seg: { type: Object, required: true },
+    history: { type: Boolean, default: false },
+    live: { type: Boolean, default: false },
+    copyKey: { type: String, required: true },
+    copied: { type: Boolean, default: false },
+    t: { type: Function, required: true },
+    helpers: { type: Object, required: true },
+  },
+  computed: {
+    label() {
+      const seg = this.seg;
+      if (seg.type === 'observation' || seg.type === 'action') {
+        const n = this.helpers.segLines(seg.content);
+        const name = this.t(seg.type === 'action' ? 'Action' : 'Observation');
+        return n > 4 ? `${name} ${n} ${this.t('lines')}` : name;
+      }
+      if (seg.type === 'thinking') return this.t('Thinking');
+      if (this.history && seg.type === 'done') return this.t('Done');
+      return seg.type;
+    },
+    segClass() {
+      const seg = this.seg;
+      return ['seg', `seg-${seg.type}`, { 'seg-collapsed': !seg._expanded, 'seg-live': this.live }];
+    },
+    body() {
+      const { seg, history } = this;
+      const h = this.helpers;
+      switch (seg.type) {
+        case 'thought':
+          if (history) return { html: seg._mdHtml || h.renderMd(seg.content) };
+          return seg._expanded && seg._rendered && seg._mdHtml
+            ? { html: seg._mdHtml }
+            : { text: h.normalizeForMarkdown(seg.content) };
+        case 'thinking':
+        case 'observation':
+        case 'done':
+          if (history)
+            return seg._expanded && seg._mdHtml ? { html: seg._mdHtml } : { text: h.firstLine(seg.content) };
+          return seg._expanded && seg._rendered && seg._mdHtml
+            ? { html: seg._mdHtml }
+            : { text: seg._expanded ? seg.content : h.firstLine(seg.content) };
+        case 'action':
+          return { html: h.renderCode(seg._expanded ? seg.content : h.firstLine(seg.content)) };
+        default:
+          return { html: h.renderMeta(seg._expanded ? seg.content : h.firstLine(seg.content)) };
+      }
+    },
+  },
+  template: `
+    <div :class="segClass">
+      <div v-if="seg.type !== 'thought'" class="seg-head"
+        :title="seg._expanded ? 'Click to collapse' : 'Click to expand'" @click="helpers.toggleSegmentExpand(seg)">
+        <span class="seg-chevron">▶</span> {{ label }}
+      </div>
+      <div v-if="body.html !== undefined" class="seg-body agent-md" :class="{ 'agent-obs': seg.type === 'observation' }" v-html="body.html"></div>
+      <pre v-else class="seg-body seg-text">{{ body.text }}</pre>
+      <div v-if="seg.type !== 'done'" class="seg-actions">
+        <button type="button" class="seg-copy" title="Copy" aria-label="Copy" @click="helpers.copyText(seg.content, copyKey)">
+          <template v-if="copied">Copied!</template>
+          <svg v-else viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"
+            stroke-linejoin="round" aria-hidden="true"><rect x="9" y="9" width="12" height="12" rx="2" /><path
+            d="M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1" /></svg>
+        </button>
+        <span class="seg-time">{{ helpers.formatTime(seg.createdAt) }}</span>
+      </div>
+    </div>`,
+};
