@@ -147,7 +147,8 @@ for (let i = 0; i < events.length; i += batch) {
     longest = 0;
   }
 }
-await frame();
+// Events the page put off to later frames.
+while (frames.length) await frame();
 const ms = performance.now() - started;
 console.log(`after the last batch: ${sanitized} sanitize calls`);
 console.log(`total ${ms.toFixed(0)} ms, ${((ms / events.length) * 1000).toFixed(1)} µs/event`);

@@ -28,22 +28,27 @@ export default {
       const seg = this.seg;
       return ['seg', `seg-${seg.type}`, { 'seg-collapsed': !seg._expanded, 'seg-live': this.live }];
     },
+    // A block finished while out of view left its Markdown to be rendered here.
+    mdHtml() {
+      const seg = this.seg;
+      return seg._mdHtml || (seg._mdLazy && seg._expanded ? this.helpers.renderMd(seg.content) : '');
+    },
     body() {
       const { seg, history } = this;
       const h = this.helpers;
       switch (seg.type) {
         case 'thought':
           if (history) return { html: seg._mdHtml || h.renderMd(seg.content) };
-          return seg._expanded && seg._rendered && seg._mdHtml
-            ? { html: seg._mdHtml }
+          return seg._expanded && seg._rendered && this.mdHtml
+            ? { html: this.mdHtml }
             : { text: h.normalizeForMarkdown(seg.content) };
         case 'thinking':
         case 'observation':
         case 'done':
           if (history)
             return seg._expanded && seg._mdHtml ? { html: seg._mdHtml } : { text: h.firstLine(seg.content) };
-          return seg._expanded && seg._rendered && seg._mdHtml
-            ? { html: seg._mdHtml }
+          return seg._expanded && seg._rendered && this.mdHtml
+            ? { html: this.mdHtml }
             : { text: seg._expanded ? seg.content : h.firstLine(seg.content) };
         case 'action':
           return { html: h.renderCode(seg._expanded ? seg.content : h.firstLine(seg.content)) };

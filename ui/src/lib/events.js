@@ -3,16 +3,25 @@ import { dedupeThinkingThought, routeOutputLine } from './segments.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
+// The chat always shows at least this many of the newest entries.
+const MIN_SHOWN = 50;
+// Milliseconds of event handling per task or frame before the rest waits for the next frame.
+const SLICE_MS = 10;
 const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
 // The one listener for the agent's events. ctx: { state, view, renderMd, scheduleMarkdown,
-// cancelMarkdown, loadSessions, scrollToBottom, follow, requestFrame, now, log }
+// cancelMarkdown, loadSessions, scrollToBottom, follow, requestFrame, now, clock, log }
 export function createChatEvents(ctx) {
   const { state, view } = ctx;
   const now = ctx.now ?? Date.now;
   const log = ctx.log ?? console;
+  const clock = ctx.clock ?? (() => performance.now());
   const queue = [];
   let flushRequested = false;
+  // Events that arrived after the current task used up its slice, applied over the next frames.
+  const backlog = [];
+  let sliceStart = null;
+  let drainRequested = false;
 
   const segmentContext = () => ({
     state,
@@ -20,6 +29,7 @@ export function createChatEvents(ctx) {
     renderMd: ctx.renderMd,
     now,
     scheduleMarkdown: ctx.scheduleMarkdown,
+    cancelMarkdown: ctx.cancelMarkdown,
     follow: ctx.follow,
   });
 
@@ -48,14 +58,28 @@ export function createChatEvents(ctx) {
 
   function finalizeAgentBlocks(list) {
     if (!Array.isArray(list)) return;
-    const finished = list.map((entry) => {
+    // A long run leaves thousands of blocks above the shown window; rendering all their Markdown
+    // here would freeze the page. Those are marked and rendered when first shown (ChatSegment).
+    const shownFrom = list.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0);
+    const finished = list.map((entry, index) => {
       if (entry.role !== 'agent' || !Array.isArray(entry.segments)) return entry;
+      const shown = index >= shownFrom;
       const segments = dedupeThinkingThought(entry.segments).map((seg) => {
         // A render still pending would show text older than the final one.
         const stale = Boolean(seg._mdTimer);
         if (stale) ctx.cancelMarkdown(seg);
-        const html = !stale && seg._mdHtml ? seg._mdHtml : seg.content ? ctx.renderMd(seg.content) : '';
-        return { ...seg, _mdTimer: null, _rendered: true, _mdHtml: html, _expanded: seg._expanded || false };
+        let html = !stale && seg._mdHtml ? seg._mdHtml : '';
+        const lazy = !html && Boolean(seg.content) && !shown;
+        if (!html && seg.content && shown) html = ctx.renderMd(seg.content);
+        const done = {
+          ...seg,
+          _mdTimer: null,
+          _rendered: true,
+          _mdHtml: html,
+          _expanded: seg._expanded || false,
+        };
+        if (lazy) done._mdLazy = true;
+        return done;
       });
       return { ...entry, segments };
     });
@@ -311,5 +335,58 @@ export function createChatEvents(ctx) {
     }
   }
 
-  return { handleEvent, flushOutput, scheduleFlush, finalizeAgentBlocks, appendDoneInfo, pushError, queue };
+  // The shell delivers events in batches that reach tens of thousands during a fast run. Applied at
+  // once, such a batch would hold the page for seconds without a frame; so each task and each frame
+  // applies events for one slice of time, and what is left waits, in order, for the next frame.
+  function receive(event) {
+    if (backlog.length) {
+      backlog.push(event);
+      return;
+    }
+    const t = clock();
+    if (sliceStart == null) {
+      sliceStart = t;
+      queueMicrotask(() => {
+        sliceStart = null;
+      });
+    }
+    if (t - sliceStart < SLICE_MS) {
+      handleEvent(event);
+      return;
+    }
+    backlog.push(event);
+    requestDrain();
+  }
+
+  function requestDrain() {
+    if (drainRequested) return;
+    drainRequested = true;
+    ctx.requestFrame(drain);
+  }
+
+  function drain() {
+    drainRequested = false;
+    const start = clock();
+    let applied = 0;
+    while (applied < backlog.length) {
+      handleEvent(backlog[applied]);
+      applied += 1;
+      if (applied % 16 === 0 && clock() - start >= SLICE_MS) break;
+    }
+    backlog.splice(0, applied);
+    flushOutput();
+    if (backlog.length) requestDrain();
+  }
+
+  return {
+    handleEvent,
+    receive,
+    flushOutput,
+    scheduleFlush,
+    finalizeAgentBlocks,
+    appendDoneInfo,
+    pushError,
+    queue,
+    backlog,
+  };
 }

@@ -96,7 +96,7 @@ export function createLiveMarkdown({
   return { scheduleMarkdown, cancelMarkdown };
 }
 
-// ctx: { renderMd, now, scheduleMarkdown, follow } (follow is absent for background sessions)
+// ctx: { renderMd, now, scheduleMarkdown, cancelMarkdown, follow } (follow is absent for background sessions)
 export function classifyChunk(block, chunk, ctx) {
   const follow = ctx.follow ?? (() => {});
   if (chunk.startsWith('⏳') || chunk.startsWith('🔧 Executing command:')) {
@@ -121,6 +121,8 @@ export function classifyChunk(block, chunk, ctx) {
   } else {
     if (last) {
       if ((last.type === 'thought' || last.type === 'thinking') && !last._contentReplaced) {
+        // Rendered now with its whole text, so a pending live render would only repeat it.
+        ctx.cancelMarkdown?.(last);
         last._mdHtml = ctx.renderMd(last.content);
       }
       last._rendered = true;
@@ -146,7 +148,7 @@ function findBlock(list, id) {
   return list.findLast((m) => m.id === id);
 }
 
-// ctx: { state, view, renderMd, now, scheduleMarkdown, follow }
+// ctx: { state, view, renderMd, now, scheduleMarkdown, cancelMarkdown, follow }
 // target null is the current view; otherwise a background session id.
 export function routeOutputLine(ctx, target, chunk) {
   const { state, view } = ctx;

@@ -187,7 +187,7 @@ export function createChat(
   };
 
   return {
-    handleAgentEvent: events.handleEvent,
+    handleAgentEvent: events.receive,
     finalizeAgentBlocks: events.finalizeAgentBlocks,
     appendDoneInfo: events.appendDoneInfo,
     pushError: events.pushError,

@@ -1,0 +1,95 @@
+import { mount } from '@vue/test-utils';
+import { describe, expect, it } from 'vitest';
+import { reactive } from 'vue';
+import { createChatEvents } from '../lib/events.js';
+import ChatEntry from './ChatEntry.js';
+
+const renderMd = (text) => `<md>${text}</md>`;
+
+function chat({ msPerReading = 0 } = {}) {
+  let time = 0;
+  const frames = [];
+  const rendered = [];
+  const state = reactive({
+    messages: [],
+    messageWindow: 50,
+    currentSession: { sessionId: 's1' },
+    isRunning: true,
+    sessionMessages: {},
+    sessionRunning: { s1: true },
+    sessionAgentBlockIds: {},
+    sessionTaskStartTime: {},
+    sessionToolBuilding: {},
+    usageBySession: {},
+    jobsBySession: {},
+    _sessionCompletionHandled: {},
+    _cancelRequested: {},
+  });
+  state.sessionMessages.s1 = state.messages;
+  const events = createChatEvents({
+    state,
+    view: { currentAgentBlockId: null },
+    renderMd: (text) => (rendered.push(text), renderMd(text)),
+    scheduleMarkdown: () => {},
+    cancelMarkdown: () => {},
+    loadSessions: () => {},
+    scrollToBottom: () => {},
+    follow: () => {},
+    requestFrame: (fn) => frames.push(fn),
+    now: () => 1_000,
+    // Time passes only when it is read, by msPerReading each time.
+    clock: () => (time += msPerReading),
+  });
+  const frame = () => frames.splice(0).forEach((fn) => fn());
+  return { state, events, frames, frame, rendered };
+}
+
+const helpers = {
+  toggleSegmentExpand: () => {},
+  segLines: (t) => t.split('\n').length,
+  normalizeForMarkdown: (t) => t,
+  renderCode: (t) => `<code>${t}</code>`,
+  firstLine: (t) => t.split('\n')[0],
+  renderMeta: (t) => t,
+  copyText: () => {},
+  formatTime: () => '',
+  renderMd,
+};
+
+describe('a flood of events', () => {
+  it('applies what a task cannot fit over the next frames, in arrival order', () => {
+    const h = chat({ msPerReading: 3 });
+    const sent = [];
+    for (let i = 1; i <= 40; i += 1) sent.push({ type: 'output', content: `🔄 Iteration ${i}` });
+    sent.push({ type: 'seg_content', seg: 'thought', content: 'final' }, { type: 'done' });
+    sent.forEach((e) => h.events.receive(e));
+    expect(h.events.backlog.length).toBeGreaterThan(0);
+    expect(h.state.isRunning).toBe(true);
+    while (h.frames.length) h.frame();
+    expect(h.state.messages.filter((m) => m.role === 'agent').map((m) => m.label)).toEqual(
+      sent.slice(0, 40).map((e) => e.content),
+    );
+    // The replacement reached the block opened last, and the finish came after everything.
+    expect(h.state.messages.at(-1).segments.map((s) => s.content)).toEqual(['final']);
+    expect(h.state.isRunning).toBe(false);
+  });
+
+  it('renders on finish only the blocks in the shown window; older ones render when shown', () => {
+    const h = chat();
+    for (let i = 0; i < 60; i += 1) {
+      h.events.receive({ type: 'output', content: `🔄 Iteration ${i}` });
+      h.events.receive({ type: 'output', content: `📋 Observation: **${i}**` });
+    }
+    h.frame();
+    h.events.receive({ type: 'done' });
+    expect(h.rendered).toHaveLength(50);
+    const old = h.state.messages[0].segments[0];
+    expect(old).toMatchObject({ _rendered: true, _mdHtml: '', _mdLazy: true });
+    expect(h.state.messages[59].segments[0]._mdHtml).toBe('<md>📋 Observation: **59**</md>');
+
+    old._expanded = true;
+    const props = { entry: h.state.messages[0], t: (k) => k, helpers };
+    const wrapper = mount(ChatEntry, { props });
+    expect(wrapper.find('.seg-observation .agent-md').html()).toContain('<md>📋 Observation: **0**</md>');
+  });
+});
