@@ -257,12 +257,17 @@ api.event.listen('react-event', (e) => {
   if (!p || p.session_id !== sid) return;
   count++;
   if (p.type !== 'complete') return;
-  // The frame after the last event was handled: what it changed is on the screen.
-  requestAnimationFrame(() => {
-    running = false;
-    unlisten();
-    done({ ms: performance.now() - t0, maxGap, count });
-  });
+  // The page may apply a large batch over several frames: wait until it has ended the task (the
+  // progress bar is gone), then for the frame after, so what it changed is on the screen.
+  const applied = () => {
+    if (document.querySelector('.progress-bar')) return requestAnimationFrame(applied);
+    requestAnimationFrame(() => {
+      running = false;
+      unlisten();
+      done({ ms: performance.now() - t0, maxGap, count });
+    });
+  };
+  applied();
 }).then((u) => {
   unlisten = u;
   requestAnimationFrame(tick);
