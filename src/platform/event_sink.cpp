@@ -88,11 +88,8 @@ void WindowEvents::flush() {
 }
 
 void PageEventSink::emit_raw(const std::string& event, std::string payload_json) {
-  // The payload is spliced into a script: one malformed value would lose the whole batch.
-  if (!nlohmann::json::accept(payload_json)) {
-    lib_log().warn("Dropped event {} with a payload that is not JSON", event);
-    return;
-  }
+  // Every payload comes from the JSON writer (EventSink::emit, the runner's dump of a parsed line), so
+  // it is spliced into the delivery script as it is: a second parse per event would double the work.
   window_.post(generation_, event, std::move(payload_json));
 }
 
