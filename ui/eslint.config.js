@@ -18,7 +18,7 @@ export default [
     },
   },
   {
-    files: ['vite.config.js', 'eslint.config.js', 'tests/**/*.js'],
+    files: ['vite.config.js', 'eslint.config.js', 'build-tools/**/*.js', 'tests/**/*.js'],
     languageOptions: { globals: { ...globals.node } },
   },
 ];

@@ -40,4 +40,11 @@ describe('production build', () => {
     expect(html).toMatch(/<body>\s*<div id="app"><\/div>\s*<\/body>/);
     expect(html).not.toMatch(/modulepreload|\son\w+=/);
   });
+
+  it('ships templates compiled, so the page never compiles one', () => {
+    const script = readdirSync(join(out, 'assets')).find((name) => name.endsWith('.js'));
+    const code = readFileSync(join(out, 'assets', script), 'utf8');
+    expect(code).not.toMatch(/template:\s*`/);
+    expect(code).toMatch(/welcome/i);
+  });
 });
