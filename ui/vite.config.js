@@ -2,6 +2,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { defineConfig } from 'vite';
+import precompileTemplates from './build-tools/precompileTemplates.js';
 
 // The page runs under a script-src that admits the bundle only by its sha256,
 // and a hash source admits an external script only with a matching integrity.
@@ -33,7 +34,7 @@ function scriptIntegrity() {
 
 export default defineConfig({
   base: './',
-  plugins: [scriptIntegrity()],
+  plugins: [precompileTemplates(), scriptIntegrity()],
   resolve: {
     alias: [{ find: /^vue$/, replacement: 'vue/dist/vue.esm-bundler.js' }],
   },
