@@ -21,9 +21,18 @@ std::string_view bridge_script() {
     } catch (e) {
       return Promise.reject(errorText(e));
     }
-    return post({ kind: 'invoke', cmd: String(cmd), args: json === undefined ? '{}' : json }).catch((e) => {
-      throw errorText(e);
-    });
+    return post({ kind: 'invoke', cmd: String(cmd), args: json === undefined ? '{}' : json }).then(
+      (text) => {
+        try {
+          return JSON.parse(text);
+        } catch {
+          throw 'invalid answer';
+        }
+      },
+      (e) => {
+        throw errorText(e);
+      },
+    );
   };
 
   const listen = (name, handler) => {

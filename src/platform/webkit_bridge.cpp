@@ -23,7 +23,9 @@ struct Delivery {
 
 gboolean deliver(gpointer data) {
   auto* d = static_cast<Delivery*>(data);
-  JSCValue* value = d->ok ? jsc_value_new_from_json(d->context, d->text.c_str()) : nullptr;
+  // Answers cross to the page as JSON text, which the bridge script parses: building the value here
+  // and copying it into the page's process cost far more than the page's own parse of the text.
+  JSCValue* value = d->ok ? jsc_value_new_string(d->context, d->text.c_str()) : nullptr;
   if (value) {
     webkit_script_message_reply_return_value(d->reply, value);
     g_object_unref(value);
