@@ -1,7 +1,8 @@
 import { compile } from '@vue/compiler-dom';
 
 // Components keep their templates as `template: \`...\`` strings; compiling them here instead of in
-// the page takes Vue's template compiler off the start-up path (about 40 ms of the first mount).
+// the page saves about 20 ms of the first mount. The root view (src/App.js) stays a template text the
+// page compiles with the full build.
 const TEMPLATE_START = /\btemplate:\s*`/g;
 
 // The cooked text of the template literal starting at `from` (just after its backtick), and where
@@ -51,7 +52,7 @@ export default function precompileTemplates() {
     name: 'velmir-precompile-templates',
     enforce: 'pre',
     transform(source, id) {
-      if (!/\/src\/.*\.js$/.test(id) || id.endsWith('.spec.js')) return null;
+      if (!/\/src\/components\/\w+\.js$/.test(id) || id.endsWith('.spec.js')) return null;
       const code = compileTemplateString(source, id);
       return code === null ? null : { code, map: null };
     },

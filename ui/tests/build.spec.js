@@ -41,10 +41,11 @@ describe('production build', () => {
     expect(html).not.toMatch(/modulepreload|\son\w+=/);
   });
 
-  it('ships templates compiled, so the page never compiles one', () => {
+  it('ships the components compiled and only the root view as a template text', () => {
     const script = readdirSync(join(out, 'assets')).find((name) => name.endsWith('.js'));
     const code = readFileSync(join(out, 'assets', script), 'utf8');
-    expect(code).not.toMatch(/template:\s*`/);
-    expect(code).toMatch(/welcome/i);
+    const templates = [...code.matchAll(/template:\s*`([^`]*)`/g)].map((m) => m[1]);
+    expect(templates).toHaveLength(1);
+    expect(templates[0]).toMatch(/^\s*<div class="app"/);
   });
 });
