@@ -164,9 +164,11 @@ export function renderMd(text) {
   }
 }
 
+// Escaped text carries no markup, so there is nothing for the sanitiser to take out (and it cost about
+// 0.3 ms per call, for every action shown).
 export function renderCode(text) {
   if (!text) return '';
-  return sanitizeHtml(escapedPre(text));
+  return escapedPre(text);
 }
 
 export function renderMeta(text) {
