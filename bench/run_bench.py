@@ -175,6 +175,9 @@ const [n, done] = arguments;
 """
 
 
+RUNNING_ANIMATIONS_JS = "return document.getAnimations().filter((a) => a.playState === 'running').length"
+
+
 def open_floor_page(bare):
     page = harness.App(binary=str(bare), name="bench-floor")
     harness.wait_until(lambda: page.js("return document.readyState") == "complete", 30,
@@ -190,6 +193,10 @@ def round_trips(app_binary, bare, runs):
         pages["app"] = harness.App(binary=str(app_binary), name="bench-app")
         pages["app"].wait_page_ready()
         pages["floor"] = open_floor_page(bare)
+        # Timed at rest: a start-up animation still running (the environment dot's pulses) repaints
+        # the window every frame and would be measured instead of the bridge.
+        harness.wait_until(lambda: pages["app"].js(RUNNING_ANIMATIONS_JS) == 0, 20,
+                           what="the app's start-up animations to end")
         times = {"app": [], "floor": []}
         for i in range(runs):
             for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
