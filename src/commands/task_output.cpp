@@ -23,7 +23,7 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
-std::optional<std::string> stdout_line_event(std::string line, const std::string& session) {
+std::optional<std::string> stdout_line_event_via_tree(std::string line, const std::string& session) {
   if (!is_valid_utf8(line)) line = utf8_lossy(line);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.empty()) return std::nullopt;
@@ -39,6 +39,38 @@ std::optional<std::string> stdout_line_event(std::string line, const std::string
     if (c == '\0') c = '\n';
   json event = {{"type", "output"}, {"content", std::move(line)}, {"session_id", session}};
   return dump_json(event);
+}
+
+StdoutEvents::StdoutEvents(std::string session)
+    : session_(std::move(session)), session_json_(dump_json(json(session_))) {}
+
+std::optional<std::string> StdoutEvents::event(std::string_view line) {
+  // Line ends and the first byte are ASCII: invalid UTF-8 elsewhere does not change what they are.
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  std::string out;
+  if (line[0] == '{' || line[0] == '[') {
+    out.reserve(line.size() + session_json_.size() + 16);
+    if (json_.write(line, out, session_.empty() ? std::string_view() : "session_id", session_json_)) return out;
+    // Not JSON, or not a text the fast writer vouches for (invalid UTF-8 among them).
+    return stdout_line_event_via_tree(std::string(line), session_);
+  }
+  if (line.starts_with("DEBUG:")) return std::nullopt;
+  if (!is_valid_utf8(line)) return stdout_line_event_via_tree(std::string(line), session_);
+  std::string content(line);
+  for (char& c : content)
+    if (c == '\0') c = '\n';
+  out.reserve(content.size() + session_json_.size() + 48);
+  out += "{\"content\":";
+  append_json_string(content, out);
+  out += ",\"session_id\":";
+  out += session_json_;
+  out += ",\"type\":\"output\"}";
+  return out;
+}
+
+std::optional<std::string> stdout_line_event(std::string_view line, const std::string& session) {
+  return StdoutEvents(session).event(line);
 }
 
 bool is_stderr_noise(std::string_view line) {

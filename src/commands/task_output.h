@@ -4,13 +4,32 @@
 #include <string>
 #include <string_view>
 
+#include "lib/json_fast.h"
+
 namespace velmir {
 
 // The serialised payload for one standard-output line (line break already split off), or nullopt when
 // the line is skipped (empty, or a "DEBUG:" line). JSON objects and arrays pass re-serialised; an
 // object without "session_id" gets the run's session when it has one; any other line becomes an
 // "output" event.
-std::optional<std::string> stdout_line_event(std::string line, const std::string& session);
+std::optional<std::string> stdout_line_event(std::string_view line, const std::string& session);
+
+// The same through nlohmann::json's parse and dump for every line: the definition the fast writer
+// of StdoutEvents is held to (tests and fuzzing compare the two).
+std::optional<std::string> stdout_line_event_via_tree(std::string line, const std::string& session);
+
+// stdout_line_event for the lines of one run, with the session's serialised form and the writer's
+// buffers kept from line to line.
+class StdoutEvents {
+ public:
+  explicit StdoutEvents(std::string session);
+  std::optional<std::string> event(std::string_view line);
+
+ private:
+  std::string session_;
+  std::string session_json_;
+  CanonicalJson json_;
+};
 
 // True when a trimmed standard-error line holds one of the event loop's or HTTP client's noise texts.
 bool is_stderr_noise(std::string_view line);

@@ -1,11 +1,16 @@
 #include "commands/task_runner.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "commands/python_literal.h"
@@ -20,6 +25,7 @@ namespace velmir {
 namespace {
 
 constexpr const char* kEvent = "react-event";
+constexpr int kPipeSize = 1 << 20;
 
 // Reads one pipe into lines; the fd is closed when the stream ends or fails.
 struct Stream {
@@ -31,6 +37,80 @@ struct Stream {
 
 // What fill() saw on the pipe.
 enum class ReadResult { data, end, failed };
+
+// Standard output's bytes, read straight into one buffer and handed out as line views: a flood of
+// small events costs no copy or allocation per line before its payload is written.
+class LineReader {
+ public:
+  explicit LineReader(UniqueFd f) : fd(std::move(f)) {}
+
+  UniqueFd fd;
+  int error = 0;
+  bool open() const { return fd.valid(); }
+
+  ReadResult fill() {
+    if (begin_ > 0) {
+      std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      scanned_ -= begin_;
+      begin_ = 0;
+    }
+    if (cap_ - end_ < kMinRead) {
+      // A long line grows the buffer; it shrinks back when the stream ends.
+      size_t cap = std::max(kRead, cap_ * 2);
+      auto data = std::make_unique_for_overwrite<char[]>(cap);
+      if (end_ > 0) std::memcpy(data.get(), data_.get(), end_);
+      data_ = std::move(data);
+      cap_ = cap;
+    }
+    for (;;) {
+      ssize_t n = ::read(fd.get(), data_.get() + end_, cap_ - end_);
+      if (n > 0) {
+        end_ += static_cast<size_t>(n);
+        return ReadResult::data;
+      }
+      if (n == 0) return ReadResult::end;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return ReadResult::data;
+      error = errno;
+      return ReadResult::failed;
+    }
+  }
+
+  // The next complete line without its "\n"; the view lives until the next fill().
+  bool next_line(std::string_view& line) {
+    const char* base = data_.get();
+    const void* nl = scanned_ < end_ ? std::memchr(base + scanned_, '\n', end_ - scanned_) : nullptr;
+    if (!nl) {
+      scanned_ = end_;
+      return false;
+    }
+    const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - base);
+    line = std::string_view(base + begin_, at - begin_);
+    begin_ = scanned_ = at + 1;
+    return true;
+  }
+
+  // At the end of the stream: the unterminated rest, if any.
+  bool take_rest(std::string_view& line) {
+    if (begin_ == end_) return false;
+    line = std::string_view(data_.get() + begin_, end_ - begin_);
+    begin_ = scanned_ = end_;
+    return true;
+  }
+
+  void close() {
+    fd.reset();
+    data_.reset();
+    cap_ = begin_ = end_ = scanned_ = 0;
+  }
+
+ private:
+  static constexpr size_t kRead = 1 << 20;
+  static constexpr size_t kMinRead = 1 << 16;
+  std::unique_ptr<char[]> data_;
+  size_t cap_ = 0, begin_ = 0, end_ = 0, scanned_ = 0;
+};
 
 ReadResult fill(Stream& s, char* buf, size_t size) {
   for (;;) {
@@ -50,13 +130,15 @@ ReadResult fill(Stream& s, char* buf, size_t size) {
 class Forwarder {
  public:
   Forwarder(const std::string& session, EventSink& events, RunControl& control)
-      : session_(session), events_(events), control_(control) {}
+      : session_(session), events_(events), control_(control), stdout_events_(session) {}
+
+  // Queues the line's event; flush() emits the queue.
+  void stdout_line(std::string_view line) {
+    if (auto payload = stdout_events_.event(line)) pending_.push_back(std::move(*payload));
+  }
 
   // False once the run was aborted.
-  bool stdout_line(std::string line) {
-    auto payload = stdout_line_event(std::move(line), session_);
-    return !payload || control_.emit(events_, std::move(*payload));
-  }
+  bool flush() { return control_.emit_all(events_, pending_); }
 
   bool stderr_line(const std::string& line, bool hold) {
     std::string trimmed;
@@ -89,6 +171,8 @@ class Forwarder {
   const std::string& session_;
   EventSink& events_;
   RunControl& control_;
+  StdoutEvents stdout_events_;
+  std::vector<std::string> pending_;
   std::vector<std::string> held_;
 };
 
@@ -135,6 +219,21 @@ bool RunControl::emit(EventSink& events, std::string payload) {
   return true;
 }
 
+bool RunControl::emit_all(EventSink& events, std::vector<std::string>& payloads) {
+  if (payloads.empty()) return !aborted();
+  std::lock_guard lock(mu_);
+  if (handle_.aborted()) return false;
+  for (auto& payload : payloads) {
+    try {
+      events.emit_raw(kEvent, std::move(payload));
+    } catch (...) {
+      // A window that is gone does not stop the run.
+    }
+  }
+  payloads.clear();
+  return true;
+}
+
 std::string task_runner_script(const std::string& velmir_source, const std::string& project_path,
                                const std::string& session, const std::string& task) {
   return fill_script_template(embedded_file("task_runner.py"),
@@ -165,16 +264,19 @@ void run_task_child(Command command, const std::string& session, EventSink& even
   pid_out.send(child.pid() > 0 ? static_cast<uint32_t>(child.pid()) : 0);
 
   Forwarder forward(session, events, control);
-  Stream out{std::move(child.stdout_pipe()), {}, 0};
+  LineReader out(std::move(child.stdout_pipe()));
   Stream err{std::move(child.stderr_pipe()), {}, 0};
+  // A deeper pipe lets the child write on while a large read is turned into events.
+  ::fcntl(out.fd.get(), F_SETPIPE_SZ, kPipeSize);
   std::vector<char> buf(1 << 16);
   std::string line;
+  std::string_view view;
 
   auto finish_stdout = [&](ReadResult how) {
     if (how == ReadResult::failed) cmd_log().error("读取 stdout 失败: {}", system_error_text(out.error));
-    else if (out.lines.take_rest(line) && !forward.stdout_line(std::move(line))) return false;
-    out.fd.reset();
-    return forward.release_held();
+    else if (out.take_rest(view)) forward.stdout_line(view);
+    out.close();
+    return forward.flush() && forward.release_held();
   };
   auto finish_stderr = [&](ReadResult how) {
     if (how == ReadResult::end && err.lines.take_rest(line) && !forward.stderr_line(without_line_end(line), out.open()))
@@ -193,9 +295,9 @@ void run_task_child(Command command, const std::string& session, EventSink& even
     }
     if (fds[2].revents) return;
     if (out.open() && fds[0].revents) {
-      ReadResult r = fill(out, buf.data(), buf.size());
-      while (out.lines.next_line(line))
-        if (!forward.stdout_line(std::move(line))) return;
+      ReadResult r = out.fill();
+      while (out.next_line(view)) forward.stdout_line(view);
+      if (!forward.flush()) return;
       if (r != ReadResult::data && !finish_stdout(r)) return;
     }
     if (err.open() && fds[1].revents) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lib/services.h"
 #include "runtime/abort.h"
@@ -22,6 +23,8 @@ class RunControl {
   bool finished() const { return handle_.finished(); }
   // Emits unless the run was aborted; false when it was.
   bool emit(EventSink& events, std::string payload);
+  // Emits all payloads under one lock (then clears them), unless the run was aborted; false when it was.
+  bool emit_all(EventSink& events, std::vector<std::string>& payloads);
 
  private:
   AbortHandle handle_;

@@ -1,0 +1,370 @@
+#include "lib/json_fast.h"
+
+#include <nlohmann/detail/conversions/to_chars.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace velmir {
+namespace {
+
+constexpr size_t kMaxDepth = 256;
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes a string can hold and the writer copies as they are: printable ASCII except quote and backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline void skip_space(const char*& p, const char* end) {
+  while (p < end && is_space(*p)) ++p;
+}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when there is none.
+size_t utf8_sequence(const char* p, const char* end) {
+  const uint8_t b0 = byte_at(p);
+  auto in = [&](size_t i, uint8_t lo, uint8_t hi) {
+    return p + i < end && byte_at(p + i) >= lo && byte_at(p + i) <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+  if (b0 == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  if (b0 >= 0xF1 && b0 <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  if (b0 == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+// A code point below 0x80 as the writer spells it inside a string.
+void append_ascii_escaped(uint8_t c, std::string& out) {
+  switch (c) {
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    default:
+      if (c < 0x20) {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(u, 6);
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+  }
+}
+
+void append_utf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Four hex digits at p (either case); -1 when they are not there.
+int32_t hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  int32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The string literal at p (on its opening quote), written to out in the writer's spelling; its decoded
+// bytes also go to decoded when given. p ends after the closing quote.
+bool scan_string(const char*& p, const char* end, std::string& out, std::string* decoded) {
+  ++p;
+  out.push_back('"');
+  for (;;) {
+    const char* run = p;
+    while (p < end && kPlain[byte_at(p)]) ++p;
+    if (p != run) {
+      out.append(run, static_cast<size_t>(p - run));
+      if (decoded) decoded->append(run, static_cast<size_t>(p - run));
+    }
+    if (p == end) return false;
+    const uint8_t c = byte_at(p);
+    if (c == '"') {
+      ++p;
+      out.push_back('"');
+      return true;
+    }
+    if (c >= 0x80) {
+      const size_t n = utf8_sequence(p, end);
+      if (n == 0) return false;
+      out.append(p, n);
+      if (decoded) decoded->append(p, n);
+      p += n;
+      continue;
+    }
+    if (c != '\\') return false;  // a raw control character
+    if (end - p < 2) return false;
+    uint32_t cp;
+    switch (p[1]) {
+      case '"': cp = '"'; break;
+      case '\\': cp = '\\'; break;
+      case '/': cp = '/'; break;
+      case 'b': cp = '\b'; break;
+      case 'f': cp = '\f'; break;
+      case 'n': cp = '\n'; break;
+      case 'r': cp = '\r'; break;
+      case 't': cp = '\t'; break;
+      case 'u': {
+        const int32_t u1 = hex4(p + 2, end);
+        if (u1 < 0) return false;
+        p += 4;
+        if (u1 >= 0xDC00 && u1 <= 0xDFFF) return false;
+        if (u1 >= 0xD800 && u1 <= 0xDBFF) {
+          if (end - p < 4 || p[2] != '\\' || p[3] != 'u') return false;
+          const int32_t u2 = hex4(p + 4, end);
+          if (u2 < 0xDC00 || u2 > 0xDFFF) return false;
+          p += 6;
+          cp = 0x10000 + ((static_cast<uint32_t>(u1) - 0xD800) << 10) + (static_cast<uint32_t>(u2) - 0xDC00);
+        } else {
+          cp = static_cast<uint32_t>(u1);
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+    p += 2;
+    if (cp < 0x80) append_ascii_escaped(static_cast<uint8_t>(cp), out);
+    else append_utf8(cp, out);
+    if (decoded) append_utf8(cp, *decoded);
+  }
+}
+
+// The number at p, spelt as the writer spells the value nlohmann's reader makes of it: integers that
+// fit 64 bits keep their digits ("-0" becomes "0"), everything else is a double.
+bool scan_number(const char*& p, const char* end, std::string& out) {
+  const char* start = p;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    while (p < end && is_digit(*p)) ++p;
+  } else {
+    return false;
+  }
+  bool integral = true;
+  if (p < end && *p == '.') {
+    ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+    integral = false;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+    integral = false;
+  }
+  if (integral) {
+    const char* digits = start + (negative ? 1 : 0);
+    uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(digits, p, magnitude);
+    const bool fits = ec == std::errc() && ptr == p && (!negative || magnitude <= (uint64_t{1} << 63));
+    if (fits) {
+      if (negative && magnitude == 0) out.push_back('0');
+      else out.append(start, static_cast<size_t>(p - start));
+      return true;
+    }
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(start, p, value);
+  if (ec != std::errc() || ptr != p || !std::isfinite(value)) return false;
+  char buf[64];
+  char* last = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<size_t>(last - buf));
+  return true;
+}
+
+bool scan_literal(const char*& p, const char* end, std::string& out) {
+  for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+    if (static_cast<size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0) {
+      out.append(word);
+      p += word.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void append_json_string(std::string_view text, std::string& out) {
+  out.push_back('"');
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    append_ascii_escaped(c, out);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+bool CanonicalJson::member_key(const char*& p, const char* end, std::string& out) {
+  skip_space(p, end);
+  if (p == end || *p != '"') return false;
+  Member m{static_cast<uint32_t>(keys_.size()), 0, out.size(), 0};
+  if (!scan_string(p, end, out, &keys_)) return false;
+  m.key_len = static_cast<uint32_t>(keys_.size() - m.key_pos);
+  skip_space(p, end);
+  if (p == end || *p != ':') return false;
+  ++p;
+  out.push_back(':');
+  members_.push_back(m);
+  return true;
+}
+
+void CanonicalJson::close_object(std::string& out, std::string_view add_key, std::string_view add_value) {
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  const size_t first = frame.first_member;
+  if (frames_.empty() && !add_key.empty()) {
+    bool has = false;
+    for (size_t i = first; i < members_.size() && !has; ++i) has = key(members_[i]) == add_key;
+    if (!has) {
+      if (members_.size() > first) out.push_back(',');
+      Member m{static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(add_key.size()), out.size(), 0};
+      keys_.append(add_key);
+      append_json_string(add_key, out);
+      out.push_back(':');
+      out.append(add_value);
+      m.end = out.size();
+      members_.push_back(m);
+    }
+  }
+  bool ordered = true;
+  for (size_t i = first + 1; i < members_.size() && ordered; ++i) ordered = key(members_[i - 1]) < key(members_[i]);
+  if (!ordered) {
+    order_.clear();
+    for (size_t i = first; i < members_.size(); ++i) order_.push_back(static_cast<uint32_t>(i));
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t a, uint32_t b) { return key(members_[a]) < key(members_[b]); });
+    scratch_.assign(1, '{');
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Member& m = members_[order_[i]];
+      // Of equal keys the reader keeps the last value; the stable sort left them in input order.
+      if (i + 1 < order_.size() && key(members_[order_[i + 1]]) == key(m)) continue;
+      if (scratch_.size() > 1) scratch_.push_back(',');
+      scratch_.append(out, m.begin, m.end - m.begin);
+    }
+    out.resize(frame.out_start);
+    out.append(scratch_);
+  }
+  out.push_back('}');
+  if (members_.size() > first) keys_.resize(members_[first].key_pos);
+  members_.resize(first);
+}
+
+bool CanonicalJson::write(std::string_view text, std::string& out, std::string_view add_key,
+                          std::string_view add_value) {
+  frames_.clear();
+  members_.clear();
+  keys_.clear();
+  const size_t base = out.size();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto fail = [&] {
+    out.resize(base);
+    return false;
+  };
+
+  for (;;) {
+    // A value.
+    skip_space(p, end);
+    if (p == end) return fail();
+    const char c = *p;
+    if (c == '{' || c == '[') {
+      if (frames_.size() >= kMaxDepth) return fail();
+      ++p;
+      frames_.push_back({c == '{', out.size(), members_.size()});
+      out.push_back(c);
+      skip_space(p, end);
+      if (p == end) return fail();
+      if (c == '{' && *p != '}') {
+        if (!member_key(p, end, out)) return fail();
+        continue;
+      }
+      if (c == '[' && *p != ']') continue;
+      ++p;
+      if (c == '[') {
+        out.push_back(']');
+        frames_.pop_back();
+      } else {
+        close_object(out, add_key, add_value);
+      }
+    } else if (c == '"') {
+      if (!scan_string(p, end, out, nullptr)) return fail();
+    } else if (c == '-' || is_digit(c)) {
+      if (!scan_number(p, end, out)) return fail();
+    } else if (!scan_literal(p, end, out)) {
+      return fail();
+    }
+
+    // After a value: a separator, or the ends of the containers it closes.
+    for (;;) {
+      if (frames_.empty()) {
+        skip_space(p, end);
+        if (p != end) return fail();
+        return true;
+      }
+      const bool object = frames_.back().object;
+      if (object) members_.back().end = out.size();
+      skip_space(p, end);
+      if (p == end) return fail();
+      if (*p == ',') {
+        ++p;
+        out.push_back(',');
+        if (object && !member_key(p, end, out)) return fail();
+        break;
+      }
+      if (*p != (object ? '}' : ']')) return fail();
+      ++p;
+      if (object) {
+        close_object(out, add_key, add_value);
+      } else {
+        out.push_back(']');
+        frames_.pop_back();
+      }
+    }
+  }
+}
+
+}  // namespace velmir
