@@ -1,4 +1,5 @@
 import { flushPromises, mount } from '@vue/test-utils';
+import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App.js';
 import { createBridge } from './bridge.js';
@@ -287,8 +288,11 @@ describe('the root view around the chat', () => {
     const wrapper = await mountApp(bridge);
     const entries = Array.from({ length: 450 }, (_, i) => ({ id: i + 1, role: 'system', content: `n${i}` }));
     wrapper.vm.state.messages.push(...entries);
-    await flushPromises();
-    expect(wrapper.findAll('.entry')).toHaveLength(200);
+    await nextTick();
+    // The newest entries are drawn first, the rest of the window over the next frames.
+    expect(wrapper.findAll('.entry').map((e) => e.text())).toEqual(entries.slice(-10).map((e) => e.content));
+    await vi.waitFor(() => expect(wrapper.findAll('.entry')).toHaveLength(200));
+    expect(wrapper.find('.entry').text()).toBe('n250');
     expect(wrapper.find('.load-earlier').text()).toBe('Load earlier messages (250 hidden)');
     await wrapper.find('.load-earlier').trigger('click');
     expect(wrapper.find('.load-earlier').text()).toBe('Load earlier messages (50 hidden)');

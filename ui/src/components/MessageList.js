@@ -1,5 +1,11 @@
 import ChatEntry from './ChatEntry.js';
 
+// A window that replaces the one drawn (a session opened or switched to) is drawn from its newest entry
+// up: the first few at once, the rest a step per frame, the view keeping its place as they are added
+// above it. Drawing all 200 entries of a stored session took some 400 ms before its newest showed.
+const FIRST_DRAW = 10;
+const DRAW_STEP = 20;
+
 // @vue/component
 export default {
   name: 'MessageList',
@@ -14,7 +20,48 @@ export default {
     t: { type: Function, required: true },
     helpers: { type: Object, required: true },
   },
+  data() {
+    return { drawLimit: this.messages.length > FIRST_DRAW ? FIRST_DRAW : Infinity };
+  },
+  computed: {
+    drawn() {
+      const all = this.messages;
+      return all.length > this.drawLimit ? all.slice(-this.drawLimit) : all;
+    },
+  },
+  watch: {
+    messages(next, prev) {
+      if (next.length <= FIRST_DRAW || this.drawLimit !== Infinity || next.includes(prev[prev.length - 1]))
+        return;
+      this.drawLimit = FIRST_DRAW;
+      this.drawLater();
+    },
+  },
+  mounted() {
+    if (this.drawLimit !== Infinity) this.drawLater();
+  },
+  beforeUnmount() {
+    if (this.frame) cancelAnimationFrame(this.frame);
+  },
   methods: {
+    drawLater() {
+      if (!this.frame) this.frame = requestAnimationFrame(() => this.drawMore());
+    },
+    drawMore() {
+      this.frame = 0;
+      if (this.drawLimit >= this.messages.length) {
+        this.drawLimit = Infinity;
+        return;
+      }
+      const box = this.$el.parentElement;
+      const height = box.scrollHeight;
+      const top = box.scrollTop;
+      this.drawLimit += DRAW_STEP;
+      this.$nextTick(() => {
+        box.scrollTop = top + (box.scrollHeight - height);
+      });
+      this.drawLater();
+    },
     elapsed(start) {
       if (start == null || this.now < start) return '';
       return `${Math.floor((this.now - start) / 1000)}s`;
@@ -22,7 +69,7 @@ export default {
   },
   template: `
     <div class="message-list">
-      <ChatEntry v-for="entry in messages" :key="entry.id" :entry="entry" :is-running="isRunning"
+      <ChatEntry v-for="entry in drawn" :key="entry.id" :entry="entry" :is-running="isRunning"
         :copied="copied" :t="t" :helpers="helpers" />
       <div v-if="currentToolBuilding" class="tool-building">
         <span class="spinner"></span> ⏳ Building
