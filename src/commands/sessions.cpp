@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 #include "commands/app_state.h"
 #include "commands/file_text.h"
@@ -50,6 +53,29 @@ std::string session_script(const std::string& source, const std::string& work_di
                                {"WORK_DIR", python_string_literal(work_dir)},
                                {"PROJECT_PATH", python_string_literal(project)},
                                {"TITLE", python_string_literal(title)}});
+}
+
+// Puts the keys of every object inside v in byte order, as a key-sorted reader keeps them: the stored
+// messages are read in file order (no tree of nodes, no second copy to change the order) and sorted here.
+void sort_keys(ordered_json& v) {
+  if (v.is_array()) {
+    for (auto& item : v) sort_keys(item);
+    return;
+  }
+  if (!v.is_object()) return;
+  auto& members = v.get_ref<ordered_json::object_t&>();
+  for (auto& member : members) sort_keys(member.second);
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(members.begin(), members.end(), by_key)) return;
+  std::vector<size_t> order(members.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto* member = members.data();
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return member[a].first < member[b].first; });
+  // The map's keys are const: copy them (short) and move the values into a new map in key order.
+  ordered_json::object_t sorted;
+  sorted.reserve(members.size());
+  for (size_t i : order) sorted.emplace_back(member[i].first, std::move(member[i].second));
+  members = std::move(sorted);
 }
 
 }  // namespace
@@ -141,13 +167,13 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
   }
   auto text = read_file_text(path);
   if (!text) return make_error("Failed to read session: " + text.error());
-  json root;
+  ordered_json root;
   try {
-    root = json::parse(text.value());
-  } catch (const json::exception& e) {
+    root = ordered_json::parse(text.value());
+  } catch (const ordered_json::exception& e) {
     return make_error(std::string("Failed to parse session: ") + e.what());
   }
-  json stored = json::array();
+  ordered_json stored = ordered_json::array();
   if (root.is_object()) {
     auto it = root.find("messages");
     if (it != root.end() && it->is_array()) stored = std::move(*it);
@@ -156,11 +182,17 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
   const uint64_t skip = offset.value_or(0);
   const uint64_t available = skip < total ? total - skip : 0;
   const uint64_t take = limit ? std::min(*limit, available) : available;
-  json page = json::array();
+  ordered_json page = ordered_json::array();
+  page.get_ref<ordered_json::array_t&>().reserve(take);
   for (uint64_t i = 0; i < take; ++i) page.push_back(std::move(stored[skip + i]));
+  sort_keys(page);
   cmd_log().info("Returning {} messages out of {} total", take, total);
-  json answer = {{"limit", take}, {"messages", std::move(page)}, {"offset", skip}, {"total", total}};
-  return ordered_json(std::move(answer));
+  ordered_json answer;
+  answer["limit"] = take;
+  answer["messages"] = std::move(page);
+  answer["offset"] = skip;
+  answer["total"] = total;
+  return answer;
 }
 
 CommandResult get_current_session_id(const std::string& project_path) {

@@ -195,6 +195,22 @@ TEST_F(SessionFilesTest, StoredMessagesComeBackWithKeysInByteOrder) {
   EXPECT_EQ(page.value()["messages"].dump(), R"([{"content":"hi","role":"user","timestamp":1.5},"bare"])");
 }
 
+TEST_F(SessionFilesTest, StoredMessagesMatchTheKeySortedReaderByteForByte) {
+  // Nested and repeated keys (the last one wins), escapes, number forms and elements of every kind.
+  const std::string text = R"({"title": "t", "messages": [
+    {"z": {"b": [{"y": 1, "x": 2}], "a": null}, "b": 1, "a": 2, "b": 3},
+    {"content": "caf\u00e9 \/ \ud83d\ude00 \u0001", "role": "assistant", "n": [1.50, 1e2, -0, -0.0, 18446744073709551615, -9223372036854775808, 3.0e-5]},
+    "bare", 7, null, [{"k": "v", "": 0, "K": 1}], {}
+  ], "messages_count": 7})";
+  write_file(sessions() / "s.json", text);
+  auto page = get_session_messages(dir.path().string(), "s", 1, 10);
+  ASSERT_TRUE(page.ok()) << page.error();
+  json expected = json::parse(text)["messages"];
+  expected.erase(expected.begin());
+  EXPECT_EQ(page.value().dump(), R"({"limit":6,"messages":)" + expected.dump() + R"(,"offset":1,"total":7})");
+  EXPECT_EQ(page.value()["messages"][0].dump().substr(0, 12), R"({"content":")");
+}
+
 TEST_F(SessionFilesTest, CurrentSessionMarkerRules) {
   const std::string marker = "当前会话ID: ";
   struct Case {
