@@ -29,6 +29,8 @@ export function prettyJson(text) {
 // Tools answer with a JSON object; show what a person wants to read from it.
 export function formatToolResult(text) {
   if (typeof text !== 'string' || text === '') return text;
+  // Only an object is read; a thrown parse error costs far more than this look at the first character.
+  if (!/^[ \t\n\r]*\{/.test(text)) return text;
   let parsed;
   try {
     parsed = JSON.parse(text);

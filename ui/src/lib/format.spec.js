@@ -4,6 +4,7 @@ import { firstLine, formatTime, formatToolResult, prettyJson, segLines } from '.
 describe('formatToolResult', () => {
   it.each([
     ['{"stdout": "ok\\n", "stderr": "warn"}', 'ok\nwarn'],
+    ['\r\n\t {"stdout": "x"}', 'x'],
     ['{"stdout": "", "stderr": " only err "}', 'only err'],
     ['{"stdout": 42}', '42'],
     ['{"error": "failed", "hint": "retry"}', '❌ failed\nretry'],
