@@ -74,22 +74,27 @@ describe('a flood of events', () => {
     expect(h.state.isRunning).toBe(false);
   });
 
-  it('renders on finish only the blocks in the shown window; older ones render when shown', () => {
+  it('renders no Markdown on finish, changes blocks in place, and renders a segment when it is shown', () => {
     const h = chat();
     for (let i = 0; i < 60; i += 1) {
       h.events.receive({ type: 'output', content: `🔄 Iteration ${i}` });
       h.events.receive({ type: 'output', content: `📋 Observation: **${i}**` });
     }
     h.frame();
+    const before = h.state.messages.slice();
     h.events.receive({ type: 'done' });
-    expect(h.rendered).toHaveLength(50);
+    expect(h.rendered).toHaveLength(0);
+    expect(h.state.messages.slice(0, 60)).toEqual(before);
+    h.state.messages.slice(0, 60).forEach((entry, i) => expect(entry).toBe(before[i]));
     const old = h.state.messages[0].segments[0];
-    expect(old).toMatchObject({ _rendered: true, _mdHtml: '', _mdLazy: true });
-    expect(h.state.messages[59].segments[0]._mdHtml).toBe('<md>📋 Observation: **59**</md>');
+    expect(old).toMatchObject({ _rendered: true, _mdHtml: '', _mdLazy: true, _expanded: false });
 
-    old._expanded = true;
     const props = { entry: h.state.messages[0], t: (k) => k, helpers };
     const wrapper = mount(ChatEntry, { props });
-    expect(wrapper.find('.seg-observation .agent-md').html()).toContain('<md>📋 Observation: **0**</md>');
+    expect(wrapper.find('.seg-observation .seg-body').text()).toBe('📋 Observation: **0**');
+    old._expanded = true;
+    return wrapper.vm.$nextTick().then(() => {
+      expect(wrapper.find('.seg-observation .agent-md').html()).toContain('<md>📋 Observation: **0**</md>');
+    });
   });
 });

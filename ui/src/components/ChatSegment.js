@@ -1,3 +1,5 @@
+import { markdownOf } from '../lib/segments.js';
+
 // One segment of an agent or history block. Its own component, so a growing live segment re-renders
 // alone and the bodies of the others (rendered HTML, code, meta) are not built again.
 // @vue/component
@@ -28,10 +30,10 @@ export default {
       const seg = this.seg;
       return ['seg', `seg-${seg.type}`, { 'seg-collapsed': !seg._expanded, 'seg-live': this.live }];
     },
-    // A block finished while out of view left its Markdown to be rendered here.
+    // Final segments leave their Markdown to be rendered here, once they are shown expanded.
     mdHtml() {
       const seg = this.seg;
-      return seg._mdHtml || (seg._mdLazy && seg._expanded ? this.helpers.renderMd(seg.content) : '');
+      return seg._expanded ? markdownOf(seg, this.helpers.renderMd) : seg._mdHtml;
     },
     body() {
       const { seg, history } = this;

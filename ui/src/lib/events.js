@@ -1,5 +1,6 @@
+import { toRaw } from 'vue';
 import { formatToolResult } from './format.js';
-import { dedupeThinkingThought, routeOutputLine } from './segments.js';
+import { dedupeThinkingThought, deferMarkdown, routeOutputLine } from './segments.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
@@ -56,34 +57,39 @@ export function createChatEvents(ctx) {
     ctx.requestFrame(flushOutput);
   }
 
+  // Finishing touches every agent block of the chat, thousands after a long run. They are changed in
+  // place, and only where a value differs: copying them all made every shown entry render again and
+  // held the page for a long frame. Markdown is left to the segments' first showing (deferMarkdown).
   function finalizeAgentBlocks(list) {
     if (!Array.isArray(list)) return;
-    // A long run leaves thousands of blocks above the shown window; rendering all their Markdown
-    // here would freeze the page. Those are marked and rendered when first shown (ChatSegment).
-    const shownFrom = list.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0);
-    const finished = list.map((entry, index) => {
-      if (entry.role !== 'agent' || !Array.isArray(entry.segments)) return entry;
-      const shown = index >= shownFrom;
-      const segments = dedupeThinkingThought(entry.segments).map((seg) => {
-        // A render still pending would show text older than the final one.
-        const stale = Boolean(seg._mdTimer);
-        if (stale) ctx.cancelMarkdown(seg);
-        let html = !stale && seg._mdHtml ? seg._mdHtml : '';
-        const lazy = !html && Boolean(seg.content) && !shown;
-        if (!html && seg.content && shown) html = ctx.renderMd(seg.content);
-        const done = {
-          ...seg,
-          _mdTimer: null,
-          _rendered: true,
-          _mdHtml: html,
-          _expanded: seg._expanded || false,
-        };
-        if (lazy) done._mdLazy = true;
-        return done;
-      });
-      return { ...entry, segments };
-    });
-    list.splice(0, list.length, ...finished);
+    const raw = toRaw(list);
+    const shownFrom = raw.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0);
+    for (let index = 0; index < raw.length; index += 1) {
+      const entry = raw[index];
+      if (entry.role !== 'agent' || !Array.isArray(entry.segments)) continue;
+      // Entries outside the shown window have no view watching them: plain writes are enough.
+      const block = index >= shownFrom ? list[index] : entry;
+      const segments = toRaw(entry.segments);
+      const kept = dedupeThinkingThought(segments);
+      if (kept.length !== segments.length) block.segments = kept;
+      const live = index >= shownFrom ? block.segments : kept;
+      for (let i = 0; i < kept.length; i += 1) finishSegment(kept[i], live, i);
+    }
+  }
+
+  function finishSegment(seg, live, i) {
+    const set = (key, value) => {
+      if (seg[key] !== value) live[i][key] = value;
+    };
+    // A render still pending would show text older than the final one.
+    if (seg._mdTimer) {
+      ctx.cancelMarkdown(seg);
+      set('_mdHtml', '');
+    }
+    set('_mdTimer', null);
+    set('_rendered', true);
+    if (!seg._mdHtml && seg.content) set('_mdLazy', true);
+    set('_expanded', seg._expanded || false);
   }
 
   function appendDoneInfo(session) {
@@ -214,7 +220,7 @@ export function createChatEvents(ctx) {
         ctx.cancelMarkdown(target);
         target._contentReplaced = true;
         target._rendered = true;
-        target._mdHtml = ctx.renderMd(text);
+        deferMarkdown(target);
         return;
       }
     }

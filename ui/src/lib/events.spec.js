@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import { createChatEvents } from './events.js';
-import { createLiveMarkdown } from './segments.js';
+import { createLiveMarkdown, markdownOf } from './segments.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
 
@@ -68,11 +68,8 @@ describe('finishing a task', () => {
     expect(h.state.messages[1].content).toBe('✅ Done in 3.3s');
     const [block] = h.state.messages;
     expect(block.segments.map((s) => s.type)).toEqual(['thinking']);
-    expect(block.segments[0]).toMatchObject({
-      _rendered: true,
-      _mdHtml: '<md>Let me check the file</md>',
-      _expanded: false,
-    });
+    expect(block.segments[0]).toMatchObject({ _rendered: true, _expanded: false });
+    expect(markdownOf(block.segments[0], renderMd)).toBe('<md>Let me check the file</md>');
     expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
     expect(h.ctx.scrollToBottom).toHaveBeenCalledWith(true);
     expect(h.state).toMatchObject({
@@ -91,7 +88,7 @@ describe('finishing a task', () => {
     vi.advanceTimersByTime(150);
     h.send(out(' c'));
     h.send({ type: 'complete' });
-    expect(h.state.messages[0].segments[0]._mdHtml).toBe('<md>📋 Observation: a b c</md>');
+    expect(markdownOf(h.state.messages[0].segments[0], renderMd)).toBe('<md>📋 Observation: a b c</md>');
   });
 
   it('ignores late output, segments and finishes after Stop', () => {
@@ -195,12 +192,8 @@ describe('output batching and seg_content', () => {
     expect(h.state.messages).toHaveLength(0);
     h.send({ type: 'seg_content', seg: 'observation', content: '{"stdout": "a"}', session_id: 's1' });
     const [seg] = h.state.messages[0].segments;
-    expect(seg).toMatchObject({
-      content: 'a',
-      _contentReplaced: true,
-      _rendered: true,
-      _mdHtml: '<md>a</md>',
-    });
+    expect(seg).toMatchObject({ content: 'a', _contentReplaced: true, _rendered: true });
+    expect(markdownOf(seg, renderMd)).toBe('<md>a</md>');
     h.frame();
     expect(h.state.messages[0].segments).toHaveLength(1);
   });
@@ -231,7 +224,9 @@ describe('output batching and seg_content', () => {
     h.frame();
     h.send({ type: 'seg_content', seg: 'thought', content: 'final' });
     vi.advanceTimersByTime(500);
-    expect(h.state.messages[0].segments[0]).toMatchObject({ content: 'final', _mdHtml: '<md>final</md>' });
+    const [seg] = h.state.messages[0].segments;
+    expect(seg).toMatchObject({ content: 'final', _mdTimer: null });
+    expect(markdownOf(seg, renderMd)).toBe('<md>final</md>');
   });
 
   it('does nothing without an open block', () => {

@@ -65,6 +65,19 @@ export function newAgentBlock(label, now) {
   };
 }
 
+// A segment whose text is final renders its Markdown when it is first shown (ChatSegment), not here:
+// during a fast run most blocks leave the shown window before they are ever drawn, and rendering
+// (with sanitizing, a document per call) would cost both time and memory for nothing.
+export function deferMarkdown(seg) {
+  seg._mdHtml = '';
+  seg._mdLazy = true;
+}
+
+// The HTML a segment shows: its own, or for a deferred one its text rendered now.
+export function markdownOf(seg, renderMd) {
+  return seg._mdHtml || (seg._mdLazy && seg.content ? renderMd(seg.content) : '');
+}
+
 // Live segments are rendered at most every 150 ms each, 150 ms after the first unrendered change.
 export function createLiveMarkdown({
   renderMd,
@@ -121,9 +134,9 @@ export function classifyChunk(block, chunk, ctx) {
   } else {
     if (last) {
       if ((last.type === 'thought' || last.type === 'thinking') && !last._contentReplaced) {
-        // Rendered now with its whole text, so a pending live render would only repeat it.
+        // Its whole text is rendered when it is shown, so a pending live render would only repeat it.
         ctx.cancelMarkdown?.(last);
-        last._mdHtml = ctx.renderMd(last.content);
+        deferMarkdown(last);
       }
       last._rendered = true;
     }

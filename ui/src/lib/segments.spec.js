@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
-import { classifyChunk, createLiveMarkdown, dedupeThinkingThought, routeOutputLine } from './segments.js';
+import {
+  classifyChunk,
+  createLiveMarkdown,
+  dedupeThinkingThought,
+  markdownOf,
+  routeOutputLine,
+} from './segments.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
 
@@ -79,7 +85,8 @@ describe('classifyChunk', () => {
   it('renders a thought or thinking once when the next segment starts, and schedules continuation chunks', () => {
     const { block, scheduled } = feed(['Thought: a', ' b', '📋 Observation: c', ' d', 'Action: e']);
     const [thought, observation, action] = block.segments;
-    expect(thought).toMatchObject({ _mdHtml: '<md>a b</md>', _rendered: true, _expanded: true });
+    expect(thought).toMatchObject({ _rendered: true, _expanded: true });
+    expect(markdownOf(thought, renderMd)).toBe('<md>a b</md>');
     expect(observation).toMatchObject({ _mdHtml: '', _rendered: true, _expanded: false });
     expect(action).toMatchObject({ _rendered: false, createdAt: 1000 });
     expect(scheduled).toEqual([thought, observation]);
