@@ -5,7 +5,9 @@
 //   bench_event_core LINES_FILE [--runs N]
 // prints {"lines":L,"runner_ms":[...],"floor_ms":[...],"breakdown_ms":{...}} (runs interleaved, runner first
 // on even runs). The breakdown times the steps of one line on the lines held in memory: splitting them,
-// parsing each, and parsing, adding the session and writing each back, which is the runner's least work.
+// parsing each, parsing, adding the session and writing each back through nlohmann::json (the tree
+// path), and the runner's own event writer doing the same. Before it prints, one more runner pass is
+// checked against the tree path, payload for payload.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/task_output.h"
 #include "commands/task_runner.h"
 #include "lib/logging.h"
 #include "runtime/oneshot.h"
@@ -109,7 +112,37 @@ nlohmann::json breakdown(const std::string& file) {
     sink += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
   }
   const double parse_dump = ms_since(t0);
-  return {{"split_lines", split}, {"parse", parse}, {"parse_add_session_dump", parse_dump}, {"check", sink > 0}};
+  velmir::StdoutEvents events("bench-session");
+  t0 = Clock::now();
+  for (const auto& line : lines) sink += events.event(line).value_or("").size();
+  const double fast_event = ms_since(t0);
+  return {{"split_lines", split},
+          {"parse", parse},
+          {"parse_add_session_dump", parse_dump},
+          {"runner_event_writer", fast_event},
+          {"check", sink > 0}};
+}
+
+// The runner's payloads must be the tree path's bytes, line for line: a fast runner that forwards
+// something else is no result.
+bool same_as_tree_path(const std::string& file) {
+  MemorySink sink;
+  velmir::RunControl control;
+  auto [pid_tx, pid_rx] = velmir::OneShot<uint32_t>::make();
+  velmir::run_task_child(cat_of(file), "bench-session", sink, control, std::move(pid_tx));
+  std::ifstream in(file, std::ios::binary);
+  std::size_t i = 0;
+  for (std::string line; std::getline(in, line);) {
+    auto expected = velmir::stdout_line_event_via_tree(line, "bench-session");
+    if (!expected) continue;
+    if (i >= sink.payloads.size() || sink.payloads[i] != *expected) {
+      std::fprintf(stderr, "bench_event_core: event %zu differs from the tree path's\n", i);
+      return false;
+    }
+    ++i;
+  }
+  // The last payload is the runner's own "complete".
+  return i + 1 == sink.payloads.size();
 }
 
 }  // namespace
@@ -150,6 +183,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (!same_as_tree_path(file)) return 1;
   nlohmann::json out = {
       {"lines", lines}, {"runner_ms", runner_ms}, {"floor_ms", floor_ms}, {"breakdown_ms", breakdown(file)}};
   std::printf("%s\n", out.dump().c_str());

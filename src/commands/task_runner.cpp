@@ -49,6 +49,11 @@ class LineReader {
   bool open() const { return fd.valid(); }
 
   ReadResult fill() {
+    if (begin_ == end_ && cap_ > 4 * kRead) {
+      // The long line that grew the buffer has been handed on.
+      data_.reset();
+      cap_ = begin_ = end_ = scanned_ = 0;
+    }
     if (begin_ > 0) {
       std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
       end_ -= begin_;
@@ -56,7 +61,7 @@ class LineReader {
       begin_ = 0;
     }
     if (cap_ - end_ < kMinRead) {
-      // A long line grows the buffer; it shrinks back when the stream ends.
+      // A long line grows the buffer.
       size_t cap = std::max(kRead, cap_ * 2);
       auto data = std::make_unique_for_overwrite<char[]>(cap);
       if (end_ > 0) std::memcpy(data.get(), data_.get(), end_);

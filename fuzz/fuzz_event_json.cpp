@@ -1,0 +1,40 @@
+// The fast writer of standard-output events against the tree path it stands in for: for every line, the
+// same payload bytes (or the same skip), with and without a session; and the bare writer either
+// refuses a text or gives exactly nlohmann::json's parse and dump.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "commands/task_output.h"
+#include "lib/json_fast.h"
+#include "lib/json_util.h"
+
+namespace {
+
+void same_event(const std::string& line, const std::string& session) {
+  velmir::StdoutEvents fast(session);
+  auto got = fast.event(line);
+  auto expected = velmir::stdout_line_event_via_tree(line, session);
+  if (got != expected) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  same_event(text, "");
+  same_event(text, "s-1");
+  velmir::CanonicalJson writer;
+  std::string out = "x";
+  if (writer.write(text, out, "session_id", "\"s\"")) {
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded()) std::abort();
+    if (value.is_object() && !value.contains("session_id")) value["session_id"] = "s";
+    if (out != "x" + velmir::dump_json(value)) std::abort();
+  } else if (out != "x") {
+    std::abort();
+  }
+  return 0;
+}

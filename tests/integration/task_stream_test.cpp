@@ -1,0 +1,78 @@
+// The runner's read path with a real child writing in awkward pieces: lines split across reads, a line
+// far larger than one read, invalid UTF-8 and a partial last line. Every payload must be the bytes the
+// tree path (parse and dump per line) gives, in order, then "complete".
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/task_output.h"
+#include "commands/task_runner.h"
+#include "support/test_support.h"
+
+namespace velmir {
+namespace {
+
+class RawSink : public EventSink {
+ public:
+  void emit_raw(const std::string& event, std::string payload_json) override {
+    EXPECT_EQ(event, "react-event");
+    payloads.push_back(std::move(payload_json));
+  }
+  std::vector<std::string> payloads;
+};
+
+std::string flood() {
+  std::string text;
+  text += "{\"type\": \"big\", \"content\": \"";
+  for (int i = 0; i < 300000; ++i) text += "ab\\u4e2d\\n\\\"c\\\"";  // about 4.5 MB in one line
+  text += "\", \"a\": [1, 2.50, -0]}\n";
+  text += "{\"type\": \"small\", \"a\": [1e400]}\n";
+  for (int i = 0; i < 20000; ++i) {
+    text += "{\"type\": \"tool_progress\", \"state\": \"building\", \"name\": \"write_file\", \"chars\": " +
+            std::to_string(i) + "}\r\n";
+    if (i % 997 == 0) text += "plain \xFF text\n{\"k\": \"\xC3\"}\nDEBUG: x\n\n[1, {\"b\": 1, \"a\": 2}]\n";
+  }
+  text += "{\"type\": \"last\"}";
+  return text;
+}
+
+TEST(TaskStreamTest, PayloadsMatchTheTreePathWhateverTheReadsLookLike) {
+  test::TempDir dir;
+  const std::string text = flood();
+  {
+    std::ofstream(dir / "out.txt", std::ios::binary) << text;
+  }
+  // Pieces of 1 byte to over a megabyte, each flushed: lines straddle reads in every way.
+  Command child("python3");
+  child.arg("-c").arg(
+      "import sys, time\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "sizes = [1, 7, 4093, 65537, 1000003, 3]\n"
+      "i = k = 0\n"
+      "while i < len(data):\n"
+      "    n = sizes[k % len(sizes)]; k += 1\n"
+      "    sys.stdout.buffer.write(data[i:i + n]); sys.stdout.flush(); i += n\n"
+      "    if k % 50 == 0: time.sleep(0.001)\n");
+  child.arg((dir / "out.txt").string());
+
+  RawSink sink;
+  RunControl control;
+  auto [tx, rx] = OneShot<uint32_t>::make();
+  run_task_child(child, "s1", sink, control, std::move(tx));
+
+  std::vector<std::string> expected;
+  for (size_t start = 0; start < text.size();) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    if (auto payload = stdout_line_event_via_tree(text.substr(start, nl - start), "s1")) expected.push_back(*payload);
+    start = nl + 1;
+  }
+  expected.push_back(complete_event("s1"));
+  ASSERT_EQ(sink.payloads.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(sink.payloads[i], expected[i]) << "event " << i;
+}
+
+}  // namespace
+}  // namespace velmir
