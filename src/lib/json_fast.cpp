@@ -275,8 +275,18 @@ void CanonicalJson::close_object(std::string& out, std::string_view add_key, std
   if (!ordered) {
     order_.clear();
     for (size_t i = first; i < members_.size(); ++i) order_.push_back(static_cast<uint32_t>(i));
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](uint32_t a, uint32_t b) { return key(members_[a]) < key(members_[b]); });
+    auto less = [&](uint32_t a, uint32_t b) { return key(members_[a]) < key(members_[b]); };
+    if (order_.size() <= 16) {
+      // Events have a handful of keys: an insertion sort, stable and without stable_sort's buffer.
+      for (size_t i = 1; i < order_.size(); ++i) {
+        const uint32_t v = order_[i];
+        size_t j = i;
+        for (; j > 0 && less(v, order_[j - 1]); --j) order_[j] = order_[j - 1];
+        order_[j] = v;
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), less);
+    }
     scratch_.assign(1, '{');
     for (size_t i = 0; i < order_.size(); ++i) {
       const Member& m = members_[order_[i]];
