@@ -1,10 +1,11 @@
 import ChatEntry from './ChatEntry.js';
 
 // A window that replaces the one drawn (a session opened or switched to) is drawn from its newest entry
-// up: the first few at once, the rest a step per frame, the view keeping its place as they are added
-// above it. Drawing all 200 entries of a stored session took some 400 ms before its newest showed.
+// up: the first few at once, the rest in steps that double up to a limit, one per frame, the view keeping
+// its place as they are added above it. Drawing all 200 entries of a stored session took some 400 ms
+// before its newest showed. Every step lays the whole list out again, hence few steps.
 const FIRST_DRAW = 10;
-const DRAW_STEP = 20;
+const MAX_DRAW_STEP = 40;
 
 // @vue/component
 export default {
@@ -56,7 +57,7 @@ export default {
       const box = this.$el.parentElement;
       const height = box.scrollHeight;
       const top = box.scrollTop;
-      this.drawLimit += DRAW_STEP;
+      this.drawLimit += Math.min(this.drawLimit, MAX_DRAW_STEP);
       this.$nextTick(() => {
         box.scrollTop = top + (box.scrollHeight - height);
       });
