@@ -81,8 +81,13 @@ describe('a flood of events', () => {
       h.events.receive({ type: 'output', content: `📋 Observation: **${i}**` });
     }
     h.frame();
+    // Every new entry costs the view a render: a frame opens a bounded number of them.
+    expect(h.state.messages.length).toBeLessThanOrEqual(16);
+    while (h.frames.length) h.frame();
+    expect(h.state.messages).toHaveLength(60);
     const before = h.state.messages.slice();
     h.events.receive({ type: 'done' });
+    while (h.frames.length) h.frame();
     expect(h.rendered).toHaveLength(0);
     expect(h.state.messages.slice(0, 60)).toEqual(before);
     h.state.messages.slice(0, 60).forEach((entry, i) => expect(entry).toBe(before[i]));

@@ -3,11 +3,14 @@ import { formatToolResult } from './format.js';
 import { dedupeThinkingThought, deferMarkdown, routeOutputLine } from './segments.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
+const ITERATION = '🔄 Iteration ';
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
 // The chat always shows at least this many of the newest entries.
 const MIN_SHOWN = 50;
-// Milliseconds of event handling per task or frame before the rest waits for the next frame.
-const SLICE_MS = 10;
+// Milliseconds of event handling per frame before the rest waits for the next frame.
+const SLICE_MS = 8;
+// New chat entries per frame: the view renders each, so more would make a long frame.
+const FRAME_ENTRIES = 16;
 const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
 // The one listener for the agent's events. ctx: { state, view, renderMd, scheduleMarkdown,
@@ -19,9 +22,10 @@ export function createChatEvents(ctx) {
   const clock = ctx.clock ?? (() => performance.now());
   const queue = [];
   let flushRequested = false;
+  // Iteration lines in the queue: each opens an entry of the current view when flushed.
+  let queuedBlocks = 0;
   // Events that arrived after the current task used up its slice, applied over the next frames.
   const backlog = [];
-  let sliceStart = null;
   let drainRequested = false;
 
   const segmentContext = () => ({
@@ -37,6 +41,7 @@ export function createChatEvents(ctx) {
   function flushOutput() {
     const lines = queue.splice(0, queue.length);
     flushRequested = false;
+    queuedBlocks = 0;
     if (!lines.length) return;
     const seg = segmentContext();
     let toView = false;
@@ -67,19 +72,22 @@ export function createChatEvents(ctx) {
     for (let index = 0; index < raw.length; index += 1) {
       const entry = raw[index];
       if (entry.role !== 'agent' || !Array.isArray(entry.segments)) continue;
-      // Entries outside the shown window have no view watching them: plain writes are enough.
-      const block = index >= shownFrom ? list[index] : entry;
+      const shown = index >= shownFrom;
       const segments = toRaw(entry.segments);
       const kept = dedupeThinkingThought(segments);
-      if (kept.length !== segments.length) block.segments = kept;
-      const live = index >= shownFrom ? block.segments : kept;
-      for (let i = 0; i < kept.length; i += 1) finishSegment(kept[i], live, i);
+      if (kept.length !== segments.length) (shown ? list[index] : entry).segments = kept;
+      // Only a shown, expanded segment shows these fields (a collapsed one shows its first line and is
+      // rendered afresh when expanded): plain writes elsewhere spare hundreds of renders in one frame.
+      const watched = shown ? list[index].segments : null;
+      for (let i = 0; i < kept.length; i += 1) {
+        finishSegment(kept[i], watched && kept[i]._expanded ? watched[i] : kept[i]);
+      }
     }
   }
 
-  function finishSegment(seg, live, i) {
+  function finishSegment(seg, target) {
     const set = (key, value) => {
-      if (seg[key] !== value) live[i][key] = value;
+      if (seg[key] !== value) target[key] = value;
     };
     // A render still pending would show text older than the final one.
     if (seg._mdTimer) {
@@ -326,7 +334,9 @@ export function createChatEvents(ctx) {
       case 'output': {
         const text = typeof event.content === 'string' ? event.content : '';
         if (isNoise(text)) break;
-        queue.push({ content: text, sessionSid: !isCurrent && session ? session : null });
+        const sessionSid = !isCurrent && session ? session : null;
+        if (!sessionSid && text.includes(ITERATION)) queuedBlocks += 1;
+        queue.push({ content: text, sessionSid });
         scheduleFlush();
         break;
       }
@@ -341,24 +351,36 @@ export function createChatEvents(ctx) {
     }
   }
 
-  // The shell delivers events in batches that reach tens of thousands during a fast run. Applied at
-  // once, such a batch would hold the page for seconds without a frame; so each task and each frame
-  // applies events for one slice of time, and what is left waits, in order, for the next frame.
+  // The shell delivers events in batches that reach tens of thousands during a fast run. Each frame
+  // (the delivery tasks since the last animation frame and the frame's own drain together) applies
+  // events for one slice of time and until it has opened a bounded number of new entries, each of
+  // which the view renders; what is left waits, in order, for the next frames.
+  let frameOpen = false;
+  let frameUsed = 0;
+  let frameBase = 0;
+
+  const newEntries = () => toRaw(state.messages).length - frameBase + queuedBlocks;
+
+  function openFrame() {
+    if (frameOpen) return;
+    frameOpen = true;
+    frameUsed = 0;
+    frameBase = toRaw(state.messages).length - queuedBlocks;
+    // Delivery tasks and the drain before one paint share its budget: the drain closes the frame.
+    ctx.requestFrame(() => {
+      if (!drainRequested) frameOpen = false;
+    });
+  }
+
   function receive(event) {
-    if (backlog.length) {
-      backlog.push(event);
-      return;
-    }
-    const t = clock();
-    if (sliceStart == null) {
-      sliceStart = t;
-      queueMicrotask(() => {
-        sliceStart = null;
-      });
-    }
-    if (t - sliceStart < SLICE_MS) {
-      handleEvent(event);
-      return;
+    if (!backlog.length) {
+      openFrame();
+      if (frameUsed < SLICE_MS && newEntries() < FRAME_ENTRIES) {
+        const t = clock();
+        handleEvent(event);
+        frameUsed += clock() - t;
+        return;
+      }
     }
     backlog.push(event);
     requestDrain();
@@ -372,15 +394,20 @@ export function createChatEvents(ctx) {
 
   function drain() {
     drainRequested = false;
-    const start = clock();
+    if (!frameOpen) {
+      frameUsed = 0;
+      frameBase = toRaw(state.messages).length - queuedBlocks;
+    }
+    const start = clock() - frameUsed;
     let applied = 0;
-    while (applied < backlog.length) {
+    while (applied < backlog.length && newEntries() < FRAME_ENTRIES) {
       handleEvent(backlog[applied]);
       applied += 1;
       if (applied % 16 === 0 && clock() - start >= SLICE_MS) break;
     }
     backlog.splice(0, applied);
     flushOutput();
+    frameOpen = false;
     if (backlog.length) requestDrain();
   }
 
