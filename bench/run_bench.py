@@ -415,7 +415,10 @@ def app_sessions(build, app_binary, bare, runs, work, wanted):
 # ---------------------------------------------------------------- bundle
 
 def bundle(build):
-    assets = REPO / "ui" / "dist" / "assets"
+    # The front end this build embedded (the build writes it into its own folder), else ui/dist.
+    assets = Path(build) / "ui-dist" / "assets"
+    if not assets.is_dir():
+        assets = REPO / "ui" / "dist" / "assets"
     files = sorted(str(p) for p in assets.iterdir() if p.suffix in (".js", ".css"))
     if not files:
         sys.exit(f"run_bench: no script or styles in {assets} (build the front end)")
