@@ -34,7 +34,7 @@ void put(const fs::path& file, const std::string& content) {
 }
 
 void must_serialise(const velmir::CommandResult& r) {
-  if (r) (void)velmir::dump_json(r.value());
+  if (r) (void)velmir::answer_text(r.value());
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t limit = size > 1 ? (data[1] & 0x80 ? UINT64_MAX : data[1] % 8) : 3;
   auto page = velmir::get_session_messages(project().string(), "s1", offset, limit);
   must_serialise(page);
-  if (page && page.value()["messages"].size() > limit) std::abort();
+  if (page && nlohmann::json::parse(velmir::answer_text(page.value()))["messages"].size() > limit) std::abort();
   must_serialise(velmir::get_session_messages(project().string(), "s1", std::nullopt, std::nullopt));
   must_serialise(velmir::get_current_session_id(project().string()));
 

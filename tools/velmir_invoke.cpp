@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     std::string name = step.command;
     auto answer = [&, name](CommandResult r) {
       std::string line = "{\"command\":" + dump_json(json(name)) +
-                         (r.ok() ? ",\"ok\":" + dump_json(r.value()) : ",\"err\":" + dump_json(json(r.error()))) + "}";
+                         (r.ok() ? ",\"ok\":" + answer_text(r.value()) : ",\"err\":" + dump_json(json(r.error()))) + "}";
       print_line(line);
       {
         std::lock_guard lock(mu);

@@ -1,12 +1,22 @@
 #include "commands/session_record.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "lib/json_fast.h"
 
 namespace velmir {
 using nlohmann::json;
+using nlohmann::ordered_json;
 namespace {
 
 // Whole seconds toward zero, saturating at the signed 64-bit limits.
@@ -114,6 +124,379 @@ nlohmann::ordered_json session_record(const std::string& session_id, const json&
   r["lastContextTokens"] = integer_or_zero(e, "last_context_tokens");
   r["calls"] = integer_or_zero(e, "calls");
   return r;
+}
+
+namespace {
+// --- The page of stored messages -------------------------------------------------------------------
+//
+// A checker as strict as nlohmann's reader, or stricter: whatever it lets through the reader accepts
+// too, so a page written from the text can never stand where the tree path answers a parse error.
+
+// Bytes a string holds as they are: printable ASCII except quote and backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+inline void skip_space(const char*& p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when there is none.
+size_t utf8_sequence(const char* p, const char* end) {
+  const uint8_t b0 = byte_at(p);
+  auto in = [&](size_t i, uint8_t lo, uint8_t hi) {
+    return p + i < end && byte_at(p + i) >= lo && byte_at(p + i) <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+  if (b0 == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  if (b0 >= 0xF1 && b0 <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  if (b0 == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+// Four hex digits at p (either case); -1 when they are not there.
+int32_t hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  int32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void append_utf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The string literal at p (on its opening quote); p ends after the closing quote. Its decoded text goes
+// to decoded when given (the root's keys, where an escaped "messages" is still that key).
+bool skip_string(const char*& p, const char* end, std::string* decoded) {
+  ++p;
+  for (;;) {
+    const char* run = p;
+    while (p < end && kPlainByte[byte_at(p)]) ++p;
+    if (decoded) decoded->append(run, static_cast<size_t>(p - run));
+    if (p == end) return false;
+    const uint8_t c = byte_at(p);
+    if (c == '"') {
+      ++p;
+      return true;
+    }
+    if (c >= 0x80) {
+      const size_t n = utf8_sequence(p, end);
+      if (n == 0) return false;
+      if (decoded) decoded->append(p, n);
+      p += n;
+      continue;
+    }
+    if (c != '\\' || end - p < 2) return false;  // a raw control character, or the text ends
+    uint32_t cp;
+    switch (p[1]) {
+      case '"': cp = '"'; break;
+      case '\\': cp = '\\'; break;
+      case '/': cp = '/'; break;
+      case 'b': cp = '\b'; break;
+      case 'f': cp = '\f'; break;
+      case 'n': cp = '\n'; break;
+      case 'r': cp = '\r'; break;
+      case 't': cp = '\t'; break;
+      case 'u': {
+        const int32_t u1 = hex4(p + 2, end);
+        if (u1 < 0 || (u1 >= 0xDC00 && u1 <= 0xDFFF)) return false;
+        p += 4;
+        if (u1 >= 0xD800 && u1 <= 0xDBFF) {
+          // A high surrogate counts only with a low one right after it.
+          if (end - p < 4 || p[2] != '\\' || p[3] != 'u') return false;
+          const int32_t u2 = hex4(p + 4, end);
+          if (u2 < 0xDC00 || u2 > 0xDFFF) return false;
+          p += 6;
+          cp = 0x10000 + ((static_cast<uint32_t>(u1) - 0xD800) << 10) + (static_cast<uint32_t>(u2) - 0xDC00);
+        } else {
+          cp = static_cast<uint32_t>(u1);
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+    p += 2;
+    if (decoded) append_utf8(cp, *decoded);
+  }
+}
+
+// The reader keeps integers of up to 64 bits and makes a double of every other number; a double out
+// of range is its parse error. Anything from_chars does not read as a finite double (underflow
+// included) is left to the tree path.
+bool skip_number(const char*& p, const char* end) {
+  const char* start = p;
+  if (*p == '-') ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    while (p < end && is_digit(*p)) ++p;
+  } else {
+    return false;
+  }
+  bool integral = true;
+  if (p < end && *p == '.') {
+    ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+    integral = false;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
+    integral = false;
+  }
+  if (integral && p - start <= 19) return true;  // fits 64 bits
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(start, p, value);
+  return ec == std::errc() && ptr == p && std::isfinite(value);
+}
+
+bool skip_literal(const char*& p, const char* end) {
+  for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+    if (static_cast<size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0) {
+      p += word.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+// `"key" :` inside an object.
+bool skip_key(const char*& p, const char* end, std::string* decoded = nullptr) {
+  skip_space(p, end);
+  if (p == end || *p != '"' || !skip_string(p, end, decoded)) return false;
+  skip_space(p, end);
+  if (p == end || *p != ':') return false;
+  ++p;
+  return true;
+}
+
+// One value at p (after any white space), checked; nesting is followed on `open` instead of the stack.
+bool skip_value(const char*& p, const char* end, std::vector<char>& open) {
+  open.clear();
+  for (;;) {
+    skip_space(p, end);
+    if (p == end) return false;
+    const char c = *p;
+    if (c == '{' || c == '[') {
+      ++p;
+      skip_space(p, end);
+      if (p == end) return false;
+      if (*p == (c == '{' ? '}' : ']')) {
+        ++p;
+      } else {
+        open.push_back(c);
+        if (c == '{' && !skip_key(p, end)) return false;
+        continue;
+      }
+    } else if (c == '"') {
+      if (!skip_string(p, end, nullptr)) return false;
+    } else if (c == '-' || is_digit(c)) {
+      if (!skip_number(p, end)) return false;
+    } else if (!skip_literal(p, end)) {
+      return false;
+    }
+    // After a value: a separator, or the ends of the containers it closes.
+    for (;;) {
+      if (open.empty()) return true;
+      skip_space(p, end);
+      if (p == end) return false;
+      const bool object = open.back() == '{';
+      if (*p == ',') {
+        ++p;
+        if (object && !skip_key(p, end)) return false;
+        break;
+      }
+      if (*p != (object ? '}' : ']')) return false;
+      ++p;
+      open.pop_back();
+    }
+  }
+}
+
+// The array at p (on its bracket), each element checked and its text kept.
+bool skip_elements(const char*& p, const char* end, std::vector<std::string_view>& elements, std::vector<char>& open) {
+  ++p;
+  skip_space(p, end);
+  if (p < end && *p == ']') {
+    ++p;
+    return true;
+  }
+  for (;;) {
+    skip_space(p, end);
+    const char* begin = p;
+    if (!skip_value(p, end, open)) return false;
+    elements.emplace_back(begin, static_cast<size_t>(p - begin));
+    skip_space(p, end);
+    if (p == end) return false;
+    if (*p == ']') {
+      ++p;
+      return true;
+    }
+    if (*p != ',') return false;
+    ++p;
+  }
+}
+
+// The root's `messages` array, element by element; none when the root is no object, has no such key,
+// or its value is no array. Of repeated keys the reader keeps the last. False when the text is not
+// certainly JSON.
+bool stored_elements(std::string_view file, std::vector<std::string_view>& elements) {
+  const char* p = file.data();
+  const char* const end = p + file.size();
+  if (file.starts_with("\xEF\xBB\xBF")) p += 3;  // the reader skips a byte-order mark
+  std::vector<char> open;
+  skip_space(p, end);
+  if (p == end) return false;
+  if (*p != '{') {
+    if (!skip_value(p, end, open)) return false;
+  } else {
+    ++p;
+    skip_space(p, end);
+    if (p < end && *p == '}') {
+      ++p;
+    } else {
+      std::string key;
+      for (;;) {
+        key.clear();
+        if (!skip_key(p, end, &key)) return false;
+        skip_space(p, end);
+        if (p == end) return false;
+        if (key == "messages") {
+          elements.clear();
+          if (*p == '[' ? !skip_elements(p, end, elements, open) : !skip_value(p, end, open)) return false;
+        } else if (!skip_value(p, end, open)) {
+          return false;
+        }
+        skip_space(p, end);
+        if (p == end) return false;
+        if (*p == '}') {
+          ++p;
+          break;
+        }
+        if (*p != ',') return false;
+        ++p;
+      }
+    }
+  }
+  skip_space(p, end);
+  return p == end;
+}
+
+struct PageRange {
+  uint64_t skip, take;
+};
+PageRange page_range(uint64_t total, std::optional<uint64_t> offset, std::optional<uint64_t> limit) {
+  const uint64_t skip = offset.value_or(0);
+  const uint64_t available = skip < total ? total - skip : 0;
+  return {skip, limit ? std::min(*limit, available) : available};
+}
+
+// Puts the keys of every object inside v in byte order, as a key-sorted reader keeps them: the stored
+// messages are read in file order (no tree of nodes, no second copy to change the order) and sorted here.
+void sort_keys(ordered_json& v) {
+  if (v.is_array()) {
+    for (auto& item : v) sort_keys(item);
+    return;
+  }
+  if (!v.is_object()) return;
+  auto& members = v.get_ref<ordered_json::object_t&>();
+  for (auto& member : members) sort_keys(member.second);
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(members.begin(), members.end(), by_key)) return;
+  std::vector<size_t> order(members.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto* member = members.data();
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return member[a].first < member[b].first; });
+  // The map's keys are const: copy them (short) and move the values into a new map in key order.
+  ordered_json::object_t sorted;
+  sorted.reserve(members.size());
+  for (size_t i : order) sorted.emplace_back(member[i].first, std::move(member[i].second));
+  members = std::move(sorted);
+}
+
+}  // namespace
+
+std::optional<std::string> message_page_text(std::string_view file, std::optional<uint64_t> offset,
+                                             std::optional<uint64_t> limit, PageCounts& counts) {
+  std::vector<std::string_view> elements;
+  if (!stored_elements(file, elements)) return std::nullopt;
+  const uint64_t total = elements.size();
+  const PageRange r = page_range(total, offset, limit);
+  std::string out;
+  out.reserve(file.size() + 96);
+  out.append("{\"limit\":").append(std::to_string(r.take)).append(",\"messages\":[");
+  CanonicalJson writer;
+  for (uint64_t i = 0; i < r.take; ++i) {
+    if (i) out.push_back(',');
+    if (!writer.write(elements[r.skip + i], out)) return std::nullopt;
+  }
+  out.append("],\"offset\":").append(std::to_string(r.skip)).append(",\"total\":").append(std::to_string(total));
+  out.push_back('}');
+  counts = {r.take, total};
+  return out;
+}
+
+Result<ordered_json> message_page_tree(std::string_view file, std::optional<uint64_t> offset,
+                                       std::optional<uint64_t> limit, PageCounts& counts) {
+  ordered_json root;
+  try {
+    root = ordered_json::parse(file);
+  } catch (const ordered_json::exception& e) {
+    return make_error(e.what());
+  }
+  ordered_json stored = ordered_json::array();
+  if (root.is_object()) {
+    auto it = root.find("messages");
+    if (it != root.end() && it->is_array()) stored = std::move(*it);
+  }
+  const uint64_t total = stored.size();
+  const PageRange r = page_range(total, offset, limit);
+  ordered_json page = ordered_json::array();
+  page.get_ref<ordered_json::array_t&>().reserve(r.take);
+  for (uint64_t i = 0; i < r.take; ++i) page.push_back(std::move(stored[r.skip + i]));
+  sort_keys(page);
+  counts = {r.take, total};
+  ordered_json answer;
+  answer["limit"] = r.take;
+  answer["messages"] = std::move(page);
+  answer["offset"] = r.skip;
+  answer["total"] = total;
+  return answer;
 }
 
 }  // namespace velmir

@@ -1,8 +1,14 @@
 #pragma once
-// SessionRecord: one session as the front end sees it, and the agent's timestamps as text.
+// SessionRecord: one session as the front end sees it, and the agent's timestamps as text; the page of
+// a stored session's messages (MessagePage) from the session file's text.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "lib/services.h"
 
 namespace velmir {
 
@@ -19,5 +25,20 @@ struct SessionKeys {
 };
 nlohmann::ordered_json session_record(const std::string& session_id, const nlohmann::json& entry,
                                       const SessionKeys& keys = {});
+
+struct PageCounts {
+  uint64_t count = 0;  // messages in the page
+  uint64_t total = 0;  // messages in the file
+};
+
+// The MessagePage of a session file's bytes, written from the text without building a tree for the
+// messages. nullopt when that is not certain to give the bytes the tree gives (invalid JSON or UTF-8
+// anywhere, a value the canonical writer does not vouch for): the caller then takes the tree path.
+std::optional<std::string> message_page_text(std::string_view file, std::optional<uint64_t> offset,
+                                             std::optional<uint64_t> limit, PageCounts& counts);
+
+// The same through nlohmann's parsed tree; the parser's message when the text is not JSON.
+Result<nlohmann::ordered_json> message_page_tree(std::string_view file, std::optional<uint64_t> offset,
+                                                 std::optional<uint64_t> limit, PageCounts& counts);
 
 }  // namespace velmir

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "commands/script_template.h"
 #include "commands/session_record.h"
 #include "lib/embedded.h"
+#include "lib/json_util.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 
@@ -25,6 +25,9 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr std::string_view kMarker = "当前会话ID: ";
+// What read_file_text answers for such a file; the session file is read as bytes and checked only when
+// the page cannot be written from its text (which holds only well-formed UTF-8 then).
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // Backslashes become slashes and trailing slashes go; the tail is then appended as text.
 std::string normalised_project(const std::string& project_path) {
@@ -53,29 +56,6 @@ std::string session_script(const std::string& source, const std::string& work_di
                                {"WORK_DIR", python_string_literal(work_dir)},
                                {"PROJECT_PATH", python_string_literal(project)},
                                {"TITLE", python_string_literal(title)}});
-}
-
-// Puts the keys of every object inside v in byte order, as a key-sorted reader keeps them: the stored
-// messages are read in file order (no tree of nodes, no second copy to change the order) and sorted here.
-void sort_keys(ordered_json& v) {
-  if (v.is_array()) {
-    for (auto& item : v) sort_keys(item);
-    return;
-  }
-  if (!v.is_object()) return;
-  auto& members = v.get_ref<ordered_json::object_t&>();
-  for (auto& member : members) sort_keys(member.second);
-  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (std::is_sorted(members.begin(), members.end(), by_key)) return;
-  std::vector<size_t> order(members.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  auto* member = members.data();
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return member[a].first < member[b].first; });
-  // The map's keys are const: copy them (short) and move the values into a new map in key order.
-  ordered_json::object_t sorted;
-  sorted.reserve(members.size());
-  for (size_t i : order) sorted.emplace_back(member[i].first, std::move(member[i].second));
-  members = std::move(sorted);
 }
 
 }  // namespace
@@ -165,34 +145,19 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
     empty["total"] = 0;
     return empty;
   }
-  auto text = read_file_text(path);
-  if (!text) return make_error("Failed to read session: " + text.error());
-  ordered_json root;
-  try {
-    root = ordered_json::parse(text.value());
-  } catch (const ordered_json::exception& e) {
-    return make_error(std::string("Failed to parse session: ") + e.what());
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return make_error("Failed to read session: " + bytes.error());
+  PageCounts counts;
+  if (auto page = message_page_text(bytes.value(), offset, limit, counts)) {
+    cmd_log().info("Returning {} messages out of {} total", counts.count, counts.total);
+    return json_text_answer(*page);
   }
-  ordered_json stored = ordered_json::array();
-  if (root.is_object()) {
-    auto it = root.find("messages");
-    if (it != root.end() && it->is_array()) stored = std::move(*it);
-  }
-  const uint64_t total = stored.size();
-  const uint64_t skip = offset.value_or(0);
-  const uint64_t available = skip < total ? total - skip : 0;
-  const uint64_t take = limit ? std::min(*limit, available) : available;
-  ordered_json page = ordered_json::array();
-  page.get_ref<ordered_json::array_t&>().reserve(take);
-  for (uint64_t i = 0; i < take; ++i) page.push_back(std::move(stored[skip + i]));
-  sort_keys(page);
-  cmd_log().info("Returning {} messages out of {} total", take, total);
-  ordered_json answer;
-  answer["limit"] = take;
-  answer["messages"] = std::move(page);
-  answer["offset"] = skip;
-  answer["total"] = total;
-  return answer;
+  // Not certain from the text alone: the UTF-8 check and the reader decide, with their own messages.
+  if (!is_valid_utf8(bytes.value())) return make_error("Failed to read session: " + std::string(kNotUtf8));
+  auto page = message_page_tree(bytes.value(), offset, limit, counts);
+  if (!page) return make_error("Failed to parse session: " + page.error());
+  cmd_log().info("Returning {} messages out of {} total", counts.count, counts.total);
+  return std::move(page.value());
 }
 
 CommandResult get_current_session_id(const std::string& project_path) {

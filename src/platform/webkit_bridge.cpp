@@ -65,7 +65,7 @@ class PendingReply {
     }
     if (!reply) return;
     if (result) {
-      send(reply, context_, true, dump_json(result.value()));
+      send(reply, context_, true, answer_text(result.value()));
     } else {
       send(reply, context_, false, result.take_error());
     }

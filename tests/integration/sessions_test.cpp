@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/sessions.h"
+#include "lib/json_util.h"
 #include "integration/agent_home.h"
 
 namespace velmir {
@@ -11,6 +12,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using test::write_file;
+
+// The text a command's answer is sent as.
+std::string sent(const CommandResult& r) { return answer_text(r.value()); }
 
 TEST(CreateSessionTest, CreatesThroughTheAgentWithExactTitleAndPath) {
   test::AgentHome h;
@@ -158,8 +162,8 @@ TEST_F(SessionFilesTest, MessagesArePagedByOffsetAndLimit) {
   for (const auto& c : cases) {
     auto page = get_session_messages(dir.path().string(), "s1", c.offset, c.limit);
     ASSERT_TRUE(page.ok()) << page.error();
-    const auto& p = page.value();
-    EXPECT_EQ(p.dump().substr(0, 9), "{\"limit\":");
+    const auto p = ordered_json::parse(sent(page));
+    EXPECT_EQ(sent(page).substr(0, 9), "{\"limit\":");
     EXPECT_EQ(p["limit"], c.count);
     EXPECT_EQ(p["offset"], c.reported_offset);
     EXPECT_EQ(p["total"], 12);
@@ -171,11 +175,11 @@ TEST_F(SessionFilesTest, MessagesArePagedByOffsetAndLimit) {
 }
 
 TEST_F(SessionFilesTest, MessagesOfMissingOddOrForbiddenFiles) {
-  EXPECT_EQ(get_session_messages(dir.path().string(), "none", 3, std::nullopt).value().dump(),
+  EXPECT_EQ(sent(get_session_messages(dir.path().string(), "none", 3, std::nullopt)),
             R"({"messages":[],"total":0})");
   for (const char* content : {"[]", "{}", R"({"messages": "text"})"}) {
     write_file(sessions() / "odd.json", content);
-    EXPECT_EQ(get_session_messages(dir.path().string(), "odd", std::nullopt, std::nullopt).value().dump(),
+    EXPECT_EQ(sent(get_session_messages(dir.path().string(), "odd", std::nullopt, std::nullopt)),
               R"({"limit":0,"messages":[],"offset":0,"total":0})");
   }
   write_file(sessions() / "bad.json", "{");
@@ -207,8 +211,7 @@ TEST_F(SessionFilesTest, StoredMessagesMatchTheKeySortedReaderByteForByte) {
   ASSERT_TRUE(page.ok()) << page.error();
   json expected = json::parse(text)["messages"];
   expected.erase(expected.begin());
-  EXPECT_EQ(page.value().dump(), R"({"limit":6,"messages":)" + expected.dump() + R"(,"offset":1,"total":7})");
-  EXPECT_EQ(page.value()["messages"][0].dump().substr(0, 12), R"({"content":")");
+  EXPECT_EQ(sent(page), R"({"limit":6,"messages":)" + expected.dump() + R"(,"offset":1,"total":7})");
 }
 
 TEST_F(SessionFilesTest, CurrentSessionMarkerRules) {

@@ -11,6 +11,7 @@
 
 #include "commands/app_state.h"
 #include "lib/dispatch.h"
+#include "lib/json_util.h"
 #include "runtime/process.h"
 
 namespace velmir::test {
@@ -107,7 +108,10 @@ CommandResult invoke(const std::string& command, const nlohmann::json& args, Eve
   bool handled = dispatch_command(command, args, [promise](CommandResult r) { promise->set_value(std::move(r)); },
                                   state, services);
   if (!handled) return make_error(command_not_found(command));
-  return future.get();
+  CommandResult r = future.get();
+  // Tests look into answers: one sent as text comes back as the value the page parses.
+  if (r && is_json_text_answer(r.value())) return nlohmann::ordered_json::parse(answer_text(r.value()));
+  return r;
 }
 
 InvokeRun run_velmir_invoke(const std::vector<std::string>& args) {
