@@ -73,5 +73,21 @@ TEST(PythonMessagesTest, NotFoundTextsHaveTheirLineShapes) {
   EXPECT_EQ(missing_deps_message(), "缺少 Python 依赖包，请在应用中点击 Install 按钮自动安装，或手动执行：\n\npip3 install velmir");
 }
 
+// Nested past what the writer's recursion can take: passed on whole as text instead of crashing.
+TEST(TaskOutput, DeeplyNestedLineIsPassedOnAsText) {
+  for (std::size_t depth : {512u, 513u, 1000000u}) {
+    std::string line = std::string(depth, '[') + std::string(depth, ']');
+    auto got = stdout_line_event(line, "s1");
+    ASSERT_TRUE(got.has_value());
+    if (depth <= 512) {
+      EXPECT_EQ(*got, line) << depth;
+    } else {
+      auto event = json::parse(*got);
+      EXPECT_EQ(event["type"], "output") << depth;
+      EXPECT_EQ(event["content"], line) << depth;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmir
