@@ -11,6 +11,7 @@
 #include "commands/yaml_tree.h"
 #include "lib/args.h"
 #include "lib/atomic_file.h"
+#include "lib/json_util.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "runtime/environment.h"
@@ -172,6 +173,7 @@ std::optional<std::string> json_text(const nlohmann::json& obj, const char* key)
 // Rebuilds model.models from the settings dialog's list; entries it leaves out are dropped, keys the
 // client does not know inside a kept entry survive. A text that is not a JSON array changes nothing.
 void rebuild_models(YamlNode& model, const std::string& models_json) {
+  if (!json_nesting_within(models_json)) return;
   nlohmann::json list = nlohmann::json::parse(models_json, nullptr, false);
   if (list.is_discarded() || !list.is_array()) return;
   YamlNode old;

@@ -67,6 +67,7 @@ Result<json> load_job(const std::string& project_path, const std::string& job_id
   file = jobs_dir(project_path) / (job_id + ".json");
   auto text = read_file_text(file);
   if (!text) return make_error("job not found: " + text.error());
+  if (!json_nesting_within(text.value())) return make_error("invalid job metadata: " + std::string(kJsonTooDeep));
   try {
     return json::parse(text.value());
   } catch (const json::exception& e) {
@@ -120,7 +121,7 @@ CommandResult list_jobs(const std::string& project_path) {
     const fs::path& file = it->path();
     if (file.extension() != ".json") continue;
     auto text = read_file_text(file);
-    if (!text) continue;
+    if (!text || !json_nesting_within(text.value())) continue;
     json record = json::parse(text.value(), nullptr, false);
     if (record.is_discarded()) continue;
     if (record.is_null()) record = json::object();

@@ -21,39 +21,13 @@ constexpr std::array<std::string_view, 16> kNoise = {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The JSON writer recurses once per level: a line nested tens of thousands deep would overflow the
-// stack, so such a line is passed on as text.
-constexpr std::size_t kMaxNesting = 512;
-
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> stdout_line_event_via_tree(std::string line, const std::string& session) {
   if (!is_valid_utf8(line)) line = utf8_lossy(line);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.empty()) return std::nullopt;
-  if ((line[0] == '{' || line[0] == '[') && nesting_within(line, kMaxNesting)) {
+  if ((line[0] == '{' || line[0] == '[') && json_nesting_within(line)) {
     json value = json::parse(line, nullptr, false);
     if (!value.is_discarded()) {
       if (value.is_object() && !session.empty() && !value.contains("session_id")) value["session_id"] = session;

@@ -4,6 +4,7 @@
 #include "commands/http_client.h"
 #include "commands/semver.h"
 #include "lib/dispatch.h"
+#include "lib/json_util.h"
 #include "lib/logging.h"
 
 namespace velmir {
@@ -37,6 +38,7 @@ CommandResult check_for_updates_at(std::string_view index_base) {
   auto body = client.get_text(std::string(index_base) + "/pypi/velmir/json");
   if (!body) return make_error("网络请求失败: " + body.error().description);
 
+  if (!json_nesting_within(body.value())) return make_error("解析 PyPI 响应失败: " + std::string(kJsonTooDeep));
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(body.value());

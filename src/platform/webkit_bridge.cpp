@@ -147,7 +147,9 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   std::string name = string_property(message, "cmd");
-  auto args = nlohmann::json::parse(string_property(message, "args"), nullptr, false);
+  std::string args_text = string_property(message, "args");
+  auto args = json_nesting_within(args_text) ? nlohmann::json::parse(args_text, nullptr, false)
+                                             : nlohmann::json(nlohmann::json::value_t::discarded);
   if (args.is_discarded()) {
     reply_now(reply, context, false, "invalid arguments for command " + name);
     return;

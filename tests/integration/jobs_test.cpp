@@ -65,6 +65,7 @@ TEST_F(JobsTest, ListTakesJsonFilesOnlyAndFillsMissingIds) {
   job("text.json", "\"running\"");
   job("a.b.json", R"({"status": "completed"})");
   job("nul.json", "null");
+  job("deep.json", std::string(200000, '[') + std::string(200000, ']'));  // too deep to write back
   auto list = listed();
   ASSERT_EQ(list.size(), 2u) << list;
   std::set<json> got(list.begin(), list.end());
@@ -131,6 +132,7 @@ TEST_F(JobsTest, ReadLogChecksInOrder) {
   job("gone.json", R"({"log_path": "logs/none.log"})");
   job("nolog.json", R"({"log_path": 3})");
   job("meta.json", "{");
+  job("deep.json", R"({"log_path": "logs/ok.log", "x": )" + std::string(200000, '[') + std::string(200000, ']') + "}");
   write_file(dir / "logs/bad.log", "\xFF");
   job("bad.json", R"({"log_path": "logs/bad.log"})");
 
@@ -144,6 +146,7 @@ TEST_F(JobsTest, ReadLogChecksInOrder) {
       {"gone", "log path error: "},
       {"nolog", "job has no log_path"},
       {"meta", "invalid job metadata: "},
+      {"deep", "invalid job metadata: JSON nested deeper than 512 levels"},
       {"missing", "job not found: "},
       {"bad", "read job log failed: "},
       {"", "invalid job id"},

@@ -92,6 +92,11 @@ TEST_F(UpdateCheck, FailuresAnswerTheirTexts) {
   ASSERT_FALSE(not_json);
   EXPECT_TRUE(not_json.error().starts_with("解析 PyPI 响应失败: ")) << not_json.error();
 
+  // Nested too deep for the JSON writer's recursion: refused instead of overflowing the stack.
+  auto deep = check_with(R"({"info":)" + std::string(200000, '[') + std::string(200000, ']') + "}");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "解析 PyPI 响应失败: JSON nested deeper than 512 levels");
+
   for (const char* doc : {R"({"info":{}})", R"({"info":{"version":1.9}})", R"({"info":{"version":""}})",
                           R"({"info":"1.9.0"})", R"([1,2])", R"({"releases":{}})"}) {
     auto r = check_with(doc);
