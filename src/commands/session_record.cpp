@@ -197,10 +197,21 @@ void append_utf8(uint32_t cp, std::string& out) {
 
 // The string literal at p (on its opening quote); p ends after the closing quote. Its decoded text goes
 // to decoded when given (the root's keys, where an escaped "messages" is still that key).
+// Eight bytes at once: none of them is a quote, a backslash, a control character or above 0x7F.
+inline bool all_plain(const char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  auto zero_byte = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+  const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return ((w & highs) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | below_space) == 0;
+}
+
 bool skip_string(const char*& p, const char* end, std::string* decoded) {
   ++p;
   for (;;) {
     const char* run = p;
+    while (end - p >= 8 && all_plain(p)) p += 8;
     while (p < end && kPlainByte[byte_at(p)]) ++p;
     if (decoded) decoded->append(run, static_cast<size_t>(p - run));
     if (p == end) return false;

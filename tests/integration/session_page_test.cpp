@@ -31,6 +31,17 @@ struct Case {
 
 std::string nested(int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
 
+// Strings whose escapes and UTF-8 sit at every place within and across eight-byte steps.
+std::string shifted_strings() {
+  std::string out = "{\"messages\":[";
+  for (int k = 0; k < 18; ++k) {
+    const std::string run(static_cast<size_t>(k), 'x');
+    if (k) out += ",";
+    out += "\"" + run + "\\n" + run + "\xC3\xA9" + run + "\\\"" + run + "\\u00e9" + run + "\"";
+  }
+  return out + "]}";
+}
+
 std::vector<Case> cases() {
   const std::string many_keys =
       R"({"q":1,"p":2,"o":3,"n":4,"m":5,"l":6,"k":7,"j":8,"i":9,"h":10,"g":11,"f":12,"e":13,"d":14,"c":15,"b":16,"a":17,"q":18,"a":19})";
@@ -59,6 +70,8 @@ std::vector<Case> cases() {
       {"escapes",
        R"({"messages":["\"\\\/\b\f\n\r\t","\u0000\u001f\u007f\u0080","\u00e9\u00E9\u20ac\uFFFF","\ud83d\ude00\uD83D\uDE00","a\u0022b"]})",
        Path::text},
+      {"escapes and UTF-8 at every offset", shifted_strings(), Path::text},
+      {"raw control character after a long run", "{\"messages\":[\"0123456789abcdef\x1f\"]}", Path::tree},
       {"raw UTF-8", "{\"messages\":[\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF\"]}", Path::text},
       {"numbers",
        R"({"messages":[0,-0,-0.0,1.0,1.50,1e2,1E+2,1e-2,0.1,1.5e300,18446744073709551615,18446744073709551616,)"
