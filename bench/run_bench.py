@@ -251,36 +251,42 @@ def events_core(build, runs, work):
 STREAM_JS = """
 const [sid, project, task, done] = arguments;
 const api = window.__VELMIR__;
-let t0 = 0, last = 0, maxGap = 0, running = true, count = 0, unlisten = () => {};
+let t0 = 0, last = 0, maxGap = 0, running = true, count = 0, seenRunning = false, unlisten = () => {};
 const tick = () => {
   const now = performance.now();
   if (last) maxGap = Math.max(maxGap, now - last);
   last = now;
   if (running) requestAnimationFrame(tick);
 };
-// Registered after the app's own listener, so a batch reaches the app first.
+// The task is sent as a user sends it, so the page knows it runs; it is over when the page has
+// applied its last event and ended the run (the progress bar under the list is gone), and measured
+// to the frame after, so what it changed is on the screen.
+const ended = () => {
+  const bar = !!document.querySelector('.progress-bar');
+  seenRunning = seenRunning || bar;
+  if (!seenRunning || bar) return requestAnimationFrame(ended);
+  requestAnimationFrame(() => {
+    running = false;
+    unlisten();
+    done({ ms: performance.now() - t0, maxGap, count });
+  });
+};
 api.event.listen('react-event', (e) => {
-  const p = e.payload;
-  if (!p || p.session_id !== sid) return;
-  count++;
-  if (p.type !== 'complete') return;
-  // The page may apply a large batch over several frames: wait until it has ended the task (the
-  // progress bar is gone), then for the frame after, so what it changed is on the screen.
-  const applied = () => {
-    if (document.querySelector('.progress-bar')) return requestAnimationFrame(applied);
-    requestAnimationFrame(() => {
-      running = false;
-      unlisten();
-      done({ ms: performance.now() - t0, maxGap, count });
-    });
-  };
-  applied();
+  if (e.payload && e.payload.session_id === sid) count++;
 }).then((u) => {
   unlisten = u;
-  requestAnimationFrame(tick);
-  t0 = performance.now();
-  api.core.invoke('run_task', { task, projectPath: project, sessionId: sid })
-    .catch((e) => done({ error: String(e) }));
+  const box = document.querySelector('textarea.chat-input');
+  if (!box || box.disabled) return done({ error: 'the composer is not ready' });
+  box.value = task;
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  requestAnimationFrame(() => {
+    const send = document.querySelector('.send-btn');
+    if (!send || send.disabled) return done({ error: 'Send is not available' });
+    requestAnimationFrame(tick);
+    t0 = performance.now();
+    send.click();
+    requestAnimationFrame(ended);
+  });
 });
 """
 
@@ -344,6 +350,16 @@ def reload_and_open(app, project):
     open_project(app, project)
 
 
+def configure_api_key(app):
+    """The page sends a task only with an API key configured: one goes into the configuration file
+    (the next page load reads it)."""
+    config = app.data_dir / "velmir_config.yaml"
+    harness.wait_until(config.exists, 30, what="the configuration file")
+    text = config.read_text(encoding="utf-8")
+    if 'api_key: ""' in text:
+        config.write_text(text.replace('api_key: ""', 'api_key: "sk-bench"', 1), encoding="utf-8")
+
+
 def stream(app, project, task):
     app.driver.set_script_timeout(600)
     result = app.driver.execute_async_script(STREAM_JS, make_session.SHORT_ID, str(project), task)
@@ -366,11 +382,13 @@ def app_sessions(build, app_binary, bare, runs, work, wanted):
         if "memory" in wanted:
             time.sleep(SETTLE_S)
             idle = tree_pss_mib(app.driver_proc.pid, include_root=False)
-            open_project(app, project)
+            configure_api_key(app)
+            reload_and_open(app, project)
             stream(app, project, mixed_task(MEMORY_EVENTS))
             time.sleep(SETTLE_S)
             after = tree_pss_mib(app.driver_proc.pid, include_root=False)
             results["memory stream"] = {"app": [after], "floor": [idle]}
+        configure_api_key(app)
         if "events e2e" in wanted:
             runner = find_binary(build, "bench_runner_to_null")
             times = {"app": [], "floor": [], "max_frame_gap_ms": [], "events": []}
