@@ -154,6 +154,8 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
   }
   // Not certain from the text alone: the UTF-8 check and the reader decide, with their own messages.
   if (!is_valid_utf8(bytes.value())) return make_error("Failed to read session: " + std::string(kNotUtf8));
+  // nlohmann's writer recurses once per level: a page nested that deep would overflow the stack.
+  if (!json_nesting_within(bytes.value())) return make_error("Failed to parse session: " + std::string(kJsonTooDeep));
   auto page = message_page_tree(bytes.value(), offset, limit, counts);
   if (!page) return make_error("Failed to parse session: " + page.error());
   cmd_log().info("Returning {} messages out of {} total", counts.count, counts.total);

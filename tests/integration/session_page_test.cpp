@@ -214,6 +214,16 @@ TEST_F(SessionPageTest, ErrorTextsAreTheReadersOwn) {
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error(), "Failed to parse session: " + reader_error(text)) << text;
   }
+  // A message nested past what the writers take is refused instead of overflowing the stack; the same
+  // depth outside the page is only checked, never built into a tree.
+  test::write_file(file, "{\"messages\":[" + nested(200000) + "]}");
+  auto deep = get_session_messages(dir.path().string(), "s", std::nullopt, std::nullopt);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "Failed to parse session: JSON nested deeper than 512 levels");
+  test::write_file(file, "{\"other\":" + nested(200000) + ",\"messages\":[1]}");
+  auto beside = get_session_messages(dir.path().string(), "s", std::nullopt, std::nullopt);
+  ASSERT_TRUE(beside.ok()) << beside.error();
+  EXPECT_EQ(answer_text(beside.value()), R"({"limit":1,"messages":[1],"offset":0,"total":1})");
   // Invalid UTF-8 is a read error, also where the JSON around it is broken too.
   for (const std::string text : {"{\"messages\":[\"\xC3\x28\"]}", "{\"messages\":[\xFF"}) {
     test::write_file(file, text);
