@@ -302,6 +302,33 @@ describe('the root view around the chat', () => {
     wrapper.unmount();
   });
 
+  it('draws a burst of new entries from the newest up, and a few at once', async () => {
+    const bridge = withProject();
+    const wrapper = await mountApp(bridge);
+    const texts = () => wrapper.findAll('.entry').map((e) => e.text());
+    const add = (from, n) => {
+      const added = Array.from({ length: n }, (_, i) => ({
+        id: from + i,
+        role: 'system',
+        content: `m${from + i}`,
+      }));
+      // A short chat is the store's own array, pushed to in place, as a running task does.
+      wrapper.vm.state.messages.push(...added);
+      return added.map((e) => e.content);
+    };
+    const first = add(1, 5);
+    await nextTick();
+    expect(texts()).toEqual(first);
+    const burst = add(6, 60);
+    await nextTick();
+    expect(texts()).toEqual(burst.slice(-10));
+    await vi.waitFor(() => expect(wrapper.findAll('.entry')).toHaveLength(65));
+    const few = add(66, 3);
+    await nextTick();
+    expect(texts()).toEqual([...first, ...burst, ...few]);
+    wrapper.unmount();
+  });
+
   it('starts the install from a yellow dot only, and never a second one', async () => {
     let finish;
     const bridge = withProject({

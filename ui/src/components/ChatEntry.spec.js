@@ -80,9 +80,6 @@ describe('a flood of events', () => {
       h.events.receive({ type: 'output', content: `🔄 Iteration ${i}` });
       h.events.receive({ type: 'output', content: `📋 Observation: **${i}**` });
     }
-    h.frame();
-    // Every new entry costs the view a render: a frame opens a bounded number of them.
-    expect(h.state.messages.length).toBeLessThanOrEqual(16);
     while (h.frames.length) h.frame();
     expect(h.state.messages).toHaveLength(60);
     const before = h.state.messages.slice();

@@ -1,9 +1,11 @@
 import ChatEntry from './ChatEntry.js';
 
-// A window that replaces the one drawn (a session opened or switched to) is drawn from its newest entry
-// up: the first few at once, the rest in steps that double up to a limit, one per frame, the view keeping
-// its place as they are added above it. Drawing all 200 entries of a stored session took some 400 ms
-// before its newest showed. Every step lays the whole list out again, hence few steps.
+// When more entries arrive than a frame can draw (a session opened or switched to, or a fast run
+// opening many blocks at once), the list is drawn from its newest entry up: the first few at once, the
+// rest in steps that double up to a limit, one per frame, the view keeping its place as they are added
+// above it. Drawing all 200 entries of a stored session took some 400 ms before its newest showed, and
+// a run flooding the list held frames for hundreds of ms. Every step lays the whole list out again,
+// hence few steps.
 const FIRST_DRAW = 10;
 const MAX_DRAW_STEP = 40;
 
@@ -29,11 +31,20 @@ export default {
       const all = this.messages;
       return all.length > this.drawLimit ? all.slice(-this.drawLimit) : all;
     },
+    // Watched rather than the list: a short chat is the store's own array, pushed to in place.
+    newest() {
+      const all = this.messages;
+      return all.length ? all[all.length - 1] : null;
+    },
   },
   watch: {
-    messages(next, prev) {
-      if (next.length <= FIRST_DRAW || this.drawLimit !== Infinity || next.includes(prev[prev.length - 1]))
-        return;
+    newest(_next, prev) {
+      const all = this.messages;
+      if (all.length <= FIRST_DRAW) return;
+      // Entries after the newest one of the previous render: all of them when the window was replaced.
+      const at = prev ? all.lastIndexOf(prev) : -1;
+      const added = at < 0 ? all.length : all.length - 1 - at;
+      if (added <= FIRST_DRAW) return;
       this.drawLimit = FIRST_DRAW;
       this.drawLater();
     },

@@ -3,14 +3,12 @@ import { formatToolResult } from './format.js';
 import { dedupeThinkingThought, deferMarkdown, routeOutputLine } from './segments.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
-const ITERATION = '🔄 Iteration ';
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
 // The chat always shows at least this many of the newest entries.
 const MIN_SHOWN = 50;
-// Milliseconds of event handling per frame before the rest waits for the next frame.
-const SLICE_MS = 8;
-// New chat entries per frame: the view renders each, so more would make a long frame.
-const FRAME_ENTRIES = 16;
+// Milliseconds of event handling per frame before the rest waits for the next frame. The list draws
+// only a few of the entries a frame opens (MessageList), so a frame's cost is mostly this slice.
+const SLICE_MS = 30;
 const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
 // The one listener for the agent's events. ctx: { state, view, renderMd, scheduleMarkdown,
@@ -22,8 +20,6 @@ export function createChatEvents(ctx) {
   const clock = ctx.clock ?? (() => performance.now());
   const queue = [];
   let flushRequested = false;
-  // Iteration lines in the queue: each opens an entry of the current view when flushed.
-  let queuedBlocks = 0;
   // Events that arrived after the current task used up its slice, applied over the next frames.
   const backlog = [];
   let drainRequested = false;
@@ -41,7 +37,6 @@ export function createChatEvents(ctx) {
   function flushOutput() {
     const lines = queue.splice(0, queue.length);
     flushRequested = false;
-    queuedBlocks = 0;
     if (!lines.length) return;
     const seg = segmentContext();
     let toView = false;
@@ -335,7 +330,6 @@ export function createChatEvents(ctx) {
         const text = typeof event.content === 'string' ? event.content : '';
         if (isNoise(text)) break;
         const sessionSid = !isCurrent && session ? session : null;
-        if (!sessionSid && text.includes(ITERATION)) queuedBlocks += 1;
         queue.push({ content: text, sessionSid });
         scheduleFlush();
         break;
@@ -353,19 +347,14 @@ export function createChatEvents(ctx) {
 
   // The shell delivers events in batches that reach tens of thousands during a fast run. Each frame
   // (the delivery tasks since the last animation frame and the frame's own drain together) applies
-  // events for one slice of time and until it has opened a bounded number of new entries, each of
-  // which the view renders; what is left waits, in order, for the next frames.
+  // events for one slice of time; what is left waits, in order, for the next frames.
   let frameOpen = false;
   let frameUsed = 0;
-  let frameBase = 0;
-
-  const newEntries = () => toRaw(state.messages).length - frameBase + queuedBlocks;
 
   function openFrame() {
     if (frameOpen) return;
     frameOpen = true;
     frameUsed = 0;
-    frameBase = toRaw(state.messages).length - queuedBlocks;
     // Delivery tasks and the drain before one paint share its budget: the drain closes the frame.
     ctx.requestFrame(() => {
       if (!drainRequested) frameOpen = false;
@@ -375,7 +364,7 @@ export function createChatEvents(ctx) {
   function receive(event) {
     if (!backlog.length) {
       openFrame();
-      if (frameUsed < SLICE_MS && newEntries() < FRAME_ENTRIES) {
+      if (frameUsed < SLICE_MS) {
         const t = clock();
         handleEvent(event);
         frameUsed += clock() - t;
@@ -394,13 +383,10 @@ export function createChatEvents(ctx) {
 
   function drain() {
     drainRequested = false;
-    if (!frameOpen) {
-      frameUsed = 0;
-      frameBase = toRaw(state.messages).length - queuedBlocks;
-    }
+    if (!frameOpen) frameUsed = 0;
     const start = clock() - frameUsed;
     let applied = 0;
-    while (applied < backlog.length && newEntries() < FRAME_ENTRIES) {
+    while (applied < backlog.length) {
       handleEvent(backlog[applied]);
       applied += 1;
       if (applied % 16 === 0 && clock() - start >= SLICE_MS) break;
