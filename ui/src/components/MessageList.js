@@ -46,6 +46,8 @@ export default {
       const added = at < 0 ? all.length : all.length - 1 - at;
       if (added <= FIRST_DRAW) return;
       this.drawLimit = FIRST_DRAW;
+      // While bursts keep coming, older entries drawn now would be dropped by the next one.
+      this.burst = true;
       this.drawLater();
     },
   },
@@ -61,6 +63,11 @@ export default {
     },
     drawMore() {
       this.frame = 0;
+      if (this.burst) {
+        this.burst = false;
+        this.drawLater();
+        return;
+      }
       if (this.drawLimit >= this.messages.length) {
         this.drawLimit = Infinity;
         return;
