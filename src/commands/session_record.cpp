@@ -1,8 +1,6 @@
 #include "commands/session_record.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "lib/json_fast.h"
+#include "lib/json_lex.h"
 
 namespace velmir {
 using nlohmann::json;
@@ -132,71 +131,10 @@ namespace {
 // A checker as strict as nlohmann's reader, or stricter: whatever it lets through the reader accepts
 // too, so a page written from the text can never stand where the tree path answers a parse error.
 
-// Bytes a string holds as they are: printable ASCII except quote and backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
-  return t;
-}();
+using json_lex::byte_at;
+using json_lex::is_digit;
+using json_lex::skip_space;
 
-inline void skip_space(const char*& p, const char* end) {
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-}
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
-
-// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when there is none.
-size_t utf8_sequence(const char* p, const char* end) {
-  const uint8_t b0 = byte_at(p);
-  auto in = [&](size_t i, uint8_t lo, uint8_t hi) {
-    return p + i < end && byte_at(p + i) >= lo && byte_at(p + i) <= hi;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-  if (b0 == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  if (b0 >= 0xF1 && b0 <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  if (b0 == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  return 0;
-}
-
-// Four hex digits at p (either case); -1 when they are not there.
-int32_t hex4(const char* p, const char* end) {
-  if (end - p < 4) return -1;
-  int32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char c = p[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-void append_utf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// The string literal at p (on its opening quote); p ends after the closing quote. Its decoded text goes
-// to decoded when given (the root's keys, where an escaped "messages" is still that key).
 // Eight bytes at once: none of them is a quote, a backslash, a control character or above 0x7F.
 inline bool all_plain(const char* p) {
   constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
@@ -207,12 +145,14 @@ inline bool all_plain(const char* p) {
   return ((w & highs) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | below_space) == 0;
 }
 
+// The string literal at p (on its opening quote); p ends after the closing quote. Its decoded text goes
+// to decoded when given (the root's keys, where an escaped "messages" is still that key).
 bool skip_string(const char*& p, const char* end, std::string* decoded) {
   ++p;
   for (;;) {
     const char* run = p;
     while (end - p >= 8 && all_plain(p)) p += 8;
-    while (p < end && kPlainByte[byte_at(p)]) ++p;
+    while (p < end && json_lex::kPlainByte[byte_at(p)]) ++p;
     if (decoded) decoded->append(run, static_cast<size_t>(p - run));
     if (p == end) return false;
     const uint8_t c = byte_at(p);
@@ -221,44 +161,15 @@ bool skip_string(const char*& p, const char* end, std::string* decoded) {
       return true;
     }
     if (c >= 0x80) {
-      const size_t n = utf8_sequence(p, end);
+      const size_t n = json_lex::utf8_sequence(p, end);
       if (n == 0) return false;
       if (decoded) decoded->append(p, n);
       p += n;
       continue;
     }
-    if (c != '\\' || end - p < 2) return false;  // a raw control character, or the text ends
     uint32_t cp;
-    switch (p[1]) {
-      case '"': cp = '"'; break;
-      case '\\': cp = '\\'; break;
-      case '/': cp = '/'; break;
-      case 'b': cp = '\b'; break;
-      case 'f': cp = '\f'; break;
-      case 'n': cp = '\n'; break;
-      case 'r': cp = '\r'; break;
-      case 't': cp = '\t'; break;
-      case 'u': {
-        const int32_t u1 = hex4(p + 2, end);
-        if (u1 < 0 || (u1 >= 0xDC00 && u1 <= 0xDFFF)) return false;
-        p += 4;
-        if (u1 >= 0xD800 && u1 <= 0xDBFF) {
-          // A high surrogate counts only with a low one right after it.
-          if (end - p < 4 || p[2] != '\\' || p[3] != 'u') return false;
-          const int32_t u2 = hex4(p + 4, end);
-          if (u2 < 0xDC00 || u2 > 0xDFFF) return false;
-          p += 6;
-          cp = 0x10000 + ((static_cast<uint32_t>(u1) - 0xD800) << 10) + (static_cast<uint32_t>(u2) - 0xDC00);
-        } else {
-          cp = static_cast<uint32_t>(u1);
-        }
-        break;
-      }
-      default:
-        return false;
-    }
-    p += 2;
-    if (decoded) append_utf8(cp, *decoded);
+    if (c != '\\' || !json_lex::read_escape(p, end, cp)) return false;  // or a raw control character
+    if (decoded) json_lex::append_utf8(cp, *decoded);
   }
 }
 
@@ -267,43 +178,11 @@ bool skip_string(const char*& p, const char* end, std::string* decoded) {
 // included) is left to the tree path.
 bool skip_number(const char*& p, const char* end) {
   const char* start = p;
-  if (*p == '-') ++p;
-  if (p == end) return false;
-  if (*p == '0') {
-    ++p;
-  } else if (*p >= '1' && *p <= '9') {
-    while (p < end && is_digit(*p)) ++p;
-  } else {
-    return false;
-  }
-  bool integral = true;
-  if (p < end && *p == '.') {
-    ++p;
-    if (p == end || !is_digit(*p)) return false;
-    while (p < end && is_digit(*p)) ++p;
-    integral = false;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !is_digit(*p)) return false;
-    while (p < end && is_digit(*p)) ++p;
-    integral = false;
-  }
+  bool integral;
+  if (!json_lex::read_number(p, end, integral)) return false;
   if (integral && p - start <= 19) return true;  // fits 64 bits
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(start, p, value);
-  return ec == std::errc() && ptr == p && std::isfinite(value);
-}
-
-bool skip_literal(const char*& p, const char* end) {
-  for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
-    if (static_cast<size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0) {
-      p += word.size();
-      return true;
-    }
-  }
-  return false;
+  double value;
+  return json_lex::finite_double(start, p, value);
 }
 
 // `"key" :` inside an object.
@@ -338,7 +217,7 @@ bool skip_value(const char*& p, const char* end, std::vector<char>& open) {
       if (!skip_string(p, end, nullptr)) return false;
     } else if (c == '-' || is_digit(c)) {
       if (!skip_number(p, end)) return false;
-    } else if (!skip_literal(p, end)) {
+    } else if (json_lex::read_literal(p, end).empty()) {
       return false;
     }
     // After a value: a separator, or the ends of the containers it closes.

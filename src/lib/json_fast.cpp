@@ -3,10 +3,9 @@
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cmath>
-#include <cstring>
+
+#include "lib/json_lex.h"
 
 namespace velmir {
 namespace {
@@ -14,35 +13,11 @@ namespace {
 constexpr size_t kMaxDepth = 256;
 constexpr char kHex[] = "0123456789abcdef";
 
-// Bytes a string can hold and the writer copies as they are: printable ASCII except quote and backslash.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
-  return t;
-}();
-
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline void skip_space(const char*& p, const char* end) {
-  while (p < end && is_space(*p)) ++p;
-}
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
-
-// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when there is none.
-size_t utf8_sequence(const char* p, const char* end) {
-  const uint8_t b0 = byte_at(p);
-  auto in = [&](size_t i, uint8_t lo, uint8_t hi) {
-    return p + i < end && byte_at(p + i) >= lo && byte_at(p + i) <= hi;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-  if (b0 == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
-  if (b0 == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  if (b0 >= 0xF1 && b0 <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  if (b0 == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  return 0;
-}
+using json_lex::append_utf8;
+using json_lex::byte_at;
+using json_lex::is_digit;
+using json_lex::kPlainByte;
+using json_lex::skip_space;
 
 // A code point below 0x80 as the writer spells it inside a string.
 void append_ascii_escaped(uint8_t c, std::string& out) {
@@ -64,40 +39,6 @@ void append_ascii_escaped(uint8_t c, std::string& out) {
   }
 }
 
-void append_utf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Four hex digits at p (either case); -1 when they are not there.
-int32_t hex4(const char* p, const char* end) {
-  if (end - p < 4) return -1;
-  int32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char c = p[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
 // The string literal at p (on its opening quote), written to out in the writer's spelling; its decoded
 // bytes also go to decoded when given. p ends after the closing quote.
 bool scan_string(const char*& p, const char* end, std::string& out, std::string* decoded) {
@@ -105,7 +46,7 @@ bool scan_string(const char*& p, const char* end, std::string& out, std::string*
   out.push_back('"');
   for (;;) {
     const char* run = p;
-    while (p < end && kPlain[byte_at(p)]) ++p;
+    while (p < end && kPlainByte[byte_at(p)]) ++p;
     if (p != run) {
       out.append(run, static_cast<size_t>(p - run));
       if (decoded) decoded->append(run, static_cast<size_t>(p - run));
@@ -118,45 +59,15 @@ bool scan_string(const char*& p, const char* end, std::string& out, std::string*
       return true;
     }
     if (c >= 0x80) {
-      const size_t n = utf8_sequence(p, end);
+      const size_t n = json_lex::utf8_sequence(p, end);
       if (n == 0) return false;
       out.append(p, n);
       if (decoded) decoded->append(p, n);
       p += n;
       continue;
     }
-    if (c != '\\') return false;  // a raw control character
-    if (end - p < 2) return false;
     uint32_t cp;
-    switch (p[1]) {
-      case '"': cp = '"'; break;
-      case '\\': cp = '\\'; break;
-      case '/': cp = '/'; break;
-      case 'b': cp = '\b'; break;
-      case 'f': cp = '\f'; break;
-      case 'n': cp = '\n'; break;
-      case 'r': cp = '\r'; break;
-      case 't': cp = '\t'; break;
-      case 'u': {
-        const int32_t u1 = hex4(p + 2, end);
-        if (u1 < 0) return false;
-        p += 4;
-        if (u1 >= 0xDC00 && u1 <= 0xDFFF) return false;
-        if (u1 >= 0xD800 && u1 <= 0xDBFF) {
-          if (end - p < 4 || p[2] != '\\' || p[3] != 'u') return false;
-          const int32_t u2 = hex4(p + 4, end);
-          if (u2 < 0xDC00 || u2 > 0xDFFF) return false;
-          p += 6;
-          cp = 0x10000 + ((static_cast<uint32_t>(u1) - 0xD800) << 10) + (static_cast<uint32_t>(u2) - 0xDC00);
-        } else {
-          cp = static_cast<uint32_t>(u1);
-        }
-        break;
-      }
-      default:
-        return false;
-    }
-    p += 2;
+    if (c != '\\' || !json_lex::read_escape(p, end, cp)) return false;  // or a raw control character
     if (cp < 0x80) append_ascii_escaped(static_cast<uint8_t>(cp), out);
     else append_utf8(cp, out);
     if (decoded) append_utf8(cp, *decoded);
@@ -167,30 +78,9 @@ bool scan_string(const char*& p, const char* end, std::string& out, std::string*
 // fit 64 bits keep their digits ("-0" becomes "0"), everything else is a double.
 bool scan_number(const char*& p, const char* end, std::string& out) {
   const char* start = p;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  if (p == end) return false;
-  if (*p == '0') {
-    ++p;
-  } else if (*p >= '1' && *p <= '9') {
-    while (p < end && is_digit(*p)) ++p;
-  } else {
-    return false;
-  }
-  bool integral = true;
-  if (p < end && *p == '.') {
-    ++p;
-    if (p == end || !is_digit(*p)) return false;
-    while (p < end && is_digit(*p)) ++p;
-    integral = false;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !is_digit(*p)) return false;
-    while (p < end && is_digit(*p)) ++p;
-    integral = false;
-  }
+  bool integral;
+  if (!json_lex::read_number(p, end, integral)) return false;
+  const bool negative = *start == '-';
   if (integral) {
     const char* digits = start + (negative ? 1 : 0);
     uint64_t magnitude = 0;
@@ -202,24 +92,12 @@ bool scan_number(const char*& p, const char* end, std::string& out) {
       return true;
     }
   }
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(start, p, value);
-  if (ec != std::errc() || ptr != p || !std::isfinite(value)) return false;
+  double value;
+  if (!json_lex::finite_double(start, p, value)) return false;
   char buf[64];
   char* last = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, static_cast<size_t>(last - buf));
   return true;
-}
-
-bool scan_literal(const char*& p, const char* end, std::string& out) {
-  for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
-    if (static_cast<size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0) {
-      out.append(word);
-      p += word.size();
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -344,8 +222,10 @@ bool CanonicalJson::write(std::string_view text, std::string& out, std::string_v
       if (!scan_string(p, end, out, nullptr)) return fail();
     } else if (c == '-' || is_digit(c)) {
       if (!scan_number(p, end, out)) return fail();
-    } else if (!scan_literal(p, end, out)) {
-      return fail();
+    } else {
+      const std::string_view word = json_lex::read_literal(p, end);
+      if (word.empty()) return fail();
+      out.append(word);
     }
 
     // After a value: a separator, or the ends of the containers it closes.
