@@ -62,9 +62,10 @@ void WindowEvents::flush() {
   const auto current = generation_.load();
   std::string script;
   script.reserve(64 + batch.size() * 64);
+  // A bare call with a JSON argument is read by the engine's JSON parser instead of being compiled as a
+  // script: about five times faster for a large batch. A guard in front ("f&&f(...)") loses that. The
+  // bridge script defines the function in every page of the app before the page's own code runs.
   script += "window.";
-  script += kDeliverFunction;
-  script += "&&window.";
   script += kDeliverFunction;
   script += "([";
   bool any = false;
