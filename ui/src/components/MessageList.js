@@ -79,7 +79,10 @@ export default {
       this.$nextTick(() => {
         box.scrollTop = top + (box.scrollHeight - height);
       });
-      this.drawLater();
+      // Once all are drawn the list follows the window again at once (a window grown a frame later
+      // would show only the entries drawn so far).
+      if (this.drawLimit >= this.messages.length) this.drawLimit = Infinity;
+      else this.drawLater();
     },
     elapsed(start) {
       if (start == null || this.now < start) return '';

@@ -1,6 +1,6 @@
 import { toRaw } from 'vue';
 import { formatToolResult } from './format.js';
-import { dedupeThinkingThought, deferMarkdown, routeOutputLine } from './segments.js';
+import { dedupeThinkingThought, deferMarkdown, routeOutputLine, writable } from './segments.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
@@ -214,7 +214,7 @@ export function createChatEvents(ctx) {
     const list = background ? state.sessionMessages[session] : state.messages;
     const blockId = background ? state.sessionAgentBlockIds[session] : view.currentAgentBlockId;
     if (blockId == null || !list) return;
-    const block = list.findLast((m) => m.id === blockId);
+    const block = writable(list.findLast((m) => m.id === blockId));
     if (!block || !Array.isArray(block.segments)) return;
     for (let i = block.segments.length - 1; i >= 0; i -= 1) {
       const target = block.segments[i];
@@ -251,7 +251,7 @@ export function createChatEvents(ctx) {
       };
     } else if (event.state === 'done') {
       delete state.sessionToolBuilding[target];
-      const block = openBlockOf(target, isCurrent);
+      const block = writable(openBlockOf(target, isCurrent));
       if (block) block._toolStatus = null;
     }
   }

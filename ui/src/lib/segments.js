@@ -1,4 +1,5 @@
 // Turns the agent's streamed output chunks into agent blocks of typed segments.
+import { reactive, toRaw } from 'vue';
 
 export const LIVE_MARKDOWN_DELAY_MS = 150;
 export const LIVE_MARKDOWN_LIMIT = 20_000;
@@ -54,6 +55,29 @@ export function newId(now = Date.now()) {
   return now + Math.random();
 }
 
+// Blocks opened in the current task, which nothing has drawn yet: the page draws after the task, so
+// changes to them can be made on the plain object, unseen by the reactivity system. During a fast run
+// nearly all of a block's lines arrive in the task that opens it, and each change through the reactive
+// proxy costs several times a plain one. Forgotten when the task ends.
+let fresh = null;
+
+function markFresh(block) {
+  if (!fresh) {
+    fresh = new WeakSet();
+    queueMicrotask(() => {
+      fresh = null;
+    });
+  }
+  fresh.add(block);
+}
+
+// The object to change for a block: its plain self while nothing can have drawn it, else the reactive one.
+export function writable(block) {
+  if (!fresh || !block) return block;
+  const raw = toRaw(block);
+  return fresh.has(raw) ? raw : block;
+}
+
 export function newAgentBlock(label, now) {
   return {
     id: newId(now),
@@ -91,10 +115,12 @@ export function createLiveMarkdown({
     seg._mdTimer = setTimer(() => {
       seg._mdTimer = null;
       if (seg._contentReplaced) return;
+      // The segment may have been handed over as its plain object (writable): by now it can be drawn.
+      const shown = reactive(seg);
       try {
-        seg._mdHtml = renderMd(seg.content);
-        seg._rendered = true;
-        onRendered(seg);
+        shown._mdHtml = renderMd(shown.content);
+        shown._rendered = true;
+        onRendered(shown);
       } catch {
         // the raw text stays visible
       }
@@ -110,7 +136,8 @@ export function createLiveMarkdown({
 }
 
 // ctx: { renderMd, now, scheduleMarkdown, cancelMarkdown, follow } (follow is absent for background sessions)
-export function classifyChunk(block, chunk, ctx) {
+export function classifyChunk(shown, chunk, ctx) {
+  const block = writable(shown);
   const follow = ctx.follow ?? (() => {});
   if (chunk.startsWith('⏳') || chunk.startsWith('🔧 Executing command:')) {
     block._toolStatus = chunk.trim();
@@ -173,6 +200,7 @@ export function routeOutputLine(ctx, target, chunk) {
       if (open) open._toolStatus = null;
       const block = newAgentBlock(chunk.trim(), now);
       list.push(block);
+      markFresh(block);
       view.currentAgentBlockId = block.id;
       ctx.follow();
       return;
@@ -181,6 +209,7 @@ export function routeOutputLine(ctx, target, chunk) {
     if (!block) {
       const created = newAgentBlock('', now);
       list.push(created);
+      markFresh(created);
       view.currentAgentBlockId = created.id;
       block = list[list.length - 1];
     }
@@ -195,6 +224,7 @@ export function routeOutputLine(ctx, target, chunk) {
     if (open) open._toolStatus = null;
     const block = newAgentBlock(chunk.trim(), now);
     list.push(block);
+    markFresh(block);
     state.sessionAgentBlockIds[target] = block.id;
     return;
   }
@@ -202,6 +232,7 @@ export function routeOutputLine(ctx, target, chunk) {
   if (!block) {
     const created = newAgentBlock('', now);
     list.push(created);
+    markFresh(created);
     state.sessionAgentBlockIds[target] = created.id;
     block = list[list.length - 1];
   }

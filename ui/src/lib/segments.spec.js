@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { reactive } from 'vue';
+import { nextTick, reactive, watchEffect } from 'vue';
 import {
   classifyChunk,
   createLiveMarkdown,
@@ -166,6 +166,34 @@ describe('routeOutputLine', () => {
     expect(state.messages[0]._toolStatus).toBeNull();
     expect(view.currentAgentBlockId).toBe(state.messages[1].id);
     expect(follow).toHaveBeenCalled();
+  });
+
+  it('keeps what is shown up to date for a block opened in an earlier task', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { state, ctx } = setup();
+    const live = createLiveMarkdown({ renderMd });
+    const run = { ...ctx, scheduleMarkdown: live.scheduleMarkdown, cancelMarkdown: live.cancelMarkdown };
+    // Stands in for the list drawing the newest block, after the task as the page does.
+    let shown = null;
+    const stop = watchEffect(() => {
+      const block = state.messages.at(-1);
+      const seg = block?.segments.at(-1);
+      shown = seg ? [block._toolStatus, seg.content, seg._mdHtml] : null;
+    });
+    routeOutputLine(run, null, '🔄 Iteration 1');
+    routeOutputLine(run, null, 'Thought: a');
+    routeOutputLine(run, null, 'b');
+    await nextTick();
+    expect(shown).toEqual([null, 'ab', '']);
+    routeOutputLine(run, null, 'c');
+    routeOutputLine(run, null, '⏳ waiting');
+    await nextTick();
+    expect(shown).toEqual(['⏳ waiting', 'abc', '']);
+    vi.advanceTimersByTime(150);
+    await nextTick();
+    expect(shown).toEqual(['⏳ waiting', 'abc', '<md>abc</md>']);
+    stop();
+    vi.useRealTimers();
   });
 
   it('builds a background session list without touching the view', () => {
