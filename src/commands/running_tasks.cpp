@@ -20,9 +20,14 @@ Registry& registry() {
 }
 
 void stop(const RunningTask& t) {
-  // A finished run's pid may already belong to another process: only the runner is aborted then.
-  if (!t.task->finished()) kill_process_by_pid(t.pid);
+  // A finished run's pid may already belong to another process: it is not signalled then. (Read
+  // before the abort, which ends the runner and so marks it finished.)
+  const bool running = !t.task->finished();
+  // The runner is aborted before the child is signalled: a child that died of the TERM at once could
+  // otherwise be seen exiting, and its run emit "complete", before the abort. An aborted runner leaves
+  // its child unreaped until it exits, so the pid stays the child's until the TERM below.
   t.task->abort();
+  if (running) kill_process_by_pid(t.pid);
 }
 
 }  // namespace
