@@ -2,16 +2,13 @@
 // and a record the client rewrites stays one JSON object that keeps every key it had.
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "commands/jobs.h"
+#include "fuzz_support.h"
 #include "lib/json_util.h"
 
 namespace fs = std::filesystem;
@@ -20,19 +17,11 @@ namespace {
 
 fs::path project() {
   static const fs::path dir = [] {
-    fs::path p = fs::temp_directory_path() / ("velmir-fuzz-jobs-" + std::to_string(::getpid()));
-    fs::create_directories(p / ".velmir/jobs");
-    std::ofstream(p / "job.log") << "log line\n";
+    fs::path p = fuzz::work_folder("jobs", ".velmir/jobs");
+    fuzz::write_all(p / "job.log", "log line\n");
     return p;
   }();
   return dir;
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -42,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto before = nlohmann::json::parse(text, nullptr, false);
   // A "running" record with a pid makes list_jobs start `kill -0`, which only probes.
   const fs::path file = project() / ".velmir/jobs/j1.json";
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  fuzz::write_all(file, text);
 
   auto list = velmir::list_jobs(project().string());
   if (!list || !list.value().is_array()) std::abort();
   (void)velmir::dump_json(list.value());
 
-  const std::string after_text = slurp(file);
+  const std::string after_text = fuzz::read_all(file);
   if (after_text != text) {
     // Rewritten: only a running record whose process is gone is.
     auto after = nlohmann::json::parse(after_text, nullptr, false);

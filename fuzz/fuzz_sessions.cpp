@@ -3,16 +3,14 @@
 // and every answer serialises.
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "commands/session_record.h"
 #include "commands/sessions.h"
+#include "fuzz_support.h"
 #include "lib/json_util.h"
 #include "lib/logging.h"
 
@@ -21,16 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path project() {
-  static const fs::path dir = [] {
-    fs::path p = fs::temp_directory_path() / ("velmir-fuzz-sessions-" + std::to_string(::getpid()));
-    fs::create_directories(p / ".velmir/sessions");
-    return p;
-  }();
+  static const fs::path dir = fuzz::work_folder("sessions", ".velmir/sessions");
   return dir;
-}
-
-void put(const fs::path& file, const std::string& content) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
 }
 
 void must_serialise(const velmir::CommandResult& r) {
@@ -47,9 +37,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   const fs::path dir = project() / ".velmir/sessions";
-  put(dir / "sessions_index.json", text);
-  put(dir / "s1.json", text);
-  put(project() / ".velmir/current_session.txt", text);
+  fuzz::write_all(dir / "sessions_index.json", text);
+  fuzz::write_all(dir / "s1.json", text);
+  fuzz::write_all(project() / ".velmir/current_session.txt", text);
 
   auto list = velmir::get_session_list(project().string());
   must_serialise(list);

@@ -2,18 +2,15 @@
 // error and leaves the file as it was, or writes a file that reads back with the saved key and model.
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "commands/app_state.h"
 #include "commands/config.h"
 #include "commands/yaml_tree.h"
+#include "fuzz_support.h"
 #include "lib/logging.h"
 
 namespace fs = std::filesystem;
@@ -21,19 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path folder() {
-  static const fs::path dir = [] {
-    fs::path p = fs::temp_directory_path() / ("velmir-fuzz-config-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
+  static const fs::path dir = fuzz::work_folder("config");
   return dir;
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -60,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (yaml.starts_with('[')) args["modelModelsJson"] = yaml;
   }
   const fs::path file = folder() / "velmir_config.yaml";
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << yaml;
+  fuzz::write_all(file, yaml);
   const velmir::AppState state(file, folder() / "recent_projects.json");
 
   auto saved = velmir::set_config(state, args);
-  const std::string after = slurp(file);
+  const std::string after = fuzz::read_all(file);
   if (!saved) {
     if (after != yaml) std::abort();  // a refused save wrote nothing
     return 0;
