@@ -89,8 +89,12 @@ class RoadTestCase(AppTestCase):
                            css) or []
 
     def wait_gone(self, css, timeout=15):
-        wait_until(lambda: not any(e.is_displayed() for e in self.all(css)), timeout, 0.1,
-                   what=f"{css!r} to go")
+        def gone():
+            try:
+                return not any(e.is_displayed() for e in self.all(css))
+            except StaleElementReferenceException:
+                return False  # changed between the query and the check: look again
+        wait_until(gone, timeout, 0.1, what=f"{css!r} to go")
 
     def wait_for(self, predicate, timeout=30, what="condition"):
         return wait_until(predicate, timeout, 0.1, what=what)
