@@ -31,7 +31,7 @@ Status<> fail(int code) { return make_error(system_error_text(code)); }
 }  // namespace
 
 Status<> replace_file_atomically(const fs::path& requested, std::string_view content,
-                                 std::optional<mode_t> new_file_mode) {
+                                 std::optional<mode_t> new_file_mode, bool owner_only) {
   static std::atomic<unsigned> counter{0};
   const fs::path path = follow_links(requested);
   fs::path dir = path.parent_path();
@@ -43,6 +43,7 @@ Status<> replace_file_atomically(const fs::path& requested, std::string_view con
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
   mode_t create_mode = exists ? 0600 : new_file_mode.value_or(0666);
+  if (owner_only) create_mode &= 0700;
 
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
   if (fd < 0) return fail(errno);
@@ -51,8 +52,9 @@ Status<> replace_file_atomically(const fs::path& requested, std::string_view con
     ::unlink(tmp.c_str());
     return fail(code);
   };
-  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return abandon(errno);
-  if (!exists && new_file_mode && ::fchmod(fd, *new_file_mode) != 0) return abandon(errno);
+  const mode_t keep = owner_only ? 07700 : 07777;
+  if (exists && ::fchmod(fd, old.st_mode & keep) != 0) return abandon(errno);
+  if (!exists && new_file_mode && ::fchmod(fd, *new_file_mode & keep) != 0) return abandon(errno);
 
   const char* data = content.data();
   size_t left = content.size();

@@ -12,9 +12,10 @@
 
 namespace velmir {
 
-// new_file_mode applies only when no file exists yet (default 0644 less the umask).
+// new_file_mode applies only when no file exists yet (default 0644 less the umask). owner_only clears
+// the group and other bits of the resulting mode (for files that hold a key or a secret), keeping the rest.
 // The error is the system's error text.
 Status<> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                 std::optional<mode_t> new_file_mode = std::nullopt);
+                                 std::optional<mode_t> new_file_mode = std::nullopt, bool owner_only = false);
 
 }  // namespace velmir
