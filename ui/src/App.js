@@ -72,7 +72,9 @@ export default {
     },
     showJump() {
       const s = this.state;
-      return s.userScrolledUp && s.isRunning && this.hasProject && s.messages.length > 0;
+      // After the run too, while what it added below the reader is unseen.
+      const fresh = s.isRunning || s.unseenBelow;
+      return s.userScrolledUp && fresh && this.hasProject && s.messages.length > 0;
     },
   },
   methods: {

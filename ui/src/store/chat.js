@@ -20,7 +20,8 @@ export function createChat(
     scheduleMarkdown: live.scheduleMarkdown,
     cancelMarkdown: live.cancelMarkdown,
     loadSessions: () => store.loadSessions(),
-    scrollToBottom: () => store.scrollToBottom(true),
+    // The end of a run or a compaction follows like any output: a reader who scrolled up stays put.
+    scrollToBottom: () => store.follow(),
     follow: () => store.follow(),
     requestFrame,
     now: nowMs,

@@ -4,49 +4,103 @@ const FOLLOW_INTERVAL_MS = 30;
 const WINDOW_DEFAULT = 200;
 const WINDOW_STEP_BUTTON = 200;
 const WINDOW_STEP_SCROLL = 100;
+// The chat always shows at least this many of the newest entries (chat.js).
+const MIN_SHOWN = 50;
 // Past this many rendered entries, coming back to the bottom of an idle chat trims the window again.
 const WINDOW_RESET_ABOVE = 400;
 
 // Keeps the chat at its newest entry unless the user scrolled away from it.
-export function createScroller(store, { getContainer, nextTick, requestFrame, now = Date.now }) {
+//
+// Whether the user is away is decided by which way the view moved, not by its distance from the bottom
+// alone: content that grew since the last follow puts a view that was at the bottom far from it, and
+// taking that for the user scrolling away made a fast stream lose the view. A reader who is away is
+// never moved: the stream grows below them, and entries that would leave the top of the shown window
+// stay shown until they come back down.
+export function createScroller(
+  store,
+  { getContainer, nextTick, requestFrame, now = Date.now, setTimer = (fn, ms) => setTimeout(fn, ms) },
+) {
   const { state } = store;
   let lastFollow = -Infinity;
+  let trailing = null;
+  // Where the view was last seen or put, so that a move up by the user can be told from growth.
+  let lastTop = null;
+  // Index of the first shown entry when the user scrolled away.
+  let pinnedFrom = null;
 
   const nearBottom = (el) => el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
+  const shownCount = () => Math.min(state.messages.length, Math.max(MIN_SHOWN, state.messageWindow));
+
+  function setAway(away) {
+    if (away && !state.userScrolledUp) pinnedFrom = state.messages.length - shownCount();
+    if (!away) {
+      pinnedFrom = null;
+      state.unseenBelow = false;
+    }
+    state.userScrolledUp = away;
+  }
+
+  function putAtBottom(el) {
+    el.scrollTop = el.scrollHeight;
+    lastTop = el.scrollTop;
+    setAway(false);
+  }
+
+  // Reads where the view is now: at the bottom it follows again, moved up and away it is left alone.
+  function observe(el) {
+    const top = el.scrollTop;
+    const movedUp = lastTop == null || top < lastTop;
+    lastTop = top;
+    const near = nearBottom(el);
+    if (near) setAway(false);
+    else if (movedUp) setAway(true);
+    return near;
+  }
 
   function scrollToBottom() {
     nextTick(() => {
       const el = getContainer();
-      if (el) el.scrollTop = el.scrollHeight;
-      state.userScrolledUp = false;
+      if (el) putAtBottom(el);
+      else setAway(false);
     });
   }
 
-  function follow() {
-    const t = now();
-    if (t - lastFollow < FOLLOW_INTERVAL_MS) return;
-    lastFollow = t;
-    const el = getContainer();
-    if (!el) return;
-    const height = el.scrollHeight;
-    const top = el.scrollTop;
-    const wasNear = nearBottom(el);
+  // Keeps entries added at the end from pushing the reader's first shown entry out of the window.
+  function holdWindow() {
+    if (!state.userScrolledUp || pinnedFrom == null) return;
+    const need = state.messages.length - pinnedFrom;
+    if (need > Math.max(MIN_SHOWN, state.messageWindow)) state.messageWindow = need;
+  }
+
+  function runFollow() {
+    trailing = null;
+    lastFollow = now();
     nextTick(() => {
-      if (wasNear) {
-        el.scrollTop = el.scrollHeight;
-        state.userScrolledUp = false;
-      } else {
-        const grown = el.scrollHeight - height;
-        if (grown > 0) el.scrollTop = top + grown;
-        state.userScrolledUp = true;
+      const el = getContainer();
+      if (!el) return;
+      // A scroll by the user may not have reached onScroll yet.
+      if (lastTop != null && el.scrollTop < lastTop) observe(el);
+      if (state.userScrolledUp) {
+        if (el.scrollHeight - el.scrollTop - el.clientHeight >= 1) state.unseenBelow = true;
+        return;
       }
+      putAtBottom(el);
     });
+  }
+
+  // Calls within FOLLOW_INTERVAL_MS of the last one are folded into one at the end of that interval.
+  function follow() {
+    holdWindow();
+    if (trailing) return;
+    const wait = lastFollow + FOLLOW_INTERVAL_MS - now();
+    if (wait > 0) trailing = setTimer(runFollow, wait);
+    else runFollow();
   }
 
   function jumpToBottom() {
     const el = getContainer();
-    if (el) el.scrollTop = el.scrollHeight;
-    state.userScrolledUp = false;
+    if (el) putAtBottom(el);
+    else setAway(false);
   }
 
   function scrollToBottomTwice() {
@@ -64,14 +118,14 @@ export function createScroller(store, { getContainer, nextTick, requestFrame, no
     state.messageWindow = Math.min(state.messageWindow + WINDOW_STEP_SCROLL, state.messages.length);
     nextTick(() => {
       el.scrollTop += el.scrollHeight - before;
+      lastTop = el.scrollTop;
     });
   }
 
   function onScroll() {
     const el = getContainer();
     if (!el) return;
-    const near = nearBottom(el);
-    state.userScrolledUp = !near;
+    const near = observe(el);
     if (el.scrollTop < NEAR_TOP_PX && state.messages.length > state.messageWindow) {
       topUp(el);
     } else if (near && !state.isRunning && state.messageWindow > WINDOW_RESET_ABOVE) {

@@ -65,3 +65,141 @@ describe('message window', () => {
     expect(state.messageWindow).toBe(400);
   });
 });
+
+// A stream growing a container by hand; `at` sets the clock, `flushTimers` runs due timers.
+function streaming({ entries = 10, window: messageWindow = 200 } = {}) {
+  const state = reactive({
+    messages: Array.from({ length: entries }, (_, i) => ({ id: i })),
+    messageWindow,
+    isRunning: true,
+    userScrolledUp: false,
+  });
+  const el = { clientHeight: 400, scrollHeight: 1000, _top: 600 };
+  Object.defineProperty(el, 'scrollTop', {
+    get: () => el._top,
+    set: (v) => {
+      el._top = Math.max(0, Math.min(v, el.scrollHeight - el.clientHeight));
+    },
+  });
+  let clock = 0;
+  const ticks = [];
+  const timers = [];
+  const scroller = createScroller(
+    { state },
+    {
+      getContainer: () => el,
+      nextTick: (fn) => ticks.push(fn),
+      requestFrame: (fn) => fn(),
+      now: () => clock,
+      setTimer: (fn, ms) => timers.push({ fn, at: clock + ms }),
+    },
+  );
+  const flush = () => ticks.splice(0).forEach((fn) => fn());
+  const at = (ms) => {
+    clock = ms;
+    for (const t of timers.filter((x) => x.at <= ms)) {
+      timers.splice(timers.indexOf(t), 1);
+      t.fn();
+    }
+    flush();
+  };
+  const fromBottom = () => el.scrollHeight - el.scrollTop - el.clientHeight;
+  // The user scrolls: the browser moves the view, then reports it.
+  const userScroll = (top) => {
+    el.scrollTop = top;
+    scroller.onScroll();
+  };
+  return { state, el, scroller, flush, at, fromBottom, userScroll };
+}
+
+describe('following a stream', () => {
+  it('a follow within 30 ms of the last runs at the end of that window', () => {
+    const { el, scroller, at, fromBottom } = streaming();
+    scroller.follow();
+    at(0);
+    expect(fromBottom()).toBe(0);
+    el.scrollHeight += 300;
+    at(10);
+    scroller.follow();
+    at(20);
+    expect(fromBottom()).toBe(300);
+    at(30);
+    expect(fromBottom()).toBe(0);
+  });
+
+  it('keeps a view at the bottom through any growth between follows', () => {
+    const { el, state, scroller, at, fromBottom } = streaming();
+    for (let i = 1; i <= 50; i += 1) {
+      el.scrollHeight += 30 + (i % 7) * 200; // up to 1,230 px in one step
+      scroller.follow();
+      at(i * 7);
+      // the browser reports the programmatic moves too
+      scroller.onScroll();
+    }
+    at(1000);
+    expect(fromBottom()).toBe(0);
+    expect(state.userScrolledUp).toBe(false);
+  });
+
+  it('a reader who scrolled up is not moved by growth or by the end of the run', () => {
+    const { el, state, scroller, at, userScroll } = streaming();
+    userScroll(200);
+    expect(state.userScrolledUp).toBe(true);
+    for (let i = 1; i <= 10; i += 1) {
+      el.scrollHeight += 500;
+      scroller.follow();
+      at(i * 40);
+      expect(el.scrollTop).toBe(200);
+    }
+    state.isRunning = false;
+    scroller.follow(); // the run's end
+    at(1000);
+    expect(el.scrollTop).toBe(200);
+    expect(state.unseenBelow).toBe(true);
+    // scrolling down, but not yet to the bottom, leaves them reading
+    userScroll(2000);
+    el.scrollHeight += 100;
+    scroller.follow();
+    at(2000);
+    expect(el.scrollTop).toBe(2000);
+    scroller.jumpToBottom();
+    expect(el.scrollTop).toBe(el.scrollHeight - el.clientHeight);
+    expect(state.userScrolledUp).toBe(false);
+    expect(state.unseenBelow).toBe(false);
+  });
+
+  it('a scroll up not yet reported is not undone by a follow', () => {
+    const { el, state, scroller, at, flush } = streaming();
+    scroller.follow();
+    flush();
+    el.scrollTop = 100; // the wheel moved the view; its scroll event comes later
+    el.scrollHeight += 200;
+    at(40);
+    scroller.follow();
+    at(80);
+    expect(el.scrollTop).toBe(100);
+    expect(state.userScrolledUp).toBe(true);
+  });
+
+  it('coming back within 120 px of the bottom follows again', () => {
+    const { el, state, scroller, at, userScroll, fromBottom } = streaming();
+    userScroll(100);
+    userScroll(el.scrollHeight - el.clientHeight - 100);
+    expect(state.userScrolledUp).toBe(false);
+    el.scrollHeight += 400;
+    scroller.follow();
+    at(100);
+    expect(fromBottom()).toBe(0);
+  });
+
+  it('entries added while the reader is away do not push the first shown one out', () => {
+    const { state, scroller, userScroll } = streaming({ entries: 250, window: 200 });
+    userScroll(100);
+    for (let i = 0; i < 30; i += 1) {
+      state.messages.push({ id: 1000 + i });
+      scroller.follow();
+    }
+    expect(state.messageWindow).toBe(230);
+    expect(state.messages[state.messages.length - state.messageWindow].id).toBe(50);
+  });
+});
