@@ -14,6 +14,9 @@ export function createEnvironment(store) {
       await store.invoke('install_dependencies', {});
     } catch (error) {
       console.error('install_dependencies:', error);
+      // The command's own reason, unless its closing event said it already.
+      const reason = typeof error === 'string' ? error : String(error?.message ?? '');
+      if (reason && !state.installLog.some((line) => line.includes(reason))) addLine(`✖ ${reason}`);
     } finally {
       state.installing = false;
     }
@@ -53,14 +56,21 @@ export function createEnvironment(store) {
       state.installing = true;
       state.installLog = [`▶ ${message}`];
     } else if (payload.step === 'progress' && message) {
-      state.installLog.push(message);
-      const notice = state._installMsgId != null && state.messages.find((m) => m.id === state._installMsgId);
-      if (notice) {
-        notice.content += `\n  → ${message}`;
-        store.follow();
-      }
-      if (state.installLog.length > 200) state.installLog = state.installLog.slice(-100);
+      addLine(message);
+    } else if ((payload.step === 'error' || payload.step === 'done') && message) {
+      // The closing event says how it ended: without it a failed install showed only its last attempt.
+      addLine(payload.step === 'error' ? `✖ ${message}` : message);
     }
+  }
+
+  function addLine(line) {
+    state.installLog.push(line);
+    const notice = state._installMsgId != null && state.messages.find((m) => m.id === state._installMsgId);
+    if (notice) {
+      notice.content += `\n  → ${line}`;
+      store.follow();
+    }
+    if (state.installLog.length > 200) state.installLog = state.installLog.slice(-100);
   }
 
   function envDot() {

@@ -74,6 +74,47 @@ describe('install progress', () => {
   });
 });
 
+describe('the end of an install', () => {
+  const mirror = '使用镜像源重试 (第2次)...';
+  it.each([
+    [
+      'a failed install ends the log with the closing event and the reason the command gave',
+      { step: 'error', message: '依赖安装失败，请手动执行：pip3 install velmir==1.8.18' },
+      () => Promise.reject('pip install 失败'),
+      ['✖ 依赖安装失败，请手动执行：pip3 install velmir==1.8.18', '✖ pip install 失败'],
+    ],
+    [
+      'a reason the closing event already says is not repeated',
+      { step: 'error', message: '部分依赖仍未安装成功' },
+      () => Promise.reject(new Error('部分依赖仍未安装成功')),
+      ['✖ 部分依赖仍未安装成功'],
+    ],
+    [
+      'a finished install ends the log with its message',
+      { step: 'done', message: '✅ 所有依赖安装完成，环境就绪！' },
+      () => null,
+      ['✅ 所有依赖安装完成，环境就绪！'],
+    ],
+  ])('%s', async (_, closing, answer, tail) => {
+    const notice = { id: 7, role: 'system', content: '⚙ Installing Python dependencies...' };
+    const { state, env } = setup(
+      { _installMsgId: 7, messages: [notice] },
+      {
+        install_dependencies: () => {
+          env.onInstallProgress({ payload: { step: 'start', message: 'pip' } });
+          env.onInstallProgress({ payload: { step: 'progress', message: mirror } });
+          env.onInstallProgress({ payload: closing });
+          return answer();
+        },
+      },
+    );
+    await env.doInstallDeps();
+    expect(state.installLog).toEqual(['▶ pip', mirror, ...tail]);
+    expect(state.messages[0].content.split('\n  → ').slice(1)).toEqual([mirror, ...tail]);
+    expect(state.installing).toBe(false);
+  });
+});
+
 describe('checkAndInstallDeps', () => {
   it.each([
     ['ready at once', [{ python_ok: true, velmir_ok: true, deps_ok: true }], true, false],
