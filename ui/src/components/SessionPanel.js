@@ -1,3 +1,5 @@
+import { SHORTCUT_PALETTE } from '../lib/texts.js';
+
 const sessionIdOf = (s) => s?.sessionId || s?.session_id || '';
 const two = (n) => String(n).padStart(2, '0');
 
@@ -34,6 +36,7 @@ export default {
   },
   emits: ['update:search', 'new', 'select', 'close'],
   computed: {
+    paletteKey: () => SHORTCUT_PALETTE,
     rows() {
       return this.filteredSessions.filter((s) => !this.hiddenSessions.has(sessionIdOf(s)));
     },
@@ -48,7 +51,7 @@ export default {
         <span class="session-head-title">{{ t('Sessions') }}</span>
         <button type="button" class="session-new" @click="$emit('new')">{{ t('New') }}</button>
       </div>
-      <input class="session-search" type="search" :value="search" :placeholder="t('Search sessions') + '  (⌘K)'"
+      <input class="session-search" type="search" :value="search" :placeholder="t('Search sessions') + '  (' + paletteKey + ')'"
         @input="$emit('update:search', $event.target.value)">
       <div class="session-list">
         <div v-for="s in rows" :key="sessionIdOf(s)" class="session-row" :data-session="sessionIdOf(s)"

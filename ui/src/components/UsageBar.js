@@ -7,6 +7,7 @@ import {
   usageContextPercent,
   usageTaskTotal,
 } from '../lib/usage.js';
+import { SHORTCUT_PALETTE } from '../lib/texts.js';
 
 // @vue/component
 export default {
@@ -17,6 +18,7 @@ export default {
   },
   emits: ['open', 'palette'],
   computed: {
+    paletteKey: () => SHORTCUT_PALETTE,
     fill() {
       return usageContextPercent(this.usage);
     },
@@ -73,6 +75,6 @@ export default {
         <span class="pill-value pill-cost">{{ cost }}</span>
       </button>
       <span class="usage-spacer"></span>
-      <button type="button" class="usage-pill usage-pill-shortcut" data-pill="palette" title="⌘K" @click="$emit('palette')">⌘K</button>
+      <button type="button" class="usage-pill usage-pill-shortcut" data-pill="palette" :title="paletteKey" @click="$emit('palette')">{{ paletteKey }}</button>
     </div>`,
 };

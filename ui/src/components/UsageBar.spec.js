@@ -84,3 +84,29 @@ describe('usage dialog', () => {
     expect(w.emitted('close')).toHaveLength(2);
   });
 });
+
+describe('shortcut hints', () => {
+  it.each(['en', 'zh'])('name the Ctrl key in %s', async (language) => {
+    const { translate } = await import('../lib/texts.js');
+    const { default: SessionPanel } = await import('./SessionPanel.js');
+    const { default: CommandPalette } = await import('./CommandPalette.js');
+    const tr = (key) => translate(language, key);
+    const bar = mount(UsageBar, { props: { usage: { total: {} }, t: tr } });
+    expect(pill(bar, 'palette').text()).toBe('Ctrl+K');
+    expect(pill(bar, 'palette').attributes('title')).toBe('Ctrl+K');
+    const panel = mount(SessionPanel, {
+      props: {
+        sessions: [],
+        filteredSessions: [],
+        hiddenSessions: new Set(),
+        runningSessions: {},
+        search: '',
+        t: tr,
+      },
+    });
+    expect(panel.find('.session-search').attributes('placeholder')).toMatch(/ \(Ctrl\+K\)$/);
+    const palette = mount(CommandPalette, { props: { t: tr } });
+    expect(palette.text()).toContain('Ctrl+,');
+    for (const w of [bar, panel, palette]) expect(w.html()).not.toContain('⌘');
+  });
+});

@@ -1,8 +1,9 @@
 // The command palette's entries and the rules of its list.
+import { SHORTCUT_SETTINGS } from './texts.js';
 
 export const PALETTE_ENTRIES = Object.freeze([
   { id: 'new-session', label: 'New session', keyHint: 'N', match: 'new session' },
-  { id: 'settings', label: 'Settings', keyHint: '⌘,', match: 'settings' },
+  { id: 'settings', label: 'Settings', keyHint: SHORTCUT_SETTINGS, match: 'settings' },
   { id: 'usage', label: 'Usage & cost', keyHint: 'U', match: 'usage tokens cache cost' },
   { id: 'skills', label: 'Skills', keyHint: 'S', match: 'skills' },
   { id: 'theme', label: 'Toggle theme', keyHint: 'T', match: 'theme dark light' },

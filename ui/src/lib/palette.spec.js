@@ -16,7 +16,7 @@ describe('palette list', () => {
   });
 
   it('shows the key labels in order', () => {
-    expect(PALETTE_ENTRIES.map((e) => e.keyHint)).toEqual(['N', '⌘,', 'U', 'S', 'T', '?']);
+    expect(PALETTE_ENTRIES.map((e) => e.keyHint)).toEqual(['N', 'Ctrl+,', 'U', 'S', 'T', '?']);
   });
 });
 

@@ -201,6 +201,11 @@ function buildTable() {
 
 export const TEXTS = buildTable();
 
+// Shortcut hints as this platform's keyboard names them; the shortcuts answer to Ctrl (Command does not
+// exist here). The same in both languages.
+export const SHORTCUT_PALETTE = 'Ctrl+K';
+export const SHORTCUT_SETTINGS = 'Ctrl+,';
+
 // A key missing from the table, or an entry without the language, shows the key itself.
 export function translate(language, key) {
   const entry = TEXTS.get(key);
