@@ -1,12 +1,13 @@
 import { mount } from '@vue/test-utils';
-import { describe, expect, it } from 'vitest';
-import { reactive } from 'vue';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { nextTick, reactive } from 'vue';
 import { createChatEvents } from '../lib/events.js';
+import { createLiveMarkdown, LIVE_MARKDOWN_LIMIT } from '../lib/segments.js';
 import ChatEntry from './ChatEntry.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
 
-function chat({ msPerReading = 0 } = {}) {
+function chat({ msPerReading = 0, live = false } = {}) {
   let time = 0;
   const frames = [];
   const rendered = [];
@@ -26,12 +27,15 @@ function chat({ msPerReading = 0 } = {}) {
     _cancelRequested: {},
   });
   state.sessionMessages.s1 = state.messages;
+  const render = (text) => (rendered.push(text), renderMd(text));
+  const markdown = live
+    ? createLiveMarkdown({ renderMd: render })
+    : { scheduleMarkdown: () => {}, cancelMarkdown: () => {} };
   const events = createChatEvents({
     state,
     view: { currentAgentBlockId: null },
-    renderMd: (text) => (rendered.push(text), renderMd(text)),
-    scheduleMarkdown: () => {},
-    cancelMarkdown: () => {},
+    renderMd: render,
+    ...markdown,
     loadSessions: () => {},
     scrollToBottom: () => {},
     follow: () => {},
@@ -98,5 +102,37 @@ describe('a flood of events', () => {
     return wrapper.vm.$nextTick().then(() => {
       expect(wrapper.find('.seg-observation .agent-md').html()).toContain('<md>📋 Observation: **0**</md>');
     });
+  });
+});
+
+describe('a thought that outgrows the live limit', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('shows its end while it grows past the limit and when the run ends', async () => {
+    vi.useFakeTimers();
+    const h = chat({ live: true });
+    const out = (content) => h.events.receive({ type: 'output', content });
+    out('🔄 Iteration 1');
+    out('Thought: start');
+    out(' **bold**');
+    h.frame();
+    vi.advanceTimersByTime(150);
+    const props = { entry: h.state.messages[0], isRunning: true, t: (k) => k, helpers };
+    const wrapper = mount(ChatEntry, { props });
+    expect(wrapper.find('.seg-thought .agent-md').html()).toContain('<md>start **bold**</md>');
+    // Later deliveries are later tasks.
+    await nextTick();
+
+    out(` ${'x'.repeat(LIVE_MARKDOWN_LIMIT)}`);
+    out(' THE END');
+    h.frame();
+    vi.advanceTimersByTime(150);
+    await nextTick();
+    expect(wrapper.find('.seg-thought .seg-body').text()).toMatch(/THE END$/);
+
+    h.events.receive({ type: 'complete' });
+    while (h.frames.length) h.frame();
+    await wrapper.setProps({ isRunning: false });
+    expect(wrapper.find('.seg-thought .agent-md').html()).toMatch(/THE END<\/md>/);
   });
 });

@@ -23,6 +23,10 @@ export function createChatEvents(ctx) {
   // Events that arrived after the current task used up its slice, applied over the next frames.
   const backlog = [];
   let drainRequested = false;
+  // The run of each session whose error events still join its one error entry: from its first error
+  // or its done until its complete, Stop or the next send. The agent's standard error reaches the page
+  // one line an event (a traceback, then the missing module), and warnings may follow the done.
+  const openRuns = new Map();
 
   const segmentContext = () => ({
     state,
@@ -108,6 +112,17 @@ export function createChatEvents(ctx) {
     state.messages.push({ id: now() + Math.random(), role: 'error', content: text });
     view.currentAgentBlockId = null;
     ctx.follow();
+    return state.messages[state.messages.length - 1];
+  }
+
+  function addRunError(run, text, isCurrent) {
+    if (isNoise(text)) return;
+    if (run.entry) {
+      run.entry.content += `\n${text}`;
+      if (isCurrent) ctx.follow();
+    } else if (isCurrent) {
+      run.entry = pushError(text);
+    }
   }
 
   function finishSession(session) {
@@ -123,11 +138,13 @@ export function createChatEvents(ctx) {
     return id == null ? undefined : state.sessionMessages[target]?.findLast((m) => m.id === id);
   }
 
-  function onDone(session, isCurrent) {
+  function onDone(session, isCurrent, type) {
     flushOutput();
     if (session) {
+      if (type === 'complete') openRuns.delete(session);
       if (state._sessionCompletionHandled[session]) return;
       finishSession(session);
+      if (type === 'done') openRuns.set(session, { entry: null });
       if (!isCurrent && state.sessionMessages[session]) {
         finalizeAgentBlocks(state.sessionMessages[session]);
         appendDoneInfo(session);
@@ -147,15 +164,21 @@ export function createChatEvents(ctx) {
 
   function onError(event, session, isCurrent) {
     flushOutput();
+    const text = typeof event.message === 'string' ? event.message : '';
+    const run = { entry: null };
     if (session) {
-      if (state._sessionCompletionHandled[session]) return;
+      if (state._sessionCompletionHandled[session]) {
+        const open = openRuns.get(session);
+        if (open) addRunError(open, text, isCurrent);
+        return;
+      }
       finishSession(session);
       state.sessionTaskStartTime[session] = null;
       delete state.sessionToolBuilding[session];
+      openRuns.set(session, run);
     }
-    const text = typeof event.message === 'string' ? event.message : '';
     if (isCurrent) {
-      if (!isNoise(text)) pushError(text);
+      addRunError(run, text, true);
       state.isRunning = false;
       view.currentAgentBlockId = null;
       state._taskStartTime = null;
@@ -272,7 +295,7 @@ export function createChatEvents(ctx) {
     switch (type) {
       case 'done':
       case 'complete':
-        onDone(session, isCurrent);
+        onDone(session, isCurrent, type);
         break;
       case 'session_created':
       case 'session_switched':
@@ -397,9 +420,22 @@ export function createChatEvents(ctx) {
     if (backlog.length) requestDrain();
   }
 
+  // Applies at once every event received so far (Stop: what arrived before it is shown).
+  function applyPending() {
+    for (const event of backlog.splice(0)) handleEvent(event);
+    flushOutput();
+  }
+
+  // A run that ends by Stop or is replaced by a new send takes no more error lines.
+  function closeRun(session) {
+    openRuns.delete(session);
+  }
+
   return {
     handleEvent,
     receive,
+    applyPending,
+    closeRun,
     flushOutput,
     scheduleFlush,
     finalizeAgentBlocks,

@@ -129,6 +129,54 @@ describe('errors', () => {
     expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
   });
 
+  it('joins every error line of a run into its one error entry until complete', () => {
+    const h = harness();
+    h.send(out('Thought: working'));
+    h.frame();
+    h.send(
+      { type: 'error', message: 'Traceback (most recent call last):', session_id: 's1' },
+      out('late output'),
+      { type: 'error', message: '  File "agent.py", line 3, in <module>', session_id: 's1' },
+      { type: 'error', message: 'HTTP Request: POST https://x', session_id: 's1' },
+      { type: 'error', message: "ModuleNotFoundError: No module named 'yaml'", session_id: 's1' },
+      { type: 'complete', session_id: 's1' },
+      { type: 'error', message: 'after complete', session_id: 's1' },
+    );
+    h.frame();
+    expect(roles(h.state.messages)).toEqual(['agent', 'error']);
+    expect(h.state.messages[1].content).toBe(
+      'Traceback (most recent call last):\n  File "agent.py", line 3, in <module>\n' +
+        "ModuleNotFoundError: No module named 'yaml'",
+    );
+    expect(h.state.messages[0].segments.map((s) => s.content)).toEqual(['working']);
+    expect(h.state.isRunning).toBe(false);
+    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows warnings that follow done in one entry after the elapsed time, until complete', () => {
+    const h = harness();
+    h.send(out('Thought: ok'), { type: 'done', session_id: 's1' });
+    h.send(
+      { type: 'error', message: 'UserWarning: unclosed file', session_id: 's1' },
+      { type: 'error', message: '  warnings.warn(msg)', session_id: 's1' },
+      { type: 'complete', session_id: 's1' },
+      { type: 'error', message: 'late', session_id: 's1' },
+    );
+    expect(roles(h.state.messages)).toEqual(['agent', 'done-info', 'error']);
+    expect(h.state.messages[2].content).toBe('UserWarning: unclosed file\n  warnings.warn(msg)');
+    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
+  });
+
+  it('starts a new error entry for the next run', () => {
+    const h = harness();
+    h.send({ type: 'error', message: 'first run', session_id: 's1' });
+    // The next send clears the finish mark and the run's error state.
+    delete h.state._sessionCompletionHandled.s1;
+    h.chat.closeRun('s1');
+    h.send({ type: 'error', message: 'second run', session_id: 's1' });
+    expect(h.state.messages.map((m) => m.content)).toEqual(['first run', 'second run']);
+  });
+
   it('never shows output lines mentioning httpx', () => {
     const h = harness();
     h.send(out('INFO httpx: request sent'), out('HTTP Request: GET'), out('kept'));

@@ -109,14 +109,24 @@ export function createLiveMarkdown({
   setTimer = (fn, ms) => setTimeout(fn, ms),
   clearTimer = (id) => clearTimeout(id),
 }) {
+  // HTML rendered before the text grew past the limit would hide its end: the text is shown instead.
+  const overLimit = (seg) => (seg.content || '').length > LIVE_MARKDOWN_LIMIT;
   function scheduleMarkdown(seg) {
     if (!seg || seg._contentReplaced || !LIVE_RENDERED.has(seg.type)) return;
-    if ((seg.content || '').length > LIVE_MARKDOWN_LIMIT || seg._mdTimer) return;
+    if (overLimit(seg)) {
+      if (seg._mdHtml) seg._mdHtml = '';
+      return;
+    }
+    if (seg._mdTimer) return;
     seg._mdTimer = setTimer(() => {
       seg._mdTimer = null;
       if (seg._contentReplaced) return;
       // The segment may have been handed over as its plain object (writable): by now it can be drawn.
       const shown = reactive(seg);
+      if (overLimit(seg)) {
+        if (seg._mdHtml) shown._mdHtml = '';
+        return;
+      }
       try {
         shown._mdHtml = renderMd(shown.content);
         shown._rendered = true;

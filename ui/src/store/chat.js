@@ -91,6 +91,7 @@ export function createChat(
     state.sessionAgentBlockIds[s] = null;
     delete state._sessionCompletionHandled[s];
     delete state._cancelRequested[s];
+    events.closeRun(s);
     view.currentAgentBlockId = null;
     try {
       await store.invoke('run_task', { task: text, projectPath: state.currentProject.path, sessionId: s });
@@ -112,7 +113,13 @@ export function createChat(
 
   async function cancelTask() {
     const s = state.currentSession?.sessionId;
-    if (s) state._cancelRequested[s] = true;
+    // Output that arrived before Stop is shown, however far behind the page is; nothing after it.
+    events.applyPending();
+    if (s) {
+      state._cancelRequested[s] = true;
+      state._sessionCompletionHandled[s] = true;
+      events.closeRun(s);
+    }
     try {
       await store.invoke('cancel_task', { sessionId: s || null });
     } catch (error) {
