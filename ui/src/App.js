@@ -16,6 +16,7 @@ import SkillsDialog from './components/SkillsDialog.js';
 import UpdateNotice from './components/UpdateNotice.js';
 import UsageBar from './components/UsageBar.js';
 import UsageModal from './components/UsageModal.js';
+import { createFocusManager } from './store/focus.js';
 import { createAppStore, STORE_KEY } from './store/index.js';
 
 // @vue/component
@@ -45,8 +46,15 @@ export default {
   setup(props) {
     const store = createAppStore({ bridge: props.bridge ?? createBridge() });
     provide(STORE_KEY, store);
-    onMounted(() => store.mount());
-    onBeforeUnmount(() => store.unmount());
+    const focus = createFocusManager(store, { document, window });
+    onMounted(() => {
+      focus.install();
+      store.mount();
+    });
+    onBeforeUnmount(() => {
+      focus.uninstall();
+      store.unmount();
+    });
     return store;
   },
   computed: {

@@ -16,9 +16,17 @@ export default {
       return this.mode.startsWith('llm');
     },
   },
+  methods: {
+    // Enter in a field confirms, as in a form; on a button it presses that button.
+    onEnter(event) {
+      if (event.isComposing || event.target?.tagName === 'BUTTON') return;
+      event.preventDefault();
+      this.$emit('confirm');
+    },
+  },
   template: `
     <div class="modal-overlay model-dialog-overlay" @mousedown.self="$emit('cancel')">
-      <div class="modal model-dialog" role="dialog" aria-modal="true">
+      <div class="modal model-dialog" role="dialog" aria-modal="true" @keydown.enter="onEnter">
         <h3 class="modal-title">{{ isEdit ? t('Edit Model') : t('Add Model') }}</h3>
         <div class="modal-body">
           <label class="form-row form-row-stacked">

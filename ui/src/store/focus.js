@@ -1,0 +1,135 @@
+import { nextTick, unref, watch } from 'vue';
+
+const OVERLAY = '.modal-overlay';
+const FIELD = 'input:not([type="hidden"]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
+const FOCUSABLE = `${FIELD}, button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])`;
+
+// Every flag that opens an overlay; the key changes whenever one opens or closes.
+function overlayKey(store) {
+  const s = store.state;
+  const flags = [
+    s.showCommandPalette,
+    s.showUsage,
+    s.showCompactConfirm,
+    s.showSettings,
+    s.showSettings && unref(store.showModelDialog),
+    s.showSkills,
+    s.showHelp,
+    s.showDisclaimer,
+  ];
+  return flags.map((f) => (f ? 1 : 0)).join('');
+}
+
+function isShortcut(event) {
+  const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
+  return key === 'escape' || ((event.ctrlKey || event.metaKey) && (key === 'k' || key === ','));
+}
+
+// Dialogs are modal for the keyboard: the newest open overlay takes the focus (its first field) and
+// every key; the window's shortcuts still work. Closing it gives the focus back to where it was, or
+// to the composer. The composer also takes the focus when the user is about to type: a session was
+// opened or created, or a task ended while nothing else had the focus.
+export function createFocusManager(store, { document: doc, window: win }) {
+  const { state } = store;
+  // Open overlays, oldest first, each with the element that had the focus before it opened.
+  let stack = [];
+  const stops = [];
+
+  const composer = () => doc.querySelector('.chat-input');
+  const top = () => {
+    const last = stack[stack.length - 1];
+    return last && last.overlay.isConnected ? last.overlay : null;
+  };
+  // An event's target may be the window itself, which no element contains.
+  const holds = (overlay, target) => Boolean(target?.nodeType) && overlay.contains(target);
+  const nowhere = (el) => !el || el === doc.body || el === doc.documentElement || !el.isConnected;
+
+  function focusComposer() {
+    const input = composer();
+    if (input && !input.disabled) store.focusComposer();
+  }
+
+  function focusInto(overlay) {
+    if (overlay.contains(doc.activeElement)) return;
+    let target = overlay.querySelector(FIELD) || overlay.querySelector(FOCUSABLE);
+    if (!target) {
+      target = overlay.querySelector('[role="dialog"]') || overlay;
+      target.setAttribute('tabindex', '-1');
+    }
+    target.focus();
+  }
+
+  function giveBack(el) {
+    if (!nowhere(el) && !el.disabled) el.focus();
+    else focusComposer();
+  }
+
+  // active: what had the focus before the overlays changed.
+  function sync(active) {
+    const closed = stack.filter((e) => !e.overlay.isConnected);
+    stack = stack.filter((e) => e.overlay.isConnected);
+    // Overlays closed together give back what the oldest of them was given.
+    const restore = closed.length ? closed[0].returnTo : null;
+    const fresh = [...doc.querySelectorAll(OVERLAY)].filter((o) => !stack.some((e) => e.overlay === o));
+    const before = closed.length ? restore : nowhere(active) ? null : active;
+    for (const overlay of fresh) stack.push({ overlay, returnTo: before });
+    const now = top();
+    if (fresh.length) focusInto(now);
+    else if (closed.length && now) {
+      if (restore && now.contains(restore) && !restore.disabled) restore.focus();
+      else focusInto(now);
+    } else if (closed.length) giveBack(restore);
+  }
+
+  function onKeydown(event) {
+    const overlay = top();
+    if (!overlay || holds(overlay, event.target) || isShortcut(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    focusInto(overlay);
+  }
+
+  function onFocusin(event) {
+    const overlay = top();
+    if (overlay && !holds(overlay, event.target)) focusInto(overlay);
+  }
+
+  function install() {
+    win.addEventListener('keydown', onKeydown, true);
+    doc.addEventListener('focusin', onFocusin, true);
+    stops.push(
+      watch(
+        () => overlayKey(store),
+        () => {
+          const active = doc.activeElement;
+          nextTick(() => sync(active));
+        },
+      ),
+      watch(
+        () => state.currentSession?.sessionId,
+        (id) => {
+          if (id) nextTick(() => top() || focusComposer());
+        },
+      ),
+      watch(
+        () => state.isRunning,
+        (running, was) => {
+          if (!was || running) return;
+          nextTick(() => {
+            const active = doc.activeElement;
+            if (!top() && (nowhere(active) || active === composer())) focusComposer();
+          });
+        },
+      ),
+    );
+  }
+
+  function uninstall() {
+    win.removeEventListener('keydown', onKeydown, true);
+    doc.removeEventListener('focusin', onFocusin, true);
+    stops.splice(0).forEach((stop) => stop());
+    stack = [];
+  }
+
+  return { install, uninstall };
+}
