@@ -1,6 +1,13 @@
 import { MAKER_SITE_URL } from '../lib/settings.js';
 
 const SITE_LABEL = MAKER_SITE_URL.replace(/^https?:\/\//, '').replace(/\/$/, '');
+// The version comes from the update index: a long one is cut, not allowed to run off the window.
+const VERSION_LIMIT = 40;
+
+export function shownVersion(version) {
+  const chars = Array.from(String(version ?? ''));
+  return chars.length > VERSION_LIMIT ? chars.slice(0, VERSION_LIMIT - 1).join('') + '…' : chars.join('');
+}
 
 // The floating notice of a new client version; the root shows it while the store says so.
 // @vue/component
@@ -28,6 +35,9 @@ export default {
       const p = Number(this.progress?.percent) || 0;
       return Math.round(p);
     },
+    version() {
+      return shownVersion(this.info.version);
+    },
     barWidth() {
       return Math.max(0, Math.min(100, this.percent)) + '%';
     },
@@ -36,7 +46,7 @@ export default {
     <div class="update-toast" role="status" :data-phase="phase">
       <span class="update-icon" aria-hidden="true">📦</span>
       <div class="update-main">
-        <div class="update-title">{{ phase === 'error' ? 'Download failed' : 'Velmir ' + info.version + ' available' }}</div>
+        <div class="update-title">{{ phase === 'error' ? 'Download failed' : 'Velmir ' + version + ' available' }}</div>
         <div v-if="phase === 'idle'" class="update-sub">or <a href="#" class="update-link" @click.prevent="$emit('website')">{{ siteLabel }}</a></div>
         <div v-else-if="phase === 'downloading'" class="update-progress">
           <div class="update-bar"><div class="update-bar-fill" :style="{ width: barWidth }"></div></div>

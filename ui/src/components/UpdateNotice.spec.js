@@ -18,6 +18,16 @@ describe('update notice', () => {
     expect(buttons(w)).toEqual(expected);
   });
 
+  it.each([
+    ['1.9.0', '1.9.0'],
+    ['9'.repeat(40), '9'.repeat(40)],
+    ['9'.repeat(4000), '9'.repeat(39) + '…'],
+    ['😀'.repeat(41), '😀'.repeat(39) + '…'],
+  ])('bounds the version it shows (%#)', (version, shown) => {
+    const w = mount(UpdateNotice, { props: { info: { ...info, version } } });
+    expect(w.find('.update-title').text()).toBe(`Velmir ${shown} available`);
+  });
+
   it('shows the rounded percentage and the website line while idle', async () => {
     const busy = mount(UpdateNotice, { props: { info, downloading: true, progress: { percent: 42.6 } } });
     expect(busy.find('.update-percent').text()).toBe('43%');

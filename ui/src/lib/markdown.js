@@ -59,12 +59,57 @@ const PURIFY_OPTIONS = {
     'source',
     'track',
   ],
-  FORBID_ATTR: ['action', 'formaction', 'srcdoc'],
-  ADD_ATTR: ['target'],
+  // An id could borrow the app's own styles and lookups (#app).
+  FORBID_ATTR: ['action', 'formaction', 'srcdoc', 'id'],
 };
 
+// Rendered content styles itself only through the classes this renderer writes; a class or an inline
+// style from the agent's text could put the app's own look (a fixed overlay, a dialog) over the window.
+const RENDERER_CLASSES = new Set([
+  'agent-pre',
+  'code-block',
+  'code-copy',
+  'diff',
+  'diff-add',
+  'diff-del',
+  'meta-data',
+]);
+const isRendererClass = (name) => RENDERER_CLASSES.has(name) || /^language-[\w+#.-]+$/.test(name);
+// markdown-it aligns table columns with a style attribute; that one form is kept.
+const CELL_ALIGN = /^text-align:(?:left|right|center)$/;
+// Links the desktop opens; a click on any other link does nothing (the window may not navigate).
+const EXTERNAL_LINK = /^(?:https?:\/\/|mailto:)\S/i;
+
+function keepAttribute(node, data) {
+  if (data.attrName === 'class') {
+    const kept = data.attrValue.split(/\s+/).filter(isRendererClass);
+    if (kept.length) data.attrValue = kept.join(' ');
+    else data.keepAttr = false;
+  } else if (data.attrName === 'style') {
+    const cell = node.nodeName === 'TH' || node.nodeName === 'TD';
+    data.keepAttr = cell && CELL_ALIGN.test(data.attrValue.replace(/\s+/g, ''));
+  }
+}
+
+function routeLinks(node) {
+  for (const name of ['href', 'xlink:href']) {
+    if (!node.hasAttribute || !node.hasAttribute(name)) continue;
+    if (EXTERNAL_LINK.test(node.getAttribute(name).trim())) {
+      node.setAttribute('target', '_blank');
+      node.setAttribute('rel', 'noopener noreferrer');
+    } else {
+      node.removeAttribute(name);
+    }
+  }
+}
+
+// An instance of its own, so these hooks reach nothing else that sanitises.
+const purifier = DOMPurify(typeof window !== 'undefined' ? window : undefined);
+purifier.addHook('uponSanitizeAttribute', keepAttribute);
+purifier.addHook('afterSanitizeAttributes', routeLinks);
+
 export function sanitizeHtml(html) {
-  return DOMPurify.sanitize(html, PURIFY_OPTIONS);
+  return purifier.sanitize(html, PURIFY_OPTIONS);
 }
 
 function escapedPre(text) {

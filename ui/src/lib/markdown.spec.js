@@ -20,7 +20,7 @@ describe('renderMd', () => {
     [null, ''],
     ['line one\nline two', '<p>line one<br>line two</p>\n'],
     ['<details><summary>More</summary>x</details>', '<details><summary>More</summary>x</details>'],
-    ['<div class="x">raw *html*</div>', '<div class="x">raw *html*</div>'],
+    ['<div title="x">raw *html*</div>', '<div title="x">raw *html*</div>'],
   ])('%j renders as %j', (text, html) => {
     expect(renderMd(text)).toBe(html);
   });
@@ -130,6 +130,72 @@ describe('renderMd keeps nothing active from untrusted text', () => {
     expect(root.querySelector('a').getAttribute('href')).toBe('https://example.com');
     expect(root.querySelector('details > summary')).not.toBeNull();
     expect(root.querySelector('.code-block .code-copy').dataset.code).toBe('x\n');
+  });
+});
+
+describe('renderMd styles agent content only through its own classes', () => {
+  it.each([
+    // An overlay drawn over the whole window, by inline style or by the app's own classes.
+    [
+      '<div style="position:fixed;inset:0;z-index:2147483647;background:#fff">Session expired</div>',
+      '<div>Session expired</div>',
+    ],
+    ['<div class="modal-overlay update-toast">x</div>', '<div>x</div>'],
+    ['<div class="settings-dialog code-block">x</div>', '<div class="code-block">x</div>'],
+    ['<span class="  diff-add  seg-live ">x</span>', '<p><span class="diff-add">x</span></p>'],
+    ['<p id="app">x</p>', '<p>x</p>'],
+  ])('%s', (text, html) => {
+    expect(renderMd(text).trim()).toBe(html);
+  });
+
+  it('keeps the classes it writes and the column alignment of tables', () => {
+    const root = dom(renderMd('```py\nx\n```\n\n```diff\n+a\n```\n\n| a | b |\n|--:|:-:|\n| 1 | 2 |'));
+    expect([...root.querySelectorAll('[class]')].map((el) => el.className)).toEqual([
+      'code-block',
+      'code-copy',
+      'language-py',
+      'code-block',
+      'diff',
+      'diff-add',
+    ]);
+    expect([...root.querySelectorAll('th, td')].map((el) => el.getAttribute('style'))).toEqual([
+      'text-align:right',
+      'text-align:center',
+      'text-align:right',
+      'text-align:center',
+    ]);
+    const cell = dom(renderMd('| a |\n|---|\n| <b style="position:fixed">1</b> |'));
+    expect(cell.querySelector('b').hasAttribute('style')).toBe(false);
+  });
+});
+
+describe('renderMd links', () => {
+  it.each([
+    ['[a](https://example.test/x)', 'https://example.test/x'],
+    ['[a](http://example.test)', 'http://example.test'],
+    ['[a](mailto:me@example.test)', 'mailto:me@example.test'],
+    ['<a href="HTTPS://example.test" target="_top">a</a>', 'HTTPS://example.test'],
+  ])('%s opens outside the window', (text, href) => {
+    const a = dom(renderMd(text)).querySelector('a');
+    expect(a.getAttribute('href')).toBe(href);
+    expect(a.getAttribute('target')).toBe('_blank');
+    expect(a.getAttribute('rel')).toBe('noopener noreferrer');
+  });
+
+  it.each([
+    '[a](other.html)',
+    '[a](/index.html)',
+    '[a](#top)',
+    '[a](tel:100)',
+    '[a](ftp://example.test)',
+    '[a](velmir://app/index.html)',
+    '<a href="https:">a</a>',
+    '<a href="file:///etc/passwd" target="_blank">a</a>',
+  ])('%s keeps its text and goes nowhere', (text) => {
+    const a = dom(renderMd(text)).querySelector('a');
+    expect(a.textContent).toBe('a');
+    expect(a.hasAttribute('href')).toBe(false);
+    expect(a.hasAttribute('target')).toBe(false);
   });
 });
 
