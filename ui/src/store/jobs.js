@@ -25,7 +25,7 @@ function mapValues(map) {
 // A session without jobs yet gets a Map, as the event handler makes them.
 function copyMap(map) {
   if (map instanceof Map) return new Map(map);
-  return map ? { ...map } : new Map();
+  return map ? Object.assign(Object.create(null), map) : new Map();
 }
 
 const FINISHED = new Set(['completed', 'failed', 'cancelled', 'interrupted']);
@@ -84,7 +84,7 @@ export async function pollJobs(state, invoke) {
   if (!state.currentProject) return;
   await refreshJobs(state, invoke);
   const previous = state._jobStatuses;
-  const fresh = previous instanceof Map ? new Map() : {};
+  const fresh = previous instanceof Map ? new Map() : Object.create(null);
   for (const job of currentJobs(state)) {
     const id = jobId(job);
     if (!id) continue;

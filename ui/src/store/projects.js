@@ -1,4 +1,5 @@
 import { rebuildHistory } from '../lib/history.js';
+import { idMap } from './state.js';
 import addressesHeader from '../../../src/commands/external_addresses.h?raw';
 
 // The product keeps its external addresses in one header; read the page's one from there.
@@ -25,11 +26,11 @@ const sessionIdOf = (record) => record?.sessionId || record?.session_id || '';
 
 function resetSessionMaps(store) {
   const { state, view } = store;
-  state.sessionMessages = {};
-  state.sessionRunning = {};
-  state.sessionAgentBlockIds = {};
-  state.sessionTaskStartTime = {};
-  state.sessionToolBuilding = {};
+  state.sessionMessages = idMap();
+  state.sessionRunning = idMap();
+  state.sessionAgentBlockIds = idMap();
+  state.sessionTaskStartTime = idMap();
+  state.sessionToolBuilding = idMap();
   view.currentAgentBlockId = null;
 }
 

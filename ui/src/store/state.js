@@ -1,6 +1,34 @@
 import { reactive } from 'vue';
 import { defaultSettings } from '../lib/settings.js';
 
+// A map keyed by session ids, which come from files in the project and from the agent, used with
+// plain property syntax (`map[id]`). A plain object, even one without a prototype, cannot be that here:
+// the reactive proxy answers "hasOwnProperty" itself and does not track "__proto__", and "constructor"
+// or "toString" of an ordinary object are its own machinery. Every key goes to a reactive Map instead,
+// so each id is an ordinary, tracked key. The target is not extensible, which keeps Vue from wrapping
+// the map (it would answer those names again); as a consequence the map cannot be enumerated or asked
+// with `in` (nothing does either).
+export function idMap() {
+  const backing = reactive(new Map());
+  return new Proxy(Object.preventExtensions(Object.create(null)), {
+    get(_, key) {
+      if (typeof key !== 'string') return undefined;
+      const value = backing.get(key);
+      // Vue takes an object whose "__v_isRef" is exactly true for a ref; a session of that name keeps a
+      // truthy value instead.
+      return key === '__v_isRef' && value === true ? 1 : value;
+    },
+    set(_, key, value) {
+      backing.set(key, value);
+      return true;
+    },
+    deleteProperty(_, key) {
+      backing.delete(key);
+      return true;
+    },
+  });
+}
+
 // The one state object every screen reads and writes.
 export function createState(now = Date.now()) {
   return reactive({
@@ -13,10 +41,10 @@ export function createState(now = Date.now()) {
     isRunning: false,
     clock: now,
     _taskStartTime: null,
-    sessionMessages: {},
-    sessionRunning: {},
-    sessionAgentBlockIds: {},
-    sessionTaskStartTime: {},
+    sessionMessages: idMap(),
+    sessionRunning: idMap(),
+    sessionAgentBlockIds: idMap(),
+    sessionTaskStartTime: idMap(),
     inputMessage: '',
     showSettings: false,
     showHelp: false,
@@ -49,18 +77,18 @@ export function createState(now = Date.now()) {
     deleteConfirmSkillName: '',
     skillForm: { name: '', description: '', parameters: '', examples: '', apiUrl: '', apiKey: '' },
     creatingSession: false,
-    _sessionCompletionHandled: {},
-    _cancelRequested: {},
+    _sessionCompletionHandled: idMap(),
+    _cancelRequested: idMap(),
     _copied: null,
     // session id → tool being built
-    sessionToolBuilding: {},
+    sessionToolBuilding: idMap(),
     // session id → latest usage record
-    usageBySession: {},
+    usageBySession: idMap(),
     // session id → Map of job id → job record, in the order the ids were first seen
-    jobsBySession: {},
-    jobLogs: {},
-    _jobStatuses: {},
-    _dismissedJobs: {},
+    jobsBySession: idMap(),
+    jobLogs: new Map(),
+    _jobStatuses: new Map(),
+    _dismissedJobs: new Map(),
     themeMode: 'system',
     sessionSearch: '',
     messageWindow: 200,

@@ -1,0 +1,72 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { computed, nextTick } from 'vue';
+import { createAppStore } from './index.js';
+
+// Session and job ids come from files in the project and from the agent; these name members every
+// plain object inherits, and the flags Vue reads on the objects it meets.
+const IDS = [
+  '__proto__',
+  'constructor',
+  'toString',
+  'hasOwnProperty',
+  'valueOf',
+  '__v_isRef',
+  '__v_skip',
+  'value',
+];
+
+function store() {
+  const bridge = {
+    invoke: async (command, args) => {
+      if (command === 'get_session_list') return IDS.map((id) => ({ session_id: id, title: `t-${id}` }));
+      if (command === 'get_session_messages') {
+        return { messages: [{ role: 'assistant', content: `answer of ${args.sessionId}` }] };
+      }
+      if (command === 'list_jobs') return IDS.map((id) => ({ job_id: id, status: 'running', command: id }));
+      if (command === 'read_job_log') return `log of ${args.jobId}`;
+      return null;
+    },
+    listen: async () => () => {},
+  };
+  const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };
+  return createAppStore({ bridge, win });
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('ids named after Object.prototype members', () => {
+  it.each(IDS)('session %s opens with its own history, running state and tool', async (id) => {
+    const s = store();
+    await s.selectProject({ path: '/p', name: 'p' });
+    await s.selectSession({ session_id: id });
+    expect(JSON.stringify(s.state.messages)).toContain(`answer of ${id}`);
+    expect(s.state.messages).toHaveLength(1);
+    expect(s.state.isRunning).toBe(false);
+    expect(s.currentToolBuilding).toBeNull();
+    expect(s.currentUsage).toBeNull();
+
+    const running = computed(() => Boolean(s.state.sessionRunning[id]));
+    expect(running.value).toBe(false);
+    s.state.sessionRunning[id] = true;
+    expect(running.value).toBe(true);
+    expect(s.state.sessionMessages[id]).toBe(s.state.messages);
+
+    s.handleAgentEvent({ type: 'tool_progress', state: 'building', name: 'write', chars: 3, session_id: id });
+    await nextTick();
+    expect(s.currentToolBuilding).toMatchObject({ name: 'write', chars: 3 });
+  });
+
+  it('keeps every job and its log whatever the id', async () => {
+    const s = store();
+    await s.selectProject({ path: '/p', name: 'p' });
+    await s.selectSession({ session_id: 'constructor' });
+    await s.pollJobs();
+    expect(s.currentJobs.map((j) => j.job_id)).toEqual(IDS);
+    for (const job of s.currentJobs) await s.showJobLog(job);
+    expect(IDS.map((id) => s.state.jobLogs.get(id))).toEqual(IDS.map((id) => `log of ${id}`));
+    s.dismissJob(s.currentJobs[0]);
+    await s.pollJobs();
+    expect(s.currentJobs.map((j) => j.job_id)).toEqual(IDS.slice(1));
+  });
+});
