@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth dbus-x11 xdotool imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
-  python3 python3-pip python3-venv python3-selenium
+  python3 python3-pip python3-venv python3-selenium python3-yaml
   procps psmisc xdg-utils
   nodejs npm
 )

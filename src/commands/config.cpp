@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "commands/config_view.h"
@@ -55,6 +57,37 @@ Result<YamlNode> load_config_tree(const fs::path& p) {
   auto tree = parse_yaml(text.value());
   if (!tree) return make_error("Failed to parse config: " + tree.error());
   return tree;
+}
+
+// The user's copy of the default configuration will hold their keys: readable by its owner only from
+// the start (the default's other bits kept).
+bool copy_owner_only(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  const fs::perms mode = fs::status(from, ec).permissions();
+  if (ec) return false;
+  std::string text;
+  {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+  }
+  return replace_file_atomically(to, text, static_cast<mode_t>(mode & fs::perms::all), true).ok();
+}
+
+// A key, password or secret anywhere in the tree, with a value.
+bool holds_secret(const YamlNode& n) {
+  for (const auto& item : n.items)
+    if (holds_secret(item)) return true;
+  for (const auto& [k, v] : n.entries) {
+    std::string name = yaml_text(&k).value_or("");
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool secret_name =
+        name.ends_with("key") || name.find("secret") != std::string::npos || name.find("password") != std::string::npos;
+    if (secret_name && v.type == YamlNode::Type::scalar && !v.text.empty()) return true;
+    if (holds_secret(v)) return true;
+  }
+  return false;
 }
 
 // The 37 arguments of a save, read in the bridge's order.
@@ -271,7 +304,7 @@ CommandResult get_config(const AppState& state) {
     if (can_be_found(default_copy)) {
       std::error_code ec;
       fs::create_directories(state.config_path.parent_path(), ec);
-      if (fs::copy_file(default_copy, state.config_path, ec) && !ec)
+      if (copy_owner_only(default_copy, state.config_path))
         cmd_log().info("Recreated config from default: {}", quoted_form(state.config_path));
     }
     if (!can_be_found(state.config_path)) return builtin_config_view();
@@ -310,6 +343,20 @@ CommandResult set_config(const AppState& state, const nlohmann::json& args) {
     if (value && value->size() > kMaxEnvironmentEntry)
       return make_error(std::string("Failed to save config: ") + key + " is too long (more than 128 KiB)");
   }
+  // Every other text is bounded the same way: the agent and every later get_config read them all.
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {"multimodalApiKey", &s.mm_api_key}, {"multimodalName", &s.mm_name},
+      {"multimodalBaseUrl", &s.mm_base_url}, {"multimodalGateway", &s.mm_gateway},
+      {"multimodalDefault", &s.mm_default}, {"modelDefault", &s.model_default},
+      {"summaryMode", &s.summary_mode}, {"dangerousCommandAction", &s.dangerous_command_action},
+      {"searchApiUrl", &s.search_api_url}, {"searchApiKey", &s.search_api_key},
+      {"toolProfile", &s.tool_profile}, {"language", &s.language}};
+  for (const auto& [key, value] : texts)
+    if (*value && (*value)->size() > kMaxEnvironmentEntry)
+      return make_error(std::string("Failed to save config: ") + key + " is too long (more than 128 KiB)");
+  // The model list holds several entries, each with its own texts.
+  if (s.models_json && s.models_json->size() > 8 * kMaxEnvironmentEntry)
+    return make_error("Failed to save config: modelModelsJson is too long (more than 1 MiB)");
 
   YamlNode root = YamlNode::mapping();
   if (can_be_found(state.config_path)) {
@@ -324,8 +371,9 @@ CommandResult set_config(const AppState& state, const nlohmann::json& args) {
 
   auto text = write_yaml(root);
   if (!text) return make_error("Failed to serialize config: " + text.error());
-  // The file holds API keys: a new one is readable by its owner only.
-  if (auto written = replace_file_atomically(state.config_path, text.value(), 0600); !written)
+  // The file holds API keys: a new one is readable by its owner only, and so is an old one once a key
+  // in it has a value.
+  if (auto written = replace_file_atomically(state.config_path, text.value(), 0600, holds_secret(root)); !written)
     return make_error("Failed to write config: " + written.error());
 
   set_environment_variable("LLM_API_KEY", s.api_key);

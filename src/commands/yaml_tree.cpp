@@ -3,11 +3,14 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <sstream>
+
+#include "lib/text.h"
 
 namespace velmir {
 namespace {
@@ -134,13 +137,195 @@ std::string float_text(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   std::string s(buf, r.ptr);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  // YAML 1.1 wants a dot in every float and a sign on the exponent: "1e-05" is a string there.
+  const size_t e = s.find('e');
+  if (s.find('.') == std::string::npos) s.insert(e == std::string::npos ? s.size() : e, ".0");
   return s;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The value of the only key of a small document, or nullopt when it is not one scalar.
+std::optional<std::string> scalar_of_document(const std::string& doc) {
+  try {
+    const YAML::Node n = YAML::Load(doc);
+    if (!n.IsMap() || n.size() != 1) return std::nullopt;
+    for (const auto& kv : n)
+      if (kv.second.IsScalar()) return kv.second.Scalar();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// Past the tag and anchor in front of a node, and the white space and comments after them.
+size_t skip_properties(std::string_view s, size_t p) {
+  while (p < s.size() && (s[p] == '!' || s[p] == '&')) {
+    size_t q = p;
+    while (q < s.size() && !is_blank(s[q]) && s[q] != '\n' && s[q] != '\r') ++q;
+    p = q;
+    while (p < s.size()) {
+      if (is_blank(s[p]) || s[p] == '\n' || s[p] == '\r') ++p;
+      else if (s[p] == '#')
+        while (p < s.size() && s[p] != '\n') ++p;
+      else break;
+    }
+  }
+  return p;
+}
+
+// A one-line quoted scalar at p, quotes included; empty when it runs onto another line.
+std::string_view quoted_on_one_line(std::string_view s, size_t p) {
+  const char q = s[p];
+  for (size_t j = p + 1; j < s.size(); ++j) {
+    const char c = s[j];
+    if (c == '\n' || c == '\r') return {};
+    if (q == '"' && c == '\\') {
+      if (j + 1 < s.size() && (s[j + 1] == '\n' || s[j + 1] == '\r')) return {};
+      ++j;
+    } else if (c == q) {
+      if (q == '\'' && j + 1 < s.size() && s[j + 1] == '\'') ++j;
+      else return s.substr(p, j + 1 - p);
+    }
+  }
+  return {};
+}
+
+std::string block_header(char indicator, char chomp, bool digit) {
+  std::string h(1, indicator);
+  if (digit) h += '2';
+  if (chomp) h += chomp;
+  return h;
+}
+
+// Lines that begin with spaces (or lead in with lines of spaces) need an indentation indicator.
+bool block_needs_digit(std::string_view body) {
+  size_t p = 0;
+  while (p < body.size()) {
+    const size_t e = body.find('\n', p);
+    const std::string_view line = body.substr(p, e - p);
+    if (line.find_first_not_of(' ') != std::string_view::npos) return line[0] == ' ';
+    if (!line.empty()) return true;
+    p = e + 1;
+  }
+  return false;
+}
+
+// A block scalar's lines indented under a key at column col (each line ends with a line break).
+void append_block_lines(std::string& out, std::string_view body, size_t col) {
+  size_t p = 0;
+  while (p < body.size()) {
+    const size_t e = body.find('\n', p);
+    if (e > p) out.append(col + 2, ' ').append(body.substr(p, e - p));
+    out += '\n';
+    p = e + 1;
+  }
+}
+
+// A block scalar at p ("|", ">-", "|2+" ...) as header and lines without their indentation, when those
+// read back as the expected value; empty otherwise.
+std::string block_source(std::string_view s, size_t p, const std::string& expected) {
+  const char indicator = s[p++];
+  char chomp = 0;
+  int digit = 0;
+  for (int i = 0; i < 2 && p < s.size(); ++i) {
+    if ((s[p] == '+' || s[p] == '-') && !chomp) chomp = s[p++];
+    else if (s[p] >= '1' && s[p] <= '9' && !digit) digit = s[p++] - '0';
+    else break;
+  }
+  while (p < s.size() && is_blank(s[p])) ++p;
+  if (p < s.size() && s[p] == '#')
+    while (p < s.size() && s[p] != '\n') ++p;
+  if (p < s.size() && s[p] == '\r') ++p;
+  if (p < s.size() && s[p] != '\n') return {};
+  const size_t start = p < s.size() ? p + 1 : p;
+
+  // The first line holding more than spaces fixes the indentation, unless the header gives it; then
+  // the candidates below it are tried in turn.
+  size_t first_indent = std::string_view::npos;
+  for (size_t q = start; q < s.size();) {
+    size_t e = s.find('\n', q);
+    if (e == std::string_view::npos) e = s.size();
+    std::string_view line = s.substr(q, e - q);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t sp = line.find_first_not_of(' ');
+    if (sp != std::string_view::npos) {
+      first_indent = sp == 0 ? std::string_view::npos : sp;
+      break;
+    }
+    q = e + 1;
+  }
+  std::vector<size_t> candidates{first_indent};
+  if (digit && first_indent != std::string_view::npos)
+    for (size_t c = first_indent - 1; c >= 1 && candidates.size() < 10; --c) candidates.push_back(c);
+
+  for (size_t indent : candidates) {
+    std::string body;
+    for (size_t q = start; q < s.size();) {
+      size_t e = s.find('\n', q);
+      if (e == std::string_view::npos) e = s.size();
+      std::string_view line = s.substr(q, e - q);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const size_t sp = std::min(line.find_first_not_of(' '), line.size());
+      if (sp < line.size() && sp < indent) break;
+      if (line.size() > indent) body.append(line.substr(indent));
+      body += '\n';
+      q = e + 1;
+    }
+    std::string doc = "k: " + block_header(indicator, chomp, block_needs_digit(body)) + "\n";
+    append_block_lines(doc, body, 0);
+    if (scalar_of_document(doc) == expected) return std::string(1, indicator) + (chomp ? std::string(1, chomp) : "") + "\n" + body;
+  }
+  return {};
 }
 
 struct Converter {
   size_t nodes = 0;
   size_t depth = 0;
+  std::string_view source;
+  size_t offset = 0;  // bytes before the library's positions (a byte-order mark)
+
+  // Records how a scalar or null was written, from its place in the source.
+  void note_source(const YAML::Node& in, YamlNode& out) {
+    const int pos = in.Mark().pos;
+    if (pos < 0 || size_t(pos) + offset > source.size()) return;
+    const size_t p = skip_properties(source, size_t(pos) + offset);
+    if (out.type == YamlNode::Type::null) {
+      out.style = YamlNode::Style::plain;
+      for (std::string_view word : {"~", "null", "Null", "NULL"}) {
+        if (source.substr(p, word.size()) != word) continue;
+        const size_t after = p + word.size();
+        if (after == source.size() || std::string_view(" \t\r\n,]}").find(source[after]) != std::string_view::npos)
+          out.raw = word;
+      }
+      return;
+    }
+    const char c = p < source.size() ? source[p] : '\0';
+    if (c == '"' || c == '\'') {
+      out.style = c == '"' ? YamlNode::Style::double_quoted : YamlNode::Style::single_quoted;
+      const std::string_view raw = quoted_on_one_line(source, p);
+      if (raw.empty()) return;
+      std::string inner(raw.substr(1, raw.size() - 2));
+      bool same;
+      if (c == '\'') {
+        std::string text;
+        for (size_t i = 0; i < inner.size(); ++i) {
+          text += inner[i];
+          if (inner[i] == '\'') ++i;
+        }
+        same = text == out.text;
+      } else {
+        same = inner.find('\\') == std::string::npos ? inner == out.text
+                                                      : scalar_of_document("k: " + std::string(raw)) == out.text;
+      }
+      if (same) out.raw = raw;
+    } else if (c == '|' || c == '>') {
+      out.style = c == '|' ? YamlNode::Style::literal : YamlNode::Style::folded;
+      out.raw = block_source(source, p, out.text);
+    } else {
+      out.style = YamlNode::Style::plain;
+    }
+  }
 
   Status<> convert(const YAML::Node& in, YamlNode& out) {
     if (++nodes > kMaxNodes) return make_error("the document expands to more than a million values");
@@ -163,12 +348,14 @@ struct Converter {
       case YAML::NodeType::Undefined:
         out.type = YamlNode::Type::null;
         out.tag = own_tag(true);
+        note_source(in, out);
         return ok_status();
       case YAML::NodeType::Scalar:
         out.type = YamlNode::Type::scalar;
         out.text = in.Scalar();
         out.quoted = tag == "!";
         out.tag = own_tag(true);
+        note_source(in, out);
         return ok_status();
       case YAML::NodeType::Sequence:
         out.type = YamlNode::Type::sequence;
@@ -216,47 +403,209 @@ bool needs_quotes(std::string_view text) {
   return true;
 }
 
-void emit_tag(YAML::Emitter& e, const std::string& tag) {
-  if (tag.empty()) return;
-  if (tag.starts_with(kCoreTagPrefix)) e << YAML::SecondaryTag(tag.substr(kCoreTagPrefix.size()));
-  else if (tag.starts_with("!")) e << YAML::LocalTag(tag.substr(1));
-  else e << YAML::VerbatimTag(tag);
+// A new string is written plain only when it starts with a letter, holds nothing but a few safe
+// characters, and is no word either reader takes for another kind: such text reads as the same string
+// under YAML 1.1 and 1.2 (no number, date, "=" or "<<" starts with a letter).
+bool writes_plain(std::string_view t) {
+  if (t.empty() || !(is_ascii_letter(t[0]) || t[0] == '_' || t[0] == '/') || t.back() == ' ') return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (is_ascii_letter(c) || is_digit(c) || std::string_view(" _-./+@()=~").find(c) != std::string_view::npos) continue;
+    if (c == ':' && i + 1 < t.size() && t[i + 1] != ' ') continue;
+    return false;
+  }
+  return !needs_quotes(t);
 }
 
-void emit(YAML::Emitter& e, const YamlNode& n, bool quote_all_strings) {
-  emit_tag(e, n.tag);
-  switch (n.type) {
-    case YamlNode::Type::null:
-      e << YAML::Null;
-      return;
-    case YamlNode::Type::scalar:
-      if (yaml_kind(n) == YamlKind::string) {
-        if (quote_all_strings || (n.tag.empty() && needs_quotes(n.text)))
-          e << YAML::DoubleQuoted;
-        e << n.text;
-      } else if (yaml_kind(n) == YamlKind::null) {
-        e << YAML::Null;
-      } else {
-        e << n.text;
-      }
-      return;
-    case YamlNode::Type::sequence:
-      e << YAML::BeginSeq;
-      for (const auto& item : n.items) emit(e, item, quote_all_strings);
-      e << YAML::EndSeq;
-      return;
-    case YamlNode::Type::mapping:
-      e << YAML::BeginMap;
-      for (const auto& [k, v] : n.entries) {
-        e << YAML::Key;
-        emit(e, k, quote_all_strings);
-        e << YAML::Value;
-        emit(e, v, quote_all_strings);
-      }
-      e << YAML::EndMap;
-      return;
-  }
+void append_hex(std::string& out, const char* prefix, uint32_t v, int digits) {
+  static const char* hex = "0123456789ABCDEF";
+  out += prefix;
+  for (int i = digits - 1; i >= 0; --i) out += hex[(v >> (4 * i)) & 0xF];
 }
+
+// Double quotes with every character that a reader could refuse, fold or cut as an escape: C0 and C1
+// controls, DEL, the Unicode line and paragraph separators, the byte-order mark and the non-characters
+// U+FFFE and U+FFFF. nullopt when the text is not UTF-8.
+std::optional<std::string> double_quoted(std::string_view t) {
+  std::string out = "\"";
+  for (size_t i = 0; i < t.size();) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\0': out += "\\0"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) append_hex(out, "\\x", c, 2);
+          else out += char(c);
+      }
+      ++i;
+      continue;
+    }
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (len == 0 || i + len > t.size() || !is_valid_utf8(t.substr(i, len))) return std::nullopt;
+    uint32_t cp = c & (0xFF >> (len + 1));
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+    if (cp <= 0x9F) append_hex(out, "\\x", cp, 2);
+    else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) append_hex(out, "\\u", cp, 4);
+    else out.append(t.substr(i, len));
+    i += len;
+  }
+  return out + "\"";
+}
+
+std::string tag_text(const std::string& tag) {
+  if (tag.empty()) return {};
+  auto shorthand = [](std::string_view t) {
+    if (t.empty()) return false;
+    for (char c : t)
+      if (!(is_ascii_letter(c) || is_digit(c) || std::string_view("-_./:").find(c) != std::string_view::npos))
+        return false;
+    return true;
+  };
+  if (tag.starts_with(kCoreTagPrefix) && shorthand(std::string_view(tag).substr(kCoreTagPrefix.size())))
+    return "!!" + tag.substr(kCoreTagPrefix.size());
+  if (tag[0] == '!' && shorthand(std::string_view(tag).substr(1))) return tag;
+  return "!<" + tag + ">";
+}
+
+// Block-style writer. Scalars read from a file go back as they were written (with use_raw), or at
+// least in the same plain or quoted form; collections are always written in block style.
+struct Writer {
+  bool use_raw = true;
+  bool valid = true;  // false once a text was not UTF-8
+  std::string out;
+
+  std::string quoted(std::string_view t) {
+    auto q = double_quoted(t);
+    if (!q) valid = false;
+    return q.value_or("\"\"");
+  }
+
+  bool is_block(const YamlNode& n) const {
+    return use_raw && n.type == YamlNode::Type::scalar && !n.raw.empty() &&
+           (n.style == YamlNode::Style::literal || n.style == YamlNode::Style::folded);
+  }
+
+  // A scalar or null on one line, its tag in front; empty for a null written as nothing.
+  std::string inline_scalar(const YamlNode& n) {
+    std::string body;
+    if (n.type == YamlNode::Type::null) {
+      if (use_raw) body = n.raw;
+    } else if (use_raw && !n.raw.empty() && (n.style == YamlNode::Style::single_quoted ||
+                                             n.style == YamlNode::Style::double_quoted)) {
+      body = n.raw;
+    } else {
+      switch (n.style) {
+        case YamlNode::Style::plain:
+          // A plain scalar that was read as a string stood behind the non-specific tag "!".
+          body = n.text.find('\n') == std::string::npos ? (n.quoted ? "! " : "") + n.text : quoted(n.text);
+          break;
+        case YamlNode::Style::any:
+          body = !n.quoted || writes_plain(n.text) ? n.text : quoted(n.text);
+          break;
+        default: body = quoted(n.text);
+      }
+    }
+    std::string tag = tag_text(n.tag);
+    if (!tag.empty() && !body.empty()) tag += ' ';
+    return tag + body;
+  }
+
+  // A key written on one line before its colon; YAML 1.1 readers take at most 1024 characters.
+  std::optional<std::string> simple_key(const YamlNode& k) {
+    if (k.type != YamlNode::Type::scalar && k.type != YamlNode::Type::null) return std::nullopt;
+    if (is_block(k)) return std::nullopt;
+    std::string text = inline_scalar(k);
+    if (text.empty()) text = "~";
+    if (text.size() > 1000) return std::nullopt;
+    return text;
+  }
+
+  // The node after an indicator ("key:", "-", "?") of a collection at column col, up to its line end.
+  void after_indicator(const YamlNode& n, size_t col) {
+    const std::string tag = tag_text(n.tag);
+    const std::string tag_sep = tag.empty() ? "" : " " + tag;
+    switch (n.type) {
+      case YamlNode::Type::mapping:
+      case YamlNode::Type::sequence: {
+        const bool map = n.type == YamlNode::Type::mapping;
+        if (map ? n.entries.empty() : n.items.empty()) {
+          out += tag_sep + (map ? " {}\n" : " []\n");
+          return;
+        }
+        out += tag_sep + "\n";
+        if (map) write_mapping(n, col + 2, false);
+        else write_sequence(n, col + 2);
+        return;
+      }
+      case YamlNode::Type::scalar:
+        if (is_block(n)) {
+          const size_t cut = n.raw.find('\n');
+          const std::string_view header(n.raw.data(), cut), body = std::string_view(n.raw).substr(cut + 1);
+          out += tag_sep + " " + block_header(header[0], header.size() > 1 ? header[1] : 0, block_needs_digit(body)) + "\n";
+          append_block_lines(out, body, col);
+          return;
+        }
+        [[fallthrough]];
+      case YamlNode::Type::null: {
+        const std::string text = inline_scalar(n);
+        if (!text.empty()) out += " " + text;
+        out += "\n";
+        return;
+      }
+    }
+  }
+
+  void write_mapping(const YamlNode& m, size_t col, bool first_inline) {
+    for (size_t i = 0; i < m.entries.size(); ++i) {
+      const auto& [k, v] = m.entries[i];
+      if (i > 0 || !first_inline) out.append(col, ' ');
+      if (auto key = simple_key(k)) {
+        out += *key + ":";
+      } else {
+        out += "?";
+        after_indicator(k, col);
+        out.append(col, ' ') += ":";
+      }
+      after_indicator(v, col);
+    }
+  }
+
+  void write_sequence(const YamlNode& s, size_t col) {
+    for (const auto& item : s.items) {
+      out.append(col, ' ') += "-";
+      if (item.is_plain_mapping() && !item.entries.empty()) {
+        out += " ";
+        write_mapping(item, col + 2, true);
+      } else {
+        after_indicator(item, col);
+      }
+    }
+  }
+
+  void write_document(const YamlNode& root) {
+    const std::string tag = tag_text(root.tag);
+    if ((root.type == YamlNode::Type::mapping && !root.entries.empty()) ||
+        (root.type == YamlNode::Type::sequence && !root.items.empty())) {
+      if (!tag.empty()) out += tag + "\n";
+      if (root.type == YamlNode::Type::mapping) write_mapping(root, 0, false);
+      else write_sequence(root, 0);
+      return;
+    }
+    if (root.type == YamlNode::Type::mapping || root.type == YamlNode::Type::sequence || is_block(root)) {
+      // Written as the value of an indicator: only the leading space is dropped.
+      after_indicator(root, 0);
+      out.erase(0, 1);
+      return;
+    }
+    std::string text = inline_scalar(root);
+    out += (text.empty() ? "~" : text) + "\n";
+  }
+};
 
 bool same_tree(const YamlNode& a, const YamlNode& b) {
   const YamlKind ka = yaml_kind(a);
@@ -278,16 +627,14 @@ bool same_tree(const YamlNode& a, const YamlNode& b) {
   }
 }
 
-Result<std::string> emit_document(const YamlNode& root, bool quote_all_strings) {
-  try {
-    YAML::Emitter e;
-    e.SetIndent(2);
-    emit(e, root, quote_all_strings);
-    if (!e.good()) return make_error(e.GetLastError());
-    return std::string(e.c_str()) + "\n";
-  } catch (const std::exception& ex) {
-    return make_error(ex.what());
-  }
+// A scalar that holds this value for both readers already: an edit that sets it again leaves it as written.
+bool keeps_as_written(const YamlNode& old, const YamlNode& fresh) {
+  if (old.type != YamlNode::Type::scalar || fresh.type != YamlNode::Type::scalar) return false;
+  if (!old.tag.empty() || !fresh.tag.empty() || old.text != fresh.text) return false;
+  const YamlKind kind = yaml_kind(old);
+  if (kind != yaml_kind(fresh)) return false;
+  // A plain string that a YAML 1.1 reader takes for something else is not the string being set.
+  return kind != YamlKind::string || old.quoted || writes_plain(old.text);
 }
 
 }  // namespace
@@ -384,7 +731,7 @@ YamlNode* yaml_get(YamlNode& map, std::string_view key) {
 
 YamlNode& yaml_set(YamlNode& map, std::string_view key, YamlNode value) {
   if (YamlNode* existing = yaml_get(map, key)) {
-    *existing = std::move(value);
+    if (!keeps_as_written(*existing, value)) *existing = std::move(value);
     return *existing;
   }
   map.entries.emplace_back(YamlNode::string(std::string(key)), std::move(value));
@@ -420,6 +767,15 @@ struct IgnoreEvents : YAML::EventHandler {
 }  // namespace
 
 Result<YamlNode> parse_yaml(std::string_view text) {
+  // The library would read on past a NUL as if it were another character and the agent's reader
+  // refuses it: the file is refused here too.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    return make_error("a NUL character at line " + std::to_string(std::count(before.begin(), before.end(), '\n') + 1) +
+                      " column " + std::to_string(nul - line_start + 1));
+  }
+  if (!is_valid_utf8(text)) return make_error("the text is not valid UTF-8");
   // At most two documents are read: on some malformed texts (",Z") the library reports empty
   // documents without end, so reading them all never returns.
   const std::string owned(text);
@@ -439,6 +795,9 @@ Result<YamlNode> parse_yaml(std::string_view text) {
   if (documents == 0) return root;
   try {
     Converter c;
+    c.source = owned;
+    // The library's positions start after a byte-order mark.
+    if (owned.starts_with("\xEF\xBB\xBF")) c.offset = 3;
     if (auto s = c.convert(doc, root); !s) return make_error(s.error());
   } catch (const std::exception& e) {
     return make_error(e.what());
@@ -447,13 +806,15 @@ Result<YamlNode> parse_yaml(std::string_view text) {
 }
 
 Result<std::string> write_yaml(const YamlNode& root) {
-  // yaml-cpp picks plain or quoted spelling itself; check that it reads back the same, and quote every
-  // string when it does not.
-  for (bool quote_all : {false, true}) {
-    auto text = emit_document(root, quote_all);
-    if (!text) return text;
-    auto back = parse_yaml(text.value());
-    if (back && same_tree(root, back.value())) return text;
+  // Check that the text reads back the same; when a scalar kept as it was written does not, write
+  // every scalar again from its value instead.
+  for (bool use_raw : {true, false}) {
+    Writer w;
+    w.use_raw = use_raw;
+    w.write_document(root);
+    if (!w.valid) return make_error("a text is not valid UTF-8");
+    auto back = parse_yaml(w.out);
+    if (back && same_tree(root, back.value())) return w.out;
   }
   return make_error("the written document does not read back to the same values");
 }

@@ -6,6 +6,7 @@
 
 #include "commands/yaml_tree.h"
 #include "lib/json_util.h"
+#include "runtime/process.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -182,7 +183,8 @@ TEST_F(ConfigWithDefaultsTest, MissingFileIsRecreatedFromTheDefaultCopy) {
   EXPECT_EQ(view["model"]["name"], "from-default");
   EXPECT_EQ(view["language"], "zh");
   ASSERT_TRUE(fs::exists(config()));
-  EXPECT_EQ(fs::status(config()).permissions(), fs::perms(0640));
+  // The copy will hold the user's keys: the default's group bits are not carried over.
+  EXPECT_EQ(fs::status(config()).permissions(), fs::perms(0600));
 }
 
 TEST_F(ConfigWithDefaultsTest, DefaultModelsTheUserLacksAreAddedToTheAnswerOnly) {
@@ -256,7 +258,8 @@ TEST_F(ConfigTest, SaveEditsInPlaceDropsCommentsAndKeepsUnknownKeys) {
   EXPECT_EQ(yaml_i64(yaml_get(t, "timeouts")), 30);
   EXPECT_EQ(yaml_get(t, "tools")->type, YamlNode::Type::sequence);
   EXPECT_EQ(yaml_text(yaml_get(*yaml_get(t, "custom_top"), "keep")), "me");
-  EXPECT_EQ(fs::status(config()).permissions() & fs::perms::all, fs::perms(0640));
+  // It now holds a key.
+  EXPECT_EQ(fs::status(config()).permissions() & fs::perms::all, fs::perms(0600));
 
   ASSERT_TRUE(save({{"compactTriggerTokens", 50000}}).ok());
   YamlNode t2 = saved_tree();
@@ -414,6 +417,208 @@ TEST_F(ConfigTest, SaveThenReadGivesTheSameViewForValuesThatLookLikeOtherKinds) 
   EXPECT_EQ(get(), before) << test::read_file(config());
   EXPECT_EQ(before["model"]["name"], "true");
   EXPECT_EQ(before["language"], ".5");
+}
+
+// The file as the agent reads it: PyYAML's safe_load, written as JSON where strings stay strings and
+// every other kind is an object naming it ({"bool": "False"}, {"int": "80"}, {"date": "2001-12-14"}).
+constexpr const char* kPyYamlReading = R"(
+import json, sys, yaml
+def conv(v):
+    if isinstance(v, dict):
+        return {(k if isinstance(k, str) else "?%s:%r" % (type(k).__name__, k)): conv(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [conv(x) for x in v]
+    if v is None or isinstance(v, str):
+        return v
+    return {type(v).__name__: repr(v) if isinstance(v, float) else str(v)}
+with open(sys.argv[1], encoding="utf-8") as f:
+    print(json.dumps(conv(yaml.safe_load(f))))
+)";
+
+std::optional<json> pyyaml_reading(const fs::path& file) {
+  Command c("/usr/bin/python3");
+  c.arg("-c").arg(kPyYamlReading).arg(file.string());
+  c.out = Stdio::pipe;
+  c.err = Stdio::pipe;
+  auto r = run_to_end(c);
+  if (!r || !r->success()) {
+    ADD_FAILURE() << "PyYAML could not read " << file << ": " << (r ? r->err : r.error().message);
+    return std::nullopt;
+  }
+  return json::parse(r->out);
+}
+
+bool pyyaml_available() {
+  Command c("/usr/bin/python3");
+  c.arg("-c").arg("import yaml");
+  c.out = c.err = Stdio::null;
+  auto r = run_to_end(c);
+  return r && r->success();
+}
+
+#define SKIP_WITHOUT_PYYAML() \
+  if (!pyyaml_available()) GTEST_SKIP() << "python3-yaml is not installed (tools/install-deps.sh installs it)"
+
+TEST_F(ConfigTest, ValuesSavedReadBackTheSameUnderTheAgentsYaml11ReaderAndHere) {
+  SKIP_WITHOUT_PYYAML();
+  const std::vector<std::string> values = {
+      "deepseek-chat", "gpt-4o", "https://api.example.com/v1", "Hello world", "it's", "a  b", "",
+      " lead", "trail ", "=", "<<", "~", "null", "Null", "yes", "no", "on", "off", "y", "n", "Y", "NO", "True",
+      "FALSE", "2001-12-14", "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "1:20", "190:20:30.15",
+      "1_000", "0b101", "0x1F", "0o17", "017", "1e-05", "1.0e+5", "1.5", "+1", ".inf", "-.inf", ".NaN", "-", "- x",
+      "? x", ": x", "a: b", "a:", "a #b", "#x", "x#y", "@at", "`tick", "%pct", "!tag", "&anchor", "*alias", "|", ">",
+      "{a}", "[a]", ",", "'q'", "\"dq\"", "back\\slash", "tab\there", "line\nbreak", "cr\rx", "two\n\nlines\n",
+      std::string("nul\0x", 5), "bell\a", "esc\x1b", "del\x7f", "c1\xc2\x80", "nel\xc2\x85", "nbsp\xc2\xa0",
+      "ls\xe2\x80\xa8", "ps\xe2\x80\xa9", "bom\xef\xbb\xbf", "\xef\xbf\xbe", "\xef\xbf\xbf", "emoji \xf0\x9f\x98\x80",
+      "\xe6\xa8\xa1\xe5\x9e\x8b", std::string(1100, 'k')};
+  // Each value is both a model entry's key (a mapping key in the file) and its name; one more text
+  // goes to the top level.
+  json list = json::array();
+  for (const auto& v : values) list.push_back({{"key", v}, {"name", v}, {"apiKey", ""}});
+  for (const auto& language : {std::string("off"), std::string("nel\xc2\x85"), std::string("1e-05")}) {
+    SCOPED_TRACE(json(language).dump());
+    auto r = save({{"modelModelsJson", list.dump()}, {"language", language}, {"temperature", 1e-05},
+                   {"windowRatio", 1e21}, {"retainRatio", 2.0}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto agent = pyyaml_reading(config());
+    ASSERT_TRUE(agent) << test::read_file(config());
+    EXPECT_EQ((*agent)["language"], language);
+    EXPECT_EQ((*agent)["model"]["temperature"], json({{"float", "1e-05"}}));
+    EXPECT_EQ((*agent)["context"]["window_ratio"], json({{"float", "1e+21"}}));
+    EXPECT_EQ((*agent)["context"]["retain_ratio"], json({{"float", "2.0"}}));
+    json view = get();
+    EXPECT_EQ(view["language"], language);
+    EXPECT_EQ(view["model"]["temperature"], 1e-05);
+    const json& models = (*agent)["model"]["models"];
+    ASSERT_EQ(models.size(), values.size()) << test::read_file(config());
+    ASSERT_EQ(view["model"]["models"].size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      SCOPED_TRACE(json(values[i]).dump());
+      ASSERT_TRUE(models.contains(values[i]));
+      EXPECT_EQ(models[values[i]]["name"], values[i]);
+      EXPECT_EQ(view["model"]["models"][i]["key"], values[i]);
+      EXPECT_EQ(view["model"]["models"][i]["name"], values[i]);
+    }
+  }
+}
+
+TEST_F(ConfigTest, ScalarsTheSaveDoesNotChangeReadTheSameForTheAgentAfterASave) {
+  SKIP_WITHOUT_PYYAML();
+  // What the agent reads as false, 80, 1000, a date, null, an octal number... stays that, written as it was.
+  const std::string untouched =
+      "agent_feature: off\n"
+      "toggles: {a: no, b: Yes, c: ON, d: y, e: n, f: On}\n"
+      "safety:\n  restrict_to_project: no\n  dangerous_command_action: 'off'\n"
+      "sexagesimal: 1:20\n"
+      "underscores: 1_000\n"
+      "date: 2001-12-14\n"
+      "stamp: 2001-12-14t21:59:43.10-05:00\n"
+      "spaced_stamp: 2001-12-14 21:59:43.10 -5\n"
+      "nothing: ~\n"
+      "nil: null\n"
+      "empty:\n"
+      "octal: 0o17\n"
+      "old_octal: 017\n"
+      "hex: 0x1F\n"
+      "binary: 0b101\n"
+      "inf: .inf\n"
+      "nan: .NaN\n"
+      "sci: 1e-05\n"
+      "float11: 6.8523015e+5\n"
+      "base: &base {x: 1, y: off}\n"
+      "merged:\n  <<: *base\n  z: 2\n"
+      "single: 'single ''quoted'' '\n"
+      "double: \"tab\\t, e\\u0301, nel\\N\"\n"
+      "literal: |\n  line one\n    indented\n"
+      "folded: >-\n  folded\n  text\n\n  paragraph\n"
+      "tagged: !!str 123\n"
+      "list: [no, 1:20, '0x1F', ~]\n";
+  test::write_file(config(), untouched);
+  auto before = pyyaml_reading(config());
+  ASSERT_TRUE(before);
+  ASSERT_EQ((*before)["agent_feature"], json({{"bool", "False"}}));
+  ASSERT_TRUE(save({{"apiKey", "sk-new"}, {"model", "m"}, {"language", "zh"}, {"maxRetries", 4}}).ok());
+  auto after = pyyaml_reading(config());
+  ASSERT_TRUE(after);
+  for (const auto& [key, value] : before->items()) EXPECT_EQ((*after)[key], value) << key << "\n" << test::read_file(config());
+  EXPECT_EQ((*after)["model"]["api_key"], "sk-new");
+  const std::string text = test::read_file(config());
+  for (const char* line : {"agent_feature: off\n", "  restrict_to_project: no\n", "sexagesimal: 1:20\n",
+                           "single: 'single ''quoted'' '\n", "double: \"tab\\t, e\\u0301, nel\\N\"\n",
+                           "literal: |\n  line one\n    indented\n", "folded: >-\n  folded\n  text\n\n  paragraph\n",
+                           "tagged: !!str 123\n", "  - 1:20\n", "  <<:\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  // A second save writes the same text.
+  ASSERT_TRUE(save({{"apiKey", "sk-new"}, {"model", "m"}, {"language", "zh"}, {"maxRetries", 4}}).ok());
+  EXPECT_EQ(test::read_file(config()), text);
+}
+
+TEST_F(ConfigTest, FileModesFollowWhetherItHoldsAKey) {
+  struct Case {
+    const char* what;
+    std::optional<fs::perms> existing;
+    std::string file;
+    json args;
+    fs::perms expected;
+  };
+  const Case cases[] = {
+      {"new file with a key", std::nullopt, "", {{"apiKey", "sk"}}, fs::perms(0600)},
+      {"new file without any key", std::nullopt, "", {{"apiKey", ""}}, fs::perms(0600)},
+      {"world-readable file gains a key", fs::perms(0644), "language: en\n", {{"apiKey", "sk"}}, fs::perms(0600)},
+      {"other bits of the mode kept", fs::perms(0755), "language: en\n", {{"apiKey", "sk"}}, fs::perms(0700)},
+      {"no key: the mode stays", fs::perms(0644), "language: en\n", {{"apiKey", ""}}, fs::perms(0644)},
+      {"a model entry's key", fs::perms(0644), "language: en\n",
+       {{"apiKey", ""}, {"modelModelsJson", R"([{"key": "a", "name": "a", "apiKey": "sk-a"}])"}}, fs::perms(0600)},
+      {"the search key", fs::perms(0644), "", {{"apiKey", ""}, {"searchApiKey", "s"}}, fs::perms(0600)},
+      {"the multimodal key", fs::perms(0644), "", {{"apiKey", ""}, {"multimodalApiKey", "m"}}, fs::perms(0600)},
+      {"a key the file already held", fs::perms(0644), "other:\n  secret_key: x\n", {{"apiKey", ""}}, fs::perms(0600)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(config());
+    if (c.existing) {
+      test::write_file(config(), c.file);
+      fs::permissions(config(), *c.existing);
+    }
+    auto r = save(c.args);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fs::status(config()).permissions() & fs::perms::all, c.expected);
+  }
+}
+
+TEST_F(ConfigTest, EveryTextTheSaveWritesIsBounded) {
+  const std::string file = "language: en\n";
+  const std::string big(200 * 1024, 'x');
+  for (const char* field : {"language", "multimodalApiKey", "multimodalName", "multimodalBaseUrl", "multimodalGateway",
+                            "multimodalDefault", "modelDefault", "summaryMode", "dangerousCommandAction", "searchApiUrl",
+                            "searchApiKey", "toolProfile", "model", "baseUrl", "gateway"}) {
+    SCOPED_TRACE(field);
+    test::write_file(config(), file);
+    auto r = save({{field, big}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("Failed to save config: ") + field + " is too long (more than 128 KiB)");
+    EXPECT_EQ(test::read_file(config()), file);
+  }
+  json list = json::array();
+  for (int i = 0; i < 10; ++i) list.push_back({{"key", std::to_string(i)}, {"name", big}});
+  auto r = save({{"modelModelsJson", list.dump()}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to save config: modelModelsJson is too long (more than 1 MiB)");
+  EXPECT_EQ(test::read_file(config()), file);
+  // At the bound itself the save goes through.
+  ASSERT_TRUE(save({{"language", std::string(100 * 1024, 'x')}}).ok());
+}
+
+TEST_F(ConfigTest, NulInTheFileIsAParseErrorAndTheFileStays) {
+  const std::string file("model:\n  name: a\0b\n", 19);
+  test::write_file(config(), file);
+  auto r = test::invoke("get_config", json::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to parse config: a NUL character at line 2 column 10");
+  r = save({});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to parse config: a NUL character at line 2 column 10");
+  EXPECT_EQ(test::read_file(config()), file);
 }
 
 }  // namespace

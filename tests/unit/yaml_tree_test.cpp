@@ -204,5 +204,139 @@ TEST(YamlTree, BuiltValuesWriteAsTheirKinds) {
   EXPECT_TRUE(yaml_get(back, "empty")->is_plain_mapping());
 }
 
+TEST(YamlTree, ScalarsReadFromAFileAreWrittenBackAsTheyWere) {
+  // Already in the writer's own layout: every byte comes back, whatever the scalar's style or its
+  // reading under YAML 1.1.
+  const std::string doc =
+      "feature: off\n"
+      "restrict: no\n"
+      "yes_word: Yes\n"
+      "on_word: ON\n"
+      "y: y\n"
+      "sexagesimal: 1:20\n"
+      "underscores: 1_000\n"
+      "date: 2001-12-14\n"
+      "stamp: 2001-12-14t21:59:43.10-05:00\n"
+      "octal: 0o17\n"
+      "old_octal: 017\n"
+      "hex: 0x1F\n"
+      "inf: .inf\n"
+      "sci: 1e-05\n"
+      "eq: =\n"
+      "tilde: ~\n"
+      "null_word: Null\n"
+      "empty:\n"
+      "single: 'it''s  '\n"
+      "double: \"tab\\there \\u00e9 \\x85\"\n"
+      "'quoted key': \"\"\n"
+      "literal: |\n"
+      "  line one\n"
+      "    indented\n"
+      "keep: |+\n"
+      "  kept\n"
+      "\n"
+      "folded: >-\n"
+      "  folded\n"
+      "  text\n"
+      "\n"
+      "  paragraph\n"
+      "leading_spaces: |2\n"
+      "     four\n"
+      "tagged: !!str 123\n"
+      "custom: !thing x\n"
+      "list:\n"
+      "  - no\n"
+      "  - 'off'\n"
+      "  - a: 1\n"
+      "    b: |\n"
+      "      in a list\n"
+      "  -\n"
+      "    - nested\n"
+      "empty_map: {}\n"
+      "<<:\n"
+      "  merged: on\n";
+  YamlNode tree = parse_ok(doc);
+  auto written = write_yaml(tree);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written.value(), doc);
+}
+
+TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
+  YamlNode tree = parse_ok(
+      "\xEF\xBB\xBFtop: {a: off, b: 'x', c: \"y\", d: [1_000, ~, null]}\n"
+      "multi_line_plain: one\n  two\n"
+      "multi_line_quoted: 'one\n  two'\n"
+      "deep:\n        lit: |\n           x\n            y\n"
+      "explicit: >1\n   a\n  b\n");
+  auto written = write_yaml(tree);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written.value(),
+            "top:\n  a: off\n  b: 'x'\n  c: \"y\"\n  d:\n    - 1_000\n    - ~\n    - null\n"
+            "multi_line_plain: one two\n"
+            "multi_line_quoted: \"one two\"\n"
+            "deep:\n  lit: |\n    x\n     y\n"
+            "explicit: >2\n    a\n   b\n");
+}
+
+TEST(YamlTree, SettingTheSameValueKeepsTheScalarAsWritten) {
+  YamlNode m = parse_ok("t: 0.10\nu: 0.1\nname: 'x'\nword: off\nplain: gpt\n");
+  yaml_set(m, "t", YamlNode::number(0.1));      // another spelling: rewritten
+  yaml_set(m, "u", YamlNode::number(0.1));      // same text: kept
+  yaml_set(m, "name", YamlNode::string("x"));   // kept in its quotes
+  yaml_set(m, "word", YamlNode::string("off"));  // false for YAML 1.1: written as the string now set
+  yaml_set(m, "plain", YamlNode::string("gpt"));
+  auto written = write_yaml(m);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), "t: 0.1\nu: 0.1\nname: 'x'\nword: \"off\"\nplain: gpt\n");
+}
+
+TEST(YamlTree, NewValuesAreWrittenInFormsBothReadersAgreeOn) {
+  struct Case {
+    YamlNode node;
+    const char* text;
+  };
+  const Case cases[] = {
+      {YamlNode::number(1e-05), "1.0e-05"},
+      {YamlNode::number(1e21), "1.0e+21"},
+      {YamlNode::number(2.0), "2.0"},
+      {YamlNode::string("deepseek-chat"), "deepseek-chat"},
+      {YamlNode::string("https://api.example.com/v1"), "https://api.example.com/v1"},
+      {YamlNode::string("off"), "\"off\""},
+      {YamlNode::string("y"), "\"y\""},
+      {YamlNode::string("="), "\"=\""},
+      {YamlNode::string("<<"), "\"<<\""},
+      {YamlNode::string("1:20"), "\"1:20\""},
+      {YamlNode::string("2001-12-14"), "\"2001-12-14\""},
+      {YamlNode::string("1e-05"), "\"1e-05\""},
+      {YamlNode::string("a: b"), "\"a: b\""},
+      {YamlNode::string("\x7f\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\xef\xbf\xbe\x01\t\"\\"),
+       "\"\\x7F\\x85\\u2028\\u2029\\uFFFE\\x01\\t\\\"\\\\\""},
+      {YamlNode::string(std::string("a\0b", 3)), "\"a\\0b\""},
+      {YamlNode::string("模型 😀"), "\"模型 😀\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    YamlNode m = YamlNode::mapping();
+    yaml_set(m, "v", c.node);
+    auto written = write_yaml(m);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(written.value(), std::string("v: ") + c.text + "\n");
+  }
+  // A key too long for a YAML 1.1 reader's one-line keys is written as an explicit key.
+  YamlNode m = YamlNode::mapping();
+  yaml_set(m, std::string(1500, 'k'), YamlNode::integer(1));
+  auto written = write_yaml(m);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), "? " + std::string(1500, 'k') + "\n: 1\n");
+  EXPECT_EQ(write_yaml(parse_ok(written.value())).value(), written.value());
+}
+
+TEST(YamlTree, NulCharacterIsAParseError) {
+  auto r = parse_yaml(std::string("a: 1\nb: x\0y\n", 12));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "a NUL character at line 2 column 5");
+  EXPECT_FALSE(parse_yaml(std::string("a: \"x\0\"\n", 8)).ok());
+}
+
 }  // namespace
 }  // namespace velmir
