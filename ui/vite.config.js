@@ -35,9 +35,6 @@ function scriptIntegrity() {
 export default defineConfig({
   base: './',
   plugins: [precompileTemplates(), scriptIntegrity()],
-  resolve: {
-    alias: [{ find: /^vue$/, replacement: 'vue/dist/vue.esm-bundler.js' }],
-  },
   define: {
     __VUE_OPTIONS_API__: 'true',
     __VUE_PROD_DEVTOOLS__: 'false',

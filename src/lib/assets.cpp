@@ -44,9 +44,10 @@ std::string content_security_policy(const AssetStore& store) {
     scripts += ' ';
     scripts += h;
   }
-  // The full Vue build compiles templates with Function, hence 'unsafe-eval'.
+  // Every template is compiled at build time, so the page never needs 'unsafe-eval': text the agent
+  // prints cannot become code.
   return "default-src 'none'; script-src " + scripts +
-         " 'unsafe-eval'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
          "connect-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 

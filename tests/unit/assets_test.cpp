@@ -100,10 +100,17 @@ TEST(AssetServing, MimeTypesAndPolicy) {
 
   const std::string_view hashes[] = {"'sha256-abc='"};
   AssetStore store{{}, hashes, {}};
-  EXPECT_EQ(content_security_policy(store),
-            "default-src 'none'; script-src 'self' 'sha256-abc=' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+  const std::string policy = content_security_policy(store);
+  EXPECT_EQ(policy,
+            "default-src 'none'; script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data:; font-src 'self' data:; connect-src 'self'; frame-src 'none'; object-src 'none'; "
             "base-uri 'none'; form-action 'none'");
+  // Nothing lets the page turn text into code, whatever else the policy comes to say.
+  for (std::string_view loophole : {"unsafe-eval", "wasm-unsafe-eval", "unsafe-hashes"}) {
+    EXPECT_EQ(policy.find(loophole), std::string::npos) << loophole;
+  }
+  auto scripts = policy.substr(policy.find("script-src"));
+  EXPECT_EQ(scripts.substr(0, scripts.find(';')).find("unsafe-inline"), std::string::npos);
 }
 
 #ifdef VELMIR_HAVE_EMBEDDED_ASSETS

@@ -1,8 +1,8 @@
 import { compile } from '@vue/compiler-dom';
 
-// Components keep their templates as `template: \`...\`` strings; compiling them here instead of in
-// the page saves about 20 ms of the first mount. The root view (src/App.js) stays a template text the
-// page compiles with the full build.
+// The root view and the components keep their templates as `template: \`...\`` strings. They are all
+// compiled here, so the page ships Vue's runtime-only build: no compiler in the page, and a policy that
+// never lets it turn text into code ('unsafe-eval').
 const TEMPLATE_START = /\btemplate:\s*`/g;
 
 // The cooked text of the template literal starting at `from` (just after its backtick), and where
@@ -52,7 +52,7 @@ export default function precompileTemplates() {
     name: 'velmir-precompile-templates',
     enforce: 'pre',
     transform(source, id) {
-      if (!/\/src\/components\/\w+\.js$/.test(id) || id.endsWith('.spec.js')) return null;
+      if (!/\/src\/(App|components\/\w+)\.js$/.test(id)) return null;
       const code = compileTemplateString(source, id);
       return code === null ? null : { code, map: null };
     },

@@ -41,11 +41,12 @@ describe('production build', () => {
     expect(html).not.toMatch(/modulepreload|\son\w+=/);
   });
 
-  it('ships the components compiled and only the root view as a template text', () => {
+  it('ships every template compiled and no code made from text at run time', () => {
     const script = readdirSync(join(out, 'assets')).find((name) => name.endsWith('.js'));
     const code = readFileSync(join(out, 'assets', script), 'utf8');
-    const templates = [...code.matchAll(/template:\s*`([^`]*)`/g)].map((m) => m[1]);
-    expect(templates).toHaveLength(1);
-    expect(templates[0]).toMatch(/^\s*<div class="app"/);
+    expect(code).not.toMatch(/template:\s*`/);
+    // The page's policy has no 'unsafe-eval': Vue's template compiler (its Function('Vue', code)) or
+    // any other eval would fail there, so none may reach the bundle.
+    expect(code).not.toMatch(/\bFunction\(|\beval\(/);
   });
 });
