@@ -13,11 +13,19 @@ export default {
       return this.jobs.slice(0, JOB_CHIP_LIMIT);
     },
   },
-  methods: { jobId },
+  methods: {
+    jobId,
+    // The chip's font is monospaced: the status, " · " and two characters of the id, plus the padding.
+    chipMinWidth(job) {
+      return `calc(16px + ${String(job.status ?? '').length + 5}ch)`;
+    },
+  },
   template: `
     <div class="jobs-strip">
       <button type="button" class="jobs-toggle" :class="{ active: open }" :aria-expanded="open" data-action="toggle-jobs"
         @click="$emit('toggle')">Jobs {{ jobs.length }}</button>
-      <span v-for="job in chips" :key="jobId(job)" class="job-chip" :data-status="job.status">{{ jobId(job) }} · {{ job.status }}</span>
+      <span v-for="job in chips" :key="jobId(job)" class="job-chip" :data-status="job.status"
+        :title="jobId(job) + ' · ' + job.status" :style="{ minWidth: chipMinWidth(job) }"><span class="job-chip-id">{{ jobId(job) }}</span><span
+        class="job-chip-status"> · {{ job.status }}</span></span>
     </div>`,
 };

@@ -184,6 +184,7 @@ export function createAppStore({ bridge, win = window }) {
     if (!el) return false;
     scrollTarget = el;
     el.addEventListener('scroll', store.onChatScroll);
+    scroller.watchContent(el);
     return true;
   }
 
@@ -240,6 +241,7 @@ export function createAppStore({ bridge, win = window }) {
     timers.scrollRetries.forEach((id) => win.clearTimeout(id));
     doc.removeEventListener('click', onCodeCopy);
     scrollTarget?.removeEventListener('scroll', store.onChatScroll);
+    scroller.unwatchContent();
     unlisteners.splice(0).forEach((unlisten) => unlisten?.());
   };
 

@@ -18,7 +18,16 @@ const WINDOW_RESET_ABOVE = 400;
 // stay shown until they come back down.
 export function createScroller(
   store,
-  { getContainer, nextTick, requestFrame, now = Date.now, setTimer = (fn, ms) => setTimeout(fn, ms) },
+  {
+    getContainer,
+    nextTick,
+    requestFrame,
+    now = Date.now,
+    setTimer = (fn, ms) => setTimeout(fn, ms),
+    cancelTimer = (id) => clearTimeout(id),
+    ResizeObserver: Resize = globalThis.ResizeObserver,
+    MutationObserver: Mutation = globalThis.MutationObserver,
+  },
 ) {
   const { state } = store;
   let lastFollow = -Infinity;
@@ -73,7 +82,10 @@ export function createScroller(
   }
 
   function runFollow() {
-    trailing = null;
+    if (trailing) {
+      cancelTimer(trailing.timer);
+      trailing = null;
+    }
     lastFollow = now();
     nextTick(() => {
       const el = getContainer();
@@ -88,13 +100,51 @@ export function createScroller(
     });
   }
 
-  // Calls within FOLLOW_INTERVAL_MS of the last one are folded into one at the end of that interval.
+  // Calls within FOLLOW_INTERVAL_MS of the last one are folded into one that runs at the end of that
+  // interval, or before the next frame is drawn when that comes first: at 100 lines a second, 30 ms
+  // of output drawn unfollowed put the view some 100-400 px behind.
   function follow() {
     holdWindow();
     if (trailing) return;
     const wait = lastFollow + FOLLOW_INTERVAL_MS - now();
-    if (wait > 0) trailing = setTimer(runFollow, wait);
-    else runFollow();
+    if (wait <= 0) {
+      runFollow();
+      return;
+    }
+    const run = () => {
+      if (trailing === pending) runFollow();
+    };
+    const pending = { timer: setTimer(run, wait) };
+    trailing = pending;
+    requestFrame(run);
+  }
+
+  // Whatever grows the content (a stream, a Markdown render, an image, the window), a view at the
+  // bottom is put back there once the new layout is known and before it is drawn: resize observers run
+  // after layout and before painting, so no frame shows the view behind, and no extra layout is forced.
+  let watchers = null;
+  function watchContent(el) {
+    unwatchContent();
+    if (typeof Resize !== 'function' || typeof Mutation !== 'function') return;
+    const resize = new Resize(() => {
+      if (!el.isConnected) return;
+      if (lastTop != null && el.scrollTop < lastTop) observe(el);
+      if (!state.userScrolledUp) putAtBottom(el);
+    });
+    const observeChildren = () => {
+      resize.disconnect();
+      for (const child of el.children) resize.observe(child);
+    };
+    const children = new Mutation(observeChildren);
+    children.observe(el, { childList: true });
+    observeChildren();
+    watchers = { resize, children };
+  }
+
+  function unwatchContent() {
+    watchers?.resize.disconnect();
+    watchers?.children.disconnect();
+    watchers = null;
   }
 
   function jumpToBottom() {
@@ -134,5 +184,14 @@ export function createScroller(
     }
   }
 
-  return { scrollToBottom, follow, jumpToBottom, scrollToBottomTwice, onScroll, loadEarlier };
+  return {
+    scrollToBottom,
+    follow,
+    jumpToBottom,
+    scrollToBottomTwice,
+    onScroll,
+    loadEarlier,
+    watchContent,
+    unwatchContent,
+  };
 }

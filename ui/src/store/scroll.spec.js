@@ -67,7 +67,7 @@ describe('message window', () => {
 });
 
 // A stream growing a container by hand; `at` sets the clock, `flushTimers` runs due timers.
-function streaming({ entries = 10, window: messageWindow = 200 } = {}) {
+function streaming({ entries = 10, window: messageWindow = 200, observers = {} } = {}) {
   const state = reactive({
     messages: Array.from({ length: entries }, (_, i) => ({ id: i })),
     messageWindow,
@@ -84,17 +84,28 @@ function streaming({ entries = 10, window: messageWindow = 200 } = {}) {
   let clock = 0;
   const ticks = [];
   const timers = [];
+  const frames = [];
   const scroller = createScroller(
     { state },
     {
       getContainer: () => el,
       nextTick: (fn) => ticks.push(fn),
-      requestFrame: (fn) => fn(),
+      requestFrame: (fn) => frames.push(fn),
       now: () => clock,
-      setTimer: (fn, ms) => timers.push({ fn, at: clock + ms }),
+      setTimer: (fn, ms) => {
+        const timer = { fn, at: clock + ms };
+        timers.push(timer);
+        return timer;
+      },
+      cancelTimer: (timer) => timers.includes(timer) && timers.splice(timers.indexOf(timer), 1),
+      ...observers,
     },
   );
   const flush = () => ticks.splice(0).forEach((fn) => fn());
+  const frame = () => {
+    frames.splice(0).forEach((fn) => fn());
+    flush();
+  };
   const at = (ms) => {
     clock = ms;
     for (const t of timers.filter((x) => x.at <= ms)) {
@@ -109,7 +120,7 @@ function streaming({ entries = 10, window: messageWindow = 200 } = {}) {
     el.scrollTop = top;
     scroller.onScroll();
   };
-  return { state, el, scroller, flush, at, fromBottom, userScroll };
+  return { state, el, scroller, flush, frame, at, fromBottom, userScroll, timers };
 }
 
 describe('following a stream', () => {
@@ -121,10 +132,26 @@ describe('following a stream', () => {
     el.scrollHeight += 300;
     at(10);
     scroller.follow();
+    scroller.follow();
     at(20);
     expect(fromBottom()).toBe(300);
     at(30);
     expect(fromBottom()).toBe(0);
+  });
+
+  it('or before the next frame is drawn, when that comes first, and only once', () => {
+    const { el, scroller, at, frame, fromBottom, timers } = streaming();
+    scroller.follow();
+    at(0);
+    el.scrollHeight += 300;
+    at(5);
+    scroller.follow();
+    frame();
+    expect(fromBottom()).toBe(0);
+    expect(timers).toHaveLength(0);
+    el.scrollHeight += 100;
+    at(40);
+    expect(fromBottom()).toBe(100);
   });
 
   it('keeps a view at the bottom through any growth between follows', () => {
@@ -201,5 +228,49 @@ describe('following a stream', () => {
     }
     expect(state.messageWindow).toBe(230);
     expect(state.messages[state.messages.length - state.messageWindow].id).toBe(50);
+  });
+});
+
+describe('content that grows without a follow', () => {
+  // Observers the test fires by hand, as the engine does after layout.
+  function observers() {
+    const fired = { resize: null, observed: [] };
+    class ResizeObserver {
+      constructor(fn) {
+        fired.resize = fn;
+      }
+      observe(el) {
+        fired.observed.push(el);
+      }
+      disconnect() {
+        fired.observed = [];
+      }
+    }
+    class MutationObserver {
+      observe() {}
+      disconnect() {}
+    }
+    return { fired, ResizeObserver, MutationObserver };
+  }
+
+  it('is followed when drawn, unless the user moved up first', () => {
+    const { fired, ...classes } = observers();
+    const s = streaming({ observers: classes });
+    const list = { id: 'list' };
+    s.el.isConnected = true;
+    s.el.children = [list];
+    s.scroller.watchContent(s.el);
+    expect(fired.observed).toEqual([list]);
+    s.scroller.jumpToBottom();
+    s.el.scrollHeight += 700;
+    fired.resize();
+    expect(s.fromBottom()).toBe(0);
+    s.el.scrollTop -= 500; // not yet reported
+    s.el.scrollHeight += 300;
+    fired.resize();
+    expect(s.fromBottom()).toBe(800);
+    expect(s.state.userScrolledUp).toBe(true);
+    s.scroller.unwatchContent();
+    expect(fired.observed).toEqual([]);
   });
 });

@@ -1,0 +1,210 @@
+"""The chat as a user lives in it, in the real window: a fast stream the view follows, a reader who
+scrolled up and stays where they are, dialogs that keep the keyboard, job chips that keep their status,
+and a failed install that says why. Each class runs its roads in name order on one app."""
+
+import subprocess
+import time
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+from roads import DONE_LINE, RoadTestCase
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+# Records how far the chat is from its bottom as each frame is drawn, and whether "New messages" shows.
+# The distance is read by a resize observer, whose callbacks run after the frame's own callbacks and
+# layout, just before painting: a frame callback would see the frame before the page's follow ran.
+START_BOTTOM_SAMPLER = """
+const box = document.querySelector('.chat-messages');
+const rec = (window.__bottom = { max: 0, frames: 0, draws: 0, jump: 0, stop: false, far: [] });
+const measure = () => {
+  const d = box.scrollHeight - box.scrollTop - box.clientHeight;
+  if (d > 60 && rec.far.length < 20) rec.far.push([Math.round(performance.now()), d, box.scrollHeight]);
+  rec.max = Math.max(rec.max, d);
+  rec.draws += 1;
+};
+const observer = new ResizeObserver(measure);
+let watched = null;
+const tick = () => {
+  const content = box.querySelector('.message-list') || box.firstElementChild;
+  if (content !== watched) {
+    if (watched) observer.unobserve(watched);
+    if (content) observer.observe(content);
+    watched = content;
+  }
+  rec.frames += 1;
+  if (document.querySelector('.jump-to-bottom')) rec.jump += 1;
+  if (!rec.stop) requestAnimationFrame(tick);
+  else observer.disconnect();
+};
+requestAnimationFrame(tick);
+"""
+
+# Picks the first entry visible at the top of the chat and records, every frame, how far it moved.
+START_ANCHOR_SAMPLER = """
+const box = document.querySelector('.chat-messages');
+const top = box.getBoundingClientRect().top;
+const entry = [...box.querySelectorAll('.entry')].find((e) => e.getBoundingClientRect().bottom > top + 1);
+const rec = (window.__anchor = { start: entry.getBoundingClientRect().top, drift: 0, lost: false,
+                                 frames: 0, stop: false, text: entry.innerText.slice(0, 60) });
+const tick = () => {
+  if (!entry.isConnected) rec.lost = true;
+  else rec.drift = Math.max(rec.drift, Math.abs(entry.getBoundingClientRect().top - rec.start));
+  rec.frames += 1;
+  if (!rec.stop) requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+
+class ChatViewRoadTest(RoadTestCase):
+    theme = "light"
+    language = "en"
+
+    def shot(self, name):
+        self.app.screenshot(f"chat-view-{name}-{self.theme}-{self.language}")
+
+    def active_matches(self, css):
+        return self.app.js("const a = document.activeElement; return !!a && !!a.closest(arguments[0]);", css)
+
+    def from_bottom(self):
+        return self.app.js("const b = document.querySelector('.chat-messages');"
+                           "return b.scrollHeight - b.scrollTop - b.clientHeight;")
+
+    def done_count(self):
+        return len(DONE_LINE.findall(self.chat_text()))
+
+    def test_1_a_fast_stream_is_followed_to_its_end(self):
+        self.set_api_key_in_config()
+        config = self.app.data_dir / "velmir_config.yaml"
+        config.write_text(config.read_text(encoding="utf-8").replace(
+            "language: en", f"language: {self.language}", 1), encoding="utf-8")
+        self.app.js("localStorage.setItem('velmir-theme', arguments[0])", self.theme)
+        self.reload()
+        self.open_project()
+        # A new session gives the composer the focus: typing goes straight in.
+        self.wait_for(lambda: self.active_matches(".chat-input"), 10, "the composer to have the focus")
+        before = self.done_count()
+        self.app.js(START_BOTTOM_SAMPLER)
+        # 100 lines a second for 5 s.
+        self.send_task("Stream a long answer !stream=500")
+        self.wait_for(lambda: self.done_count() > before, 60, "the stream to end")
+        time.sleep(0.5)
+        rec = self.app.js("window.__bottom.stop = true; return window.__bottom;")
+        self.assertGreater(rec["draws"], 50, rec)
+        self.assertLess(rec["max"], 120, rec)
+        self.assertEqual(rec["jump"], 0, "New messages showed though the user never scrolled")
+        self.assertIn("chunk 499", self.chat_text())
+        self.assertLess(self.from_bottom(), 2)
+        self.assertTrue(self.active_matches(".chat-input"), "the composer has the focus after the task")
+        self.shot("stream-followed")
+
+    def test_2_a_reader_scrolled_up_stays_where_they_read(self):
+        before = self.done_count()
+        parts = len(self.all(".iter-label"))
+        self.send_task("Stream another answer !stream=500")
+        # 20 lines an iteration: a third of the way in.
+        self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 8, 30, "the stream under way")
+        # The user scrolls up by a screen and a half, as a wheel would.
+        self.app.js("const b = document.querySelector('.chat-messages');"
+                    "b.scrollTop = Math.max(0, b.scrollTop - 1.5 * b.clientHeight);")
+        time.sleep(0.2)
+        self.app.js(START_ANCHOR_SAMPLER)
+        self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 16, 30, "more of the stream")
+        self.find(".jump-to-bottom")
+        self.shot("reader-scrolled-up")
+        self.wait_for(lambda: self.done_count() > before, 60, "the stream to end")
+        time.sleep(1)
+        rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
+        self.assertFalse(rec["lost"], rec)
+        self.assertGreater(rec["frames"], 50, rec)
+        self.assertLessEqual(rec["drift"], 2, rec)
+        # The end of the run leaves the reader there, and "New messages" brings them down.
+        self.assertGreater(self.from_bottom(), 500)
+        self.click(".jump-to-bottom")
+        self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
+        self.wait_gone(".jump-to-bottom")
+
+    def test_3_a_dialog_keeps_the_keys_and_gives_the_focus_back(self):
+        box = self.find(".chat-input")
+        box.click()
+        box.send_keys("my draft")
+        bubbles = len(self.all(".user-bubble"))
+        keys = ActionChains(self.app.driver)
+        keys.key_down(Keys.CONTROL).send_keys(",").key_up(Keys.CONTROL).perform()
+        self.find(".settings-overlay")
+        self.wait_for(lambda: self.active_matches(".settings-overlay"), 5, "the focus in Settings")
+        ActionChains(self.app.driver).send_keys("typed").send_keys(Keys.ENTER).perform()
+        time.sleep(0.5)
+        self.assertEqual(self.app.js("return document.querySelector('.chat-input').value"), "my draft")
+        self.assertEqual(len(self.all(".user-bubble")), bubbles, "Enter behind Settings sent the draft")
+        ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
+        self.wait_gone(".settings-overlay")
+        self.wait_for(lambda: self.active_matches(".chat-input"), 5, "the focus back in the composer")
+        # The palette the same way.
+        keys = ActionChains(self.app.driver)
+        keys.key_down(Keys.CONTROL).send_keys("k").key_up(Keys.CONTROL).perform()
+        self.wait_for(lambda: self.active_matches(".palette-overlay"), 5, "the focus in the palette")
+        ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
+        self.wait_gone(".palette-overlay")
+        self.wait_for(lambda: self.active_matches(".chat-input"), 5, "the focus back in the composer")
+        self.app.js("const b = document.querySelector('.chat-input'); b.value = '';"
+                    "b.dispatchEvent(new Event('input'));")
+
+    def test_4_a_narrow_job_chip_shortens_its_id_never_its_status(self):
+        self.send_task("Start the dev server !job=120")
+        chip = ".job-chip"
+        self.find(chip, timeout=30)
+        self.wait_idle()
+        self.app.js("document.querySelector('.jobs-strip').style.width = '190px'")
+        geometry = self.app.js("""
+            const chip = document.querySelector('.job-chip');
+            const id = chip.querySelector('.job-chip-id');
+            const status = chip.querySelector('.job-chip-status');
+            const c = chip.getBoundingClientRect(), s = status.getBoundingClientRect();
+            return { chipRight: c.right, statusRight: s.right, statusLeft: s.left, chipLeft: c.left,
+                     statusText: status.textContent, idClipped: id.scrollWidth > id.clientWidth,
+                     statusClipped: status.scrollWidth > status.clientWidth };""")
+        self.assertEqual(geometry["statusText"], " · running", geometry)
+        self.assertTrue(geometry["idClipped"], geometry)
+        self.assertFalse(geometry["statusClipped"], geometry)
+        self.assertLessEqual(geometry["statusRight"], geometry["chipRight"], geometry)
+        self.assertGreaterEqual(geometry["statusLeft"], geometry["chipLeft"], geometry)
+        self.shot("job-chip-narrow")
+        self.app.js("document.querySelector('.jobs-strip').style.width = ''")
+
+    def test_5_a_failed_install_says_why(self):
+        # An interpreter without pip: every attempt fails at once, without the network.
+        venv = self.app.home / "venv-nopip"
+        subprocess.run([SYSTEM_PYTHON, "-m", "venv", "--without-pip", str(venv)], check=True)
+        wrapper = self.app.home / ".local" / "bin" / "python3"
+        wrapper.parent.mkdir(parents=True, exist_ok=True)
+        wrapper.write_text(f'#!/bin/sh\nunset PYTHONPATH\nexec "{venv}/bin/python3" "$@"\n')
+        wrapper.chmod(0o755)
+        try:
+            self.reload()
+            banner = ".env-banner-deps"
+            self.find(banner, timeout=60)
+            self.click(f'{banner} [data-action="install-deps"]')
+            log = f"{banner} .env-log"
+            self.wait_for(lambda: "依赖安装失败" in self.text_of(log), 120, "the failure in the log")
+            lines = self.texts_of(f"{log} .env-log-line")
+            self.assertTrue(any(line.startswith("✖ 依赖安装失败，请手动执行：pip3 install velmir==")
+                                for line in lines), lines)
+            self.assertIn("✖ pip install 失败", lines)
+            self.find(f'{banner} [data-action="install-deps"]:not([disabled])', timeout=60)
+            self.shot("install-failed")
+        finally:
+            wrapper.unlink()
+            self.reload()
+
+
+class ChatViewDarkChineseRoadTest(ChatViewRoadTest):
+    theme = "dark"
+    language = "zh"
+
+
+if __name__ == "__main__":
+    unittest.main()
