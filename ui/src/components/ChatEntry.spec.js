@@ -136,3 +136,15 @@ describe('a thought that outgrows the live limit', () => {
     expect(wrapper.find('.seg-thought .agent-md').html()).toMatch(/THE END<\/md>/);
   });
 });
+
+describe('a history block', () => {
+  it('renders its thoughts when shown', () => {
+    const entry = {
+      id: 1,
+      role: 'history-block',
+      items: [{ type: 'thought', content: 'stored **thought**', createdAt: 1, _expanded: true }],
+    };
+    const wrapper = mount(ChatEntry, { props: { entry, t: (k) => k, helpers } });
+    expect(wrapper.find('.seg-thought .agent-md').html()).toContain('<md>stored **thought**</md>');
+  });
+});

@@ -1,6 +1,6 @@
 import { toRaw } from 'vue';
 import { formatToolResult } from './format.js';
-import { dedupeThinkingThought, deferMarkdown, routeOutputLine, writable } from './segments.js';
+import { dedupeThinkingThought, deferMarkdown, newId, routeOutputLine, writable } from './segments.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
@@ -27,6 +27,16 @@ export function createChatEvents(ctx) {
   // or its done until its complete, Stop or the next send. The agent's standard error reaches the page
   // one line an event (a traceback, then the missing module), and warnings may follow the done.
   const openRuns = new Map();
+  // The agent blocks of each chat list not finalized yet (opened since its last done or complete): a
+  // finish touches these, not every block of a session that has run for a day.
+  const unfinished = new WeakMap();
+
+  function opened(list, block) {
+    const raw = toRaw(list);
+    let blocks = unfinished.get(raw);
+    if (!blocks) unfinished.set(raw, (blocks = new Set()));
+    blocks.add(toRaw(block));
+  }
 
   const segmentContext = () => ({
     state,
@@ -36,6 +46,7 @@ export function createChatEvents(ctx) {
     scheduleMarkdown: ctx.scheduleMarkdown,
     cancelMarkdown: ctx.cancelMarkdown,
     follow: ctx.follow,
+    opened,
   });
 
   function flushOutput() {
@@ -61,15 +72,23 @@ export function createChatEvents(ctx) {
     ctx.requestFrame(flushOutput);
   }
 
-  // Finishing touches every agent block of the chat, thousands after a long run. They are changed in
-  // place, and only where a value differs: copying them all made every shown entry render again and
-  // held the page for a long frame. Markdown is left to the segments' first showing (deferMarkdown).
+  // Finishing touches the agent blocks of the chat not finished yet, thousands after a long run. They
+  // are changed in place, and only where a value differs: copying them all made every shown entry
+  // render again and held the page for a long frame. Markdown is left to the segments' first showing
+  // (deferMarkdown). Blocks finished before are final already and are not visited.
   function finalizeAgentBlocks(list) {
     if (!Array.isArray(list)) return;
     const raw = toRaw(list);
+    const blocks = unfinished.get(raw);
+    if (!blocks) return;
+    unfinished.delete(raw);
     const shownFrom = raw.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0);
-    for (let index = 0; index < raw.length; index += 1) {
+    // They are the newest blocks but for those of a run ended by an error or Stop: look from the end.
+    let left = blocks.size;
+    for (let index = raw.length - 1; index >= 0 && left > 0; index -= 1) {
       const entry = raw[index];
+      if (!blocks.has(entry)) continue;
+      left -= 1;
       if (entry.role !== 'agent' || !Array.isArray(entry.segments)) continue;
       const shown = index >= shownFrom;
       const segments = toRaw(entry.segments);
@@ -79,17 +98,19 @@ export function createChatEvents(ctx) {
       // rendered afresh when expanded): plain writes elsewhere spare hundreds of renders in one frame.
       const watched = shown ? list[index].segments : null;
       for (let i = 0; i < kept.length; i += 1) {
-        finishSegment(kept[i], watched && kept[i]._expanded ? watched[i] : kept[i]);
+        finishSegment(kept[i], watched && kept[i]._expanded ? watched[i] : kept[i], shown);
       }
     }
   }
 
-  function finishSegment(seg, target) {
+  function finishSegment(seg, target, shown) {
     const set = (key, value) => {
       if (seg[key] !== value) target[key] = value;
     };
-    // A render still pending would show text older than the final one.
-    if (seg._mdTimer) {
+    // A render still pending would show text older than the final one; the HTML of a segment no
+    // longer shown is made again if it is shown again (a long session kept every rendered live text
+    // twice).
+    if (seg._mdTimer || (!shown && seg._mdHtml)) {
       ctx.cancelMarkdown(seg);
       set('_mdHtml', '');
     }
@@ -109,7 +130,7 @@ export function createChatEvents(ctx) {
   }
 
   function pushError(text) {
-    state.messages.push({ id: now() + Math.random(), role: 'error', content: text });
+    state.messages.push({ id: newId(now()), role: 'error', content: text });
     view.currentAgentBlockId = null;
     ctx.follow();
     return state.messages[state.messages.length - 1];
@@ -223,7 +244,7 @@ export function createChatEvents(ctx) {
     } else {
       text = `Compaction: ${r.status ?? 'noop'}`;
     }
-    state.messages.push({ id: now() + Math.random(), role: 'system', content: text });
+    state.messages.push({ id: newId(now()), role: 'system', content: text });
     ctx.scrollToBottom(true);
   }
 
@@ -426,6 +447,28 @@ export function createChatEvents(ctx) {
     flushOutput();
   }
 
+  // A chat list the view has left gives back the HTML only its drawing needed: finished segments are
+  // rendered again when shown again. Blocks of a task still running keep theirs.
+  function releaseView(list) {
+    if (!Array.isArray(list)) return;
+    const raw = toRaw(list);
+    const live = unfinished.get(raw);
+    const from = Math.max(0, raw.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0));
+    for (let index = from; index < raw.length; index += 1) {
+      const entry = raw[index];
+      if (live?.has(entry)) continue;
+      const agent = entry.role === 'agent';
+      const segments = agent ? entry.segments : entry.role === 'history-block' ? entry.items : null;
+      if (!Array.isArray(segments)) continue;
+      for (const seg of toRaw(segments)) {
+        // History items other than thoughts show their HTML only while it is kept.
+        if (!seg._mdHtml || seg._mdTimer || (!agent && seg.type !== 'thought')) continue;
+        seg._mdHtml = '';
+        if (agent) seg._mdLazy = true;
+      }
+    }
+  }
+
   // A run that ends by Stop or is replaced by a new send takes no more error lines.
   function closeRun(session) {
     openRuns.delete(session);
@@ -436,6 +479,7 @@ export function createChatEvents(ctx) {
     receive,
     applyPending,
     closeRun,
+    releaseView,
     flushOutput,
     scheduleFlush,
     finalizeAgentBlocks,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { reactive } from 'vue';
+import { reactive, toRaw } from 'vue';
 import { createChatEvents } from './events.js';
 import { createLiveMarkdown, markdownOf } from './segments.js';
 
@@ -89,6 +89,55 @@ describe('finishing a task', () => {
     h.send(out(' c'));
     h.send({ type: 'complete' });
     expect(markdownOf(h.state.messages[0].segments[0], renderMd)).toBe('<md>📋 Observation: a b c</md>');
+  });
+
+  it('finishing a task leaves the blocks of earlier finished tasks alone', () => {
+    const h = harness();
+    h.send(out('🔄 Iteration 1'), out('Thought: first'), { type: 'done', session_id: 's1' });
+    const first = toRaw(h.state.messages[0]);
+    let reads = 0;
+    const segments = first.segments;
+    Object.defineProperty(first, 'segments', {
+      get: () => ((reads += 1), segments),
+      set: () => {},
+    });
+    // The next send of the same session.
+    delete h.state._sessionCompletionHandled.s1;
+    h.state.sessionTaskStartTime.s1 = 1_000;
+    h.send(out('🔄 Iteration 1'), out('💭 Thinking process'), out('Same'), out('Thought: Same'));
+    h.send({ type: 'done', session_id: 's1' });
+    expect(reads).toBe(0);
+    expect(h.state.messages.at(-2).segments.map((s) => s.type)).toEqual(['thinking']);
+  });
+
+  it('gives back on finish the live HTML of segments no longer shown, and keeps it for shown ones', () => {
+    const h = harness();
+    const observe = () => h.send(out('📋 Observation: **a**'), out(' b'));
+    h.send(out('🔄 Iteration 0'));
+    observe();
+    h.frame();
+    vi.advanceTimersByTime(150);
+    for (let i = 1; i <= 60; i += 1) h.send(out(`🔄 Iteration ${i}`));
+    observe();
+    h.frame();
+    vi.advanceTimersByTime(150);
+    const [oldest] = h.state.messages;
+    const newest = h.state.messages.at(-1);
+    expect(oldest.segments[0]._mdHtml).toBe('<md>📋 Observation: **a** b</md>');
+    h.send({ type: 'done', session_id: 's1' });
+    expect(oldest.segments[0]).toMatchObject({ _mdHtml: '', _mdLazy: true });
+    expect(markdownOf(oldest.segments[0], renderMd)).toBe('<md>📋 Observation: **a** b</md>');
+    expect(newest.segments[0]._mdHtml).toBe('<md>📋 Observation: **a** b</md>');
+  });
+
+  it('finishes on done the blocks of an earlier run that ended by an error', () => {
+    const h = harness();
+    h.send(out('🔄 Iteration 1'), out('Thought: a'), out(' b'));
+    h.send({ type: 'error', message: 'boom', session_id: 's1' });
+    delete h.state._sessionCompletionHandled.s1;
+    h.send(out('🔄 Iteration 1'), out('Thought: c'), { type: 'done', session_id: 's1' });
+    const [errored] = h.state.messages;
+    expect(errored.segments[0]).toMatchObject({ content: 'a b', _rendered: true, _mdTimer: null });
   });
 
   it('ignores late output, segments and finishes after Stop', () => {

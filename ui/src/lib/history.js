@@ -60,7 +60,7 @@ function isToolLike(message) {
   );
 }
 
-// Builds the chat entries of a stored conversation. deps: { renderMd, now }
+// Builds the chat entries of a stored conversation. deps: { now }
 export function rebuildHistory(stored, deps) {
   const now = deps.now ?? Date.now;
   const out = [];
@@ -141,13 +141,9 @@ export function rebuildHistory(stored, deps) {
       const base = reasoning || startsThinking ? thoughtPart(content) : content;
       const text = base.replace(/^Thought:\s*/, '');
       if (text.trim()) {
-        pending.push({
-          type: 'thought',
-          content: text,
-          createdAt: ts,
-          _expanded: true,
-          _mdHtml: deps.renderMd(text),
-        });
+        // Rendered when it is shown (ChatSegment): a stored session of thousands of messages shows
+        // only its newest 200 entries, and kept the HTML of every thought.
+        pending.push({ type: 'thought', content: text, createdAt: ts, _expanded: true });
       }
     }
     for (const call of Array.isArray(message.tool_calls) ? message.tool_calls : []) {

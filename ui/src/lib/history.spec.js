@@ -117,7 +117,9 @@ describe('rebuildHistory', () => {
         ],
       ],
     ]);
-    expect(entries[0].items[0]).toMatchObject({ _expanded: true, _mdHtml: '<md>Same thought</md>' });
+    // Its Markdown is rendered when it is shown, not for every thought of the session.
+    expect(entries[0].items[0]).toMatchObject({ _expanded: true });
+    expect(entries[0].items[0]._mdHtml).toBeUndefined();
   });
 
   it('keeps only the last completion and skips roles it does not show', () => {

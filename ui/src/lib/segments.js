@@ -51,8 +51,17 @@ export function startsOnNewLine(chunk) {
   return LINE_START_CHARS.has(String.fromCodePoint(s.codePointAt(0)));
 }
 
+// Ids are the time in milliseconds plus a fraction, unique: a random fraction repeated within a
+// millisecond (a double near 1.8e12 holds only 4,096 of them), and a fast run opens dozens of blocks a
+// millisecond, so duplicate keys made the list draw the wrong entries. Never a whole number, which
+// is the id of an elapsed-time entry.
+const ID_STEP = 1 / 4096;
+let lastId = 0;
 export function newId(now = Date.now()) {
-  return now + Math.random();
+  let id = Math.max(now + ID_STEP, lastId + ID_STEP);
+  if (Number.isInteger(id)) id += ID_STEP;
+  lastId = id;
+  return id;
 }
 
 // Blocks opened in the current task, which nothing has drawn yet: the page draws after the task, so
@@ -198,7 +207,16 @@ function findBlock(list, id) {
   return list.findLast((m) => m.id === id);
 }
 
-// ctx: { state, view, renderMd, now, scheduleMarkdown, cancelMarkdown, follow }
+// Appends a new agent block to a chat list; ctx.opened (when given) learns of it.
+function openBlock(ctx, list, label, now) {
+  const block = newAgentBlock(label, now);
+  list.push(block);
+  markFresh(block);
+  ctx.opened?.(list, block);
+  return block;
+}
+
+// ctx: { state, view, renderMd, now, scheduleMarkdown, cancelMarkdown, follow, opened }
 // target null is the current view; otherwise a background session id.
 export function routeOutputLine(ctx, target, chunk) {
   const { state, view } = ctx;
@@ -208,19 +226,13 @@ export function routeOutputLine(ctx, target, chunk) {
     if (chunk.includes(ITERATION)) {
       const open = findBlock(list, view.currentAgentBlockId);
       if (open) open._toolStatus = null;
-      const block = newAgentBlock(chunk.trim(), now);
-      list.push(block);
-      markFresh(block);
-      view.currentAgentBlockId = block.id;
+      view.currentAgentBlockId = openBlock(ctx, list, chunk.trim(), now).id;
       ctx.follow();
       return;
     }
     let block = findBlock(list, view.currentAgentBlockId);
     if (!block) {
-      const created = newAgentBlock('', now);
-      list.push(created);
-      markFresh(created);
-      view.currentAgentBlockId = created.id;
+      view.currentAgentBlockId = openBlock(ctx, list, '', now).id;
       block = list[list.length - 1];
     }
     classifyChunk(block, chunk, ctx);
@@ -232,18 +244,12 @@ export function routeOutputLine(ctx, target, chunk) {
   if (chunk.includes(ITERATION)) {
     const open = findBlock(list, state.sessionAgentBlockIds[target]);
     if (open) open._toolStatus = null;
-    const block = newAgentBlock(chunk.trim(), now);
-    list.push(block);
-    markFresh(block);
-    state.sessionAgentBlockIds[target] = block.id;
+    state.sessionAgentBlockIds[target] = openBlock(ctx, list, chunk.trim(), now).id;
     return;
   }
   let block = findBlock(list, state.sessionAgentBlockIds[target]);
   if (!block) {
-    const created = newAgentBlock('', now);
-    list.push(created);
-    markFresh(created);
-    state.sessionAgentBlockIds[target] = created.id;
+    state.sessionAgentBlockIds[target] = openBlock(ctx, list, '', now).id;
     block = list[list.length - 1];
   }
   classifyChunk(block, chunk, background);

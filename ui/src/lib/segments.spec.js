@@ -5,6 +5,7 @@ import {
   createLiveMarkdown,
   dedupeThinkingThought,
   markdownOf,
+  newId,
   routeOutputLine,
 } from './segments.js';
 
@@ -207,6 +208,17 @@ describe('routeOutputLine', () => {
     expect(state.messages).toHaveLength(0);
     expect(view.currentAgentBlockId).toBeNull();
     expect(follow).not.toHaveBeenCalled();
+  });
+});
+
+describe('newId', () => {
+  it('gives ids unique within a millisecond and never a whole number, near the time', () => {
+    const now = 1_797_107_963_834;
+    const ids = Array.from({ length: 10_000 }, () => newId(now));
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids.filter(Number.isInteger)).toEqual([]);
+    expect(newId(now + 60_000)).toBeGreaterThan(now + 60_000);
+    expect(newId(now + 60_000)).toBeLessThan(now + 60_001);
   });
 });
 

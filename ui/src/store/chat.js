@@ -1,5 +1,6 @@
 import { createChatEvents } from '../lib/events.js';
-import { createLiveMarkdown } from '../lib/segments.js';
+import { reactive, toRaw, watch } from 'vue';
+import { createLiveMarkdown, newId } from '../lib/segments.js';
 import { pythonRequiredNotice } from './projects.js';
 
 const MIN_WINDOW = 50;
@@ -10,7 +11,7 @@ export function createChat(
 ) {
   const { state, view } = store;
   const nowMs = () => Date.now();
-  const entryId = () => nowMs() + Math.random();
+  const entryId = () => newId(nowMs());
 
   const live = createLiveMarkdown({ renderMd: store.renderMd, onRendered: () => store.follow() });
   const events = createChatEvents({
@@ -26,6 +27,13 @@ export function createChat(
     requestFrame,
     now: nowMs,
   });
+
+  // The chat the view leaves (another session, project or none) gives back what only its drawing held.
+  watch(
+    () => state.messages,
+    (_shown, left) => events.releaseView(left),
+    { flush: 'sync' },
+  );
 
   function push(role, content) {
     const entry = { id: entryId(), role, content };
@@ -189,9 +197,17 @@ export function createChat(
     }
   }
 
+  // The last n entries. Sliced from the plain list: a slice of the reactive one wraps every entry of
+  // the chat first, a cost that grew with the session on every drawn frame. An iterator of the
+  // reactive list, made and not used, makes any change to the list recompute the window.
   const visibleMessages = () => {
     const n = Math.max(MIN_WINDOW, state.messageWindow);
-    return state.messages.length > n ? state.messages.slice(-n) : state.messages;
+    const list = state.messages;
+    if (list.length <= n) return list;
+    list[Symbol.iterator]();
+    return toRaw(list)
+      .slice(-n)
+      .map((entry) => reactive(entry));
   };
 
   return {

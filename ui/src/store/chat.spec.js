@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { computed, isReactive, nextTick } from 'vue';
+import { markdownOf } from '../lib/segments.js';
 import { createAppStore } from './index.js';
 
 // The store alone, with a bridge that answers commands from a table, frames run by hand and a clock
@@ -55,5 +57,47 @@ describe('Stop', () => {
     expect(h.state.messages.map((m) => m.role)).toEqual(['user', 'agent', 'done-info']);
     expect(h.state.messages.at(-1).content).toBe('⏹ Task stopped');
     expect(h.state.isRunning).toBe(false);
+  });
+});
+
+describe('the shown window', () => {
+  it('is the newest entries, reactive, and follows entries added to the chat', () => {
+    const h = store();
+    const window = computed(() => h.store.visibleMessagesOf());
+    for (let i = 0; i < 450; i += 1) h.state.messages.push({ id: i, role: 'system', content: `m${i}` });
+    expect(window.value).toHaveLength(200);
+    expect(window.value[0].content).toBe('m250');
+    expect(window.value.every((entry) => isReactive(entry))).toBe(true);
+    h.state.messages.push({ id: 450, role: 'system', content: 'newest' });
+    expect(window.value.at(-1).content).toBe('newest');
+    h.state.messages.splice(449, 1, { id: 451, role: 'system', content: 'replaced' });
+    expect(window.value.at(-2).content).toBe('replaced');
+    h.state.messageWindow = 400;
+    expect(window.value).toHaveLength(400);
+    h.state.messages = [];
+    expect(window.value).toHaveLength(0);
+  });
+});
+
+describe('leaving a session', () => {
+  it('gives back the HTML only its drawing held, and shows the same when it is shown again', async () => {
+    const h = store();
+    const seg = (type, html) => ({
+      type,
+      content: `**${type}**`,
+      _mdHtml: html,
+      _rendered: true,
+      _expanded: true,
+    });
+    h.state.messages.push(
+      { id: 1, role: 'agent', label: '', segments: [seg('observation', '<b>observation</b>')] },
+      { id: 2, role: 'history-block', items: [seg('thought', '<b>t</b>'), seg('observation', '<b>o</b>')] },
+    );
+    const [agent, history] = h.state.messages;
+    h.store.adoptNewSession('s2', 's2');
+    await nextTick();
+    expect(agent.segments[0]).toMatchObject({ _mdHtml: '', _mdLazy: true });
+    expect(markdownOf(agent.segments[0], h.store.renderMd)).toContain('<strong>observation</strong>');
+    expect(history.items.map((i) => i._mdHtml)).toEqual(['', '<b>o</b>']);
   });
 });
