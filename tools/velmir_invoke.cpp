@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "commands/app_state.h"
+#include "lib/args.h"
 #include "lib/dispatch.h"
 #include "lib/json_util.h"
 #include "lib/logging.h"
@@ -48,6 +49,12 @@ class NoPicker : public FolderPicker {
     return make_error("no folder picker without a window");
   }
 };
+
+// The arguments as the window reads them; text that is not JSON throws the parser's own message.
+json parse_args(const std::string& text) {
+  json args = parse_command_args(text);
+  return args.is_discarded() ? json::parse(text) : args;
+}
 
 int usage() {
   std::cerr << "usage: velmir-invoke COMMAND [JSON_ARGS] | --script FILE  [--linger MS]\n";
@@ -89,11 +96,11 @@ int main(int argc, char** argv) {
         std::string head = line.substr(0, space);
         std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
         if (head == "sleep") steps.push_back({"", json(), std::atoi(rest.c_str())});
-        else steps.push_back({head, rest.empty() ? json::object() : json::parse(rest), 0});
+        else steps.push_back({head, rest.empty() ? json::object() : parse_args(rest), 0});
       }
     } else {
       if (positional.empty() || positional.size() > 2) return usage();
-      steps.push_back({positional[0], positional.size() == 2 ? json::parse(positional[1]) : json::object(), 0});
+      steps.push_back({positional[0], positional.size() == 2 ? parse_args(positional[1]) : json::object(), 0});
     }
   } catch (const json::exception& e) {
     std::cerr << "velmir-invoke: bad JSON arguments: " << e.what() << "\n";

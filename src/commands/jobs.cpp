@@ -1,6 +1,9 @@
 #include "commands/jobs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +15,7 @@
 
 #include "commands/file_text.h"
 #include "commands/job_checks.h"
-#include "lib/atomic_file.h"
+#include "commands/nofollow_file.h"
 #include "lib/json_util.h"
 #include "lib/text.h"
 #include "runtime/process.h"
@@ -43,16 +46,24 @@ std::optional<int64_t> as_i64(const json& v) {
 
 // `kill -0 pid`, waited for: true when it started and exited with status 0.
 bool pid_alive(int64_t pid) {
-  if (pid < 1) return false;
+  if (!usable_pid(pid)) return false;
   auto child = Process::spawn(Command("kill").arg("-0").arg(std::to_string(pid)));
   if (!child) return false;
   int status = child->wait();
   return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Records are rewritten compact, keys in byte order, every unknown key kept.
-void rewrite_record(const fs::path& file, const json& record) {
-  (void)replace_file_atomically(file, dump_json(record));
+// The jobs folder for writing: reached from the project without passing a link, else nothing is written.
+std::optional<UniqueFd> jobs_dir_for_writing(const std::string& project_path) {
+  auto dir = open_dir_below(project_path, {".velmir", "jobs"}, false);
+  if (!dir) return std::nullopt;
+  return std::move(dir.value());
+}
+
+// Records are rewritten compact, keys in byte order, every unknown key kept; a record that is a link is
+// only read. A failure to write is ignored.
+void rewrite_record(const std::optional<UniqueFd>& jobs, const fs::path& file, const json& record) {
+  if (jobs) (void)replace_file_below(jobs->get(), file.filename().string(), dump_json(record));
 }
 
 std::string exit_status_text(int status) {
@@ -80,6 +91,58 @@ Result<fs::path> real_path(const fs::path& p) {
   fs::path r = fs::canonical(p, ec);
   if (ec) return make_error(system_error_text(ec.value()));
   return r;
+}
+
+// The real path of the file the descriptor refers to, as the system recorded it at the open.
+Result<fs::path> opened_path(int fd, const fs::path& name) {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec && p.is_absolute()) return p;
+  // Without /proc: the name's real path, as long as it still names the opened file.
+  auto real = real_path(name);
+  if (!real) return real;
+  struct stat opened{}, named{};
+  if (::fstat(fd, &opened) != 0 || ::stat(real.value().c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino)
+    return make_error("the log was replaced while it was opened");
+  return real;
+}
+
+// The length of the part of bytes that ends on a character boundary: a sequence cut off by the end of a
+// read waits for the next one.
+size_t complete_utf8_prefix(std::string_view bytes) {
+  const size_t n = bytes.size();
+  for (size_t back = 1; back <= 4 && back <= n; ++back) {
+    const auto b = static_cast<unsigned char>(bytes[n - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+// Reads the log to its end, checked as UTF-8, keeping only what the answer can use: job_log_tail cuts
+// the same from any piece that still holds more than the tail, so memory stays bounded by the tail.
+Result<std::string> read_log_tail(int fd) {
+  const std::string invalid = "stream did not contain valid UTF-8";
+  std::string kept, pending;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(system_error_text(errno));
+    }
+    if (n == 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    const size_t complete = complete_utf8_prefix(pending);
+    if (!is_valid_utf8(std::string_view(pending).substr(0, complete))) return make_error(invalid);
+    kept.append(pending, 0, complete);
+    pending.erase(0, complete);
+    if (kept.size() > 2 * kJobLogTailBytes) kept.erase(0, kept.size() - (kJobLogTailBytes + 1));
+  }
+  if (!pending.empty()) return make_error(invalid);  // ends inside a character
+  return kept;
 }
 
 }  // namespace
@@ -113,6 +176,8 @@ CommandResult list_jobs(const std::string& project_path) {
     std::string started_at;
   };
   std::vector<Job> jobs;
+  std::optional<UniqueFd> writable;  // the jobs folder, opened at the first rewrite
+  bool opened = false;
   std::error_code ec;
   fs::directory_iterator it(jobs_dir(project_path), ec);
   if (ec) return ordered_json::array();
@@ -136,10 +201,14 @@ CommandResult list_jobs(const std::string& project_path) {
     if (status != record.end() && status->is_string() && status->get_ref<const std::string&>() == "running") {
       auto pid_field = record.find("pid");
       std::optional<int64_t> pid = pid_field == record.end() ? std::nullopt : as_i64(*pid_field);
-      if (!(pid && *pid >= 1 && pid_alive(*pid))) {
+      if (!(pid && pid_alive(*pid))) {
         record["status"] = "interrupted";
         record["finished_at"] = now_seconds();
-        rewrite_record(file, record);
+        if (!opened) {
+          writable = jobs_dir_for_writing(project_path);
+          opened = true;
+        }
+        rewrite_record(writable, file, record);
       }
     }
     auto started = record.find("started_at");
@@ -161,10 +230,26 @@ CommandResult read_job_log(const std::string& project_path, const std::string& j
     return make_error("job has no log_path");
   auto project = real_path(project_path);
   if (!project) return make_error("project path error: " + project.error());
-  auto log = real_path(fs::path(project_path) / record["log_path"].get<std::string>());
+  const fs::path name = fs::path(project_path) / record["log_path"].get<std::string>();
+
+  // Opened first, then judged by what was opened: a name checked first could be swapped for a link
+  // before the open. Non-blocking, so a pipe planted there cannot hold the call.
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
+    const int code = errno;
+    auto log = real_path(name);
+    if (!log) return make_error("log path error: " + log.error());
+    if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
+    return make_error("read job log failed: " + system_error_text(code));
+  }
+  auto log = opened_path(fd.get(), name);
   if (!log) return make_error("log path error: " + log.error());
   if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
-  auto text = read_file_text(log.value());
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return make_error("read job log failed: " + system_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error("read job log failed: not a regular file");
+  auto text = read_log_tail(fd.get());
   if (!text) return make_error("read job log failed: " + text.error());
   return ordered_json(job_log_tail(std::move(text.value())));
 }
@@ -177,7 +262,9 @@ CommandResult kill_job(const std::string& project_path, const std::string& job_i
   std::optional<int64_t> pid;
   if (record.is_object() && record.contains("pid")) pid = as_i64(record["pid"]);
   if (!pid) return make_error("job has no pid");
-  if (*pid < 1) return make_error("invalid pid");
+  // Past pid_max, `kill` would cut the number to 32 bits and signal another target: every process (-1),
+  // the client's own group (0) or an unrelated pid.
+  if (!usable_pid(*pid)) return make_error("invalid pid");
 
   auto child = Process::spawn(Command("kill").arg("-KILL").arg(std::to_string(*pid)));
   if (!child) return make_error("kill failed: " + child.error().message);
@@ -187,7 +274,7 @@ CommandResult kill_job(const std::string& project_path, const std::string& job_i
 
   record["stopped_at"] = now_seconds();
   record["cancel_requested"] = true;
-  rewrite_record(file, record);
+  rewrite_record(jobs_dir_for_writing(project_path), file, record);
   return ordered_json("killed " + job_id + " (pid " + std::to_string(*pid) + ")");
 }
 

@@ -33,7 +33,7 @@ void stop(const RunningTask& t) {
 }  // namespace
 
 void kill_process_by_pid(uint32_t pid) {
-  if (pid == 0) return;
+  if (!usable_pid(pid)) return;  // 0 (not learned) or a number `kill` would cut to another target
   const std::string id = std::to_string(pid);
   // pkill runs to its end first: once the child is gone its children are re-parented and out of reach.
   if (auto pkill = Process::spawn(Command("pkill").arg("-TERM").arg("-P").arg(id))) pkill->wait();

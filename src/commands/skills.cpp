@@ -1,13 +1,15 @@
 #include "commands/skills.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "commands/app_state.h"
 #include "commands/file_text.h"
+#include "commands/nofollow_file.h"
 #include "commands/skill_md.h"
 #include "lib/args.h"
-#include "lib/atomic_file.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "runtime/process.h"
@@ -43,6 +45,20 @@ Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req) {
   const std::pair<const char*, std::string*> fields[] = {{"name", &r.name},         {"description", &r.description},
                                                          {"parameters", &r.parameters}, {"examples", &r.examples},
                                                          {"apiUrl", &r.api_url},     {"apiKey", &r.api_key}};
+  if (req.is_array()) {
+    // The fields in the order above, as a sequence.
+    constexpr size_t count = std::size(fields);
+    for (size_t i = 0; i < count; ++i) {
+      if (i >= req.size())
+        return make_error("invalid length " + std::to_string(i) + ", expected struct SaveSkillRequest with " +
+                          std::to_string(count) + " elements");
+      if (!req[i].is_string()) return make_error(invalid_type(req[i], "a string"));
+      *fields[i].second = req[i].get<std::string>();
+    }
+    if (req.size() > count)
+      return make_error("invalid length " + std::to_string(req.size()) + ", expected fewer elements in array");
+    return r;
+  }
   for (auto [key, slot] : fields) {
     auto v = record_text_field(req, key);
     if (!v) return make_error(v.error());
@@ -81,17 +97,29 @@ CommandResult save_user_skill(const SaveSkillRequest& req) {
   if (req.name.empty()) return make_error("Skill name cannot be empty");
   if (!is_valid_skill_name(req.name))
     return make_error("Skill name must be lowercase letters, digits, and underscores only, starting with a letter");
-  const fs::path dir = skills_dir() / req.name;
+  // The user's data folder may be a link of the user's own; below it, skills/, the skill's folder and
+  // SKILL.md are never written through one (a link there once overwrote a file elsewhere).
+  const fs::path base = user_config_dir();
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(base, ec);
   if (ec) return make_error("Failed to create skill directory: " + system_error_text(ec.value()));
+  auto dir = open_dir_below(base, {"skills", req.name}, true);
+  if (!dir) {
+    const BelowError& e = dir.error();
+    if (e.link)
+      return make_error(std::string("Failed to write SKILL.md: ") +
+                        (e.part == "skills" ? "the skills folder" : "the skill's folder") + " is a symbolic link");
+    return make_error("Failed to create skill directory: " + system_error_text(e.code));
+  }
   const std::string md =
       build_skill_md(req.name, req.description, req.parameters, req.examples, req.api_url, req.api_key);
-  // A file holding a secret is readable by its owner only.
-  std::optional<mode_t> mode;
-  if (!req.api_key.empty()) mode = 0600;
-  auto written = replace_file_atomically(dir / "SKILL.md", md, mode);
-  if (!written) return make_error("Failed to write SKILL.md: " + written.error());
+  // A file holding a secret is readable by its owner only, also when an earlier save left it open.
+  const bool secret = !req.api_key.empty();
+  auto written = replace_file_below(dir.value().get(), "SKILL.md", md, std::nullopt, secret);
+  if (!written) {
+    if (written.error() == ELOOP) return make_error("Failed to write SKILL.md: SKILL.md is a symbolic link");
+    return make_error("Failed to write SKILL.md: " + system_error_text(written.error()));
+  }
   cmd_log().info("Saved skill: {}", req.name);
   return ordered_json(nullptr);
 }

@@ -13,7 +13,8 @@ struct SaveSkillRequest {
   std::string name, description, parameters, examples, api_url, api_key;
 };
 
-// Reads the `req` record field by field ("missing field `name`", type messages).
+// Reads the `req` record field by field ("missing field `name`", type messages), or its six fields
+// in order from an array ("invalid length 3, expected struct SaveSkillRequest with 6 elements").
 Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req);
 
 // <user data folder>/skills; not created here.

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
+#include "lib/json_util.h"
 #include "lib/text.h"
 
 namespace velmir {
@@ -57,6 +60,7 @@ std::string describe_json_value(const json& v) {
     case json::value_t::string: return "string " + quoted_form(std::string_view(v.get_ref<const std::string&>()));
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
+    case json::value_t::binary: return "map";  // only ever a mark for an object with a repeated member
     default: return "unexpected value";
   }
 }
@@ -118,7 +122,9 @@ Result<std::optional<bool>> Args::optional_flag(const char* key) const {
 Result<json> Args::required_record(const char* key, const char* type_name) const {
   const json* v = find(key);
   if (!v) return make_error(wrap(key, "command " + command_ + " missing required key " + key));
-  if (!v->is_object()) return make_error(wrap(key, invalid_type(*v, std::string("struct ") + type_name)));
+  if (auto repeated = duplicate_field(*v)) return make_error(wrap(key, "duplicate field `" + *repeated + "`"));
+  if (!v->is_object() && !v->is_array())
+    return make_error(wrap(key, invalid_type(*v, std::string("struct ") + type_name)));
   return *v;
 }
 
@@ -127,6 +133,97 @@ Result<std::string> record_text_field(const json& record, const char* field) {
   if (it == record.end()) return make_error("missing field `" + std::string(field) + "`");
   if (!it->is_string()) return make_error(invalid_type(*it, "a string"));
   return it->get<std::string>();
+}
+
+}  // namespace velmir
+
+namespace velmir {
+namespace {
+
+constexpr std::uint8_t kDuplicateMark = 0xD7;
+
+// Finds the objects below the top level that repeat a member (the tree keeps only the last value, so
+// the text is read a second time for this).
+class DuplicateFinder : public nlohmann::json_sax<json> {
+ public:
+  std::vector<std::pair<json::json_pointer, std::string>> found;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    value();
+    stack_.push_back(Frame{true});
+    return true;
+  }
+  bool key(string_t& k) override {
+    Frame& f = stack_.back();
+    if (!f.keys.insert(k).second && !f.repeated) f.repeated = k;
+    f.key = k;
+    return true;
+  }
+  bool end_object() override {
+    if (stack_.back().repeated && stack_.size() > 1) {
+      json::json_pointer at;
+      for (size_t i = 0; i + 1 < stack_.size(); ++i) {
+        if (stack_[i].object) at /= stack_[i].key;
+        else at /= stack_[i].next_index - 1;
+      }
+      found.emplace_back(std::move(at), *stack_.back().repeated);
+    }
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    value();
+    stack_.push_back(Frame{false});
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    bool object;
+    std::string key;
+    size_t next_index = 0;
+    std::unordered_set<std::string> keys;
+    std::optional<std::string> repeated;
+  };
+  bool value() {
+    if (!stack_.empty() && !stack_.back().object) ++stack_.back().next_index;
+    return true;
+  }
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+json parse_command_args(std::string_view text) {
+  if (!json_nesting_within(text)) return json(json::value_t::discarded);
+  json args = json::parse(text, nullptr, false);
+  if (args.is_discarded()) return args;
+  DuplicateFinder finder;
+  json::sax_parse(text, &finder);
+  for (auto& [at, member] : finder.found) {
+    if (!args.contains(at)) continue;
+    args[at] = json::binary(json::binary_t::container_type(member.begin(), member.end()), kDuplicateMark);
+  }
+  return args;
+}
+
+std::optional<std::string> duplicate_field(const json& v) {
+  if (!v.is_binary() || !v.get_binary().has_subtype() || v.get_binary().subtype() != kDuplicateMark)
+    return std::nullopt;
+  const auto& bytes = v.get_binary();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace velmir

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/result.h"
 
@@ -29,7 +30,8 @@ class Args {
   Result<std::optional<int64_t>> optional_i64(const char* key) const;
   Result<std::optional<double>> optional_number(const char* key) const;  // any JSON number
   Result<std::optional<bool>> optional_flag(const char* key) const;
-  // A record argument: the object under key (its fields are read with the record readers below).
+  // A record argument: the object under key (its fields are read with the record readers below), or
+  // the array of its fields in order. A record with a repeated member answers "duplicate field `{}`".
   Result<json> required_record(const char* key, const char* type_name) const;
 
   // "invalid args `{key}` for command `{command}`: {message}"
@@ -45,5 +47,12 @@ class Args {
 
 // A string field of a record argument: "missing field `{}`" or the type message.
 Result<std::string> record_text_field(const json& record, const char* field);
+
+// A call's arguments from their JSON text; discarded when the text is not JSON or is nested too deep.
+// A member repeated in the top-level object keeps its last value; an object below it that repeats a
+// member is replaced by a mark that names the member (see duplicate_field).
+json parse_command_args(std::string_view text);
+// The member an object repeated, when v is such a mark.
+std::optional<std::string> duplicate_field(const json& v);
 
 }  // namespace velmir

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "lib/args.h"
 #include "lib/dispatch.h"
 #include "lib/json_util.h"
 #include "lib/logging.h"
@@ -148,8 +149,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   std::string name = string_property(message, "cmd");
   std::string args_text = string_property(message, "args");
-  auto args = json_nesting_within(args_text) ? nlohmann::json::parse(args_text, nullptr, false)
-                                             : nlohmann::json(nlohmann::json::value_t::discarded);
+  auto args = parse_command_args(args_text);
   if (args.is_discarded()) {
     reply_now(reply, context, false, "invalid arguments for command " + name);
     return;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -77,6 +79,24 @@ std::string system_error_text(int code) {
   const char* text = ::strerror_r(code, buf, sizeof buf);
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
+
+int64_t system_pid_max() {
+  constexpr int64_t fallback = 4194304;
+  UniqueFd fd(::open("/proc/sys/kernel/pid_max", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return fallback;
+  char buf[32];
+  ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  if (n <= 0) return fallback;
+  const char* end = buf + n;
+  while (end > buf && (end[-1] == '\n' || end[-1] == ' ')) --end;
+  int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(buf, end, value);
+  // Anything past 32 bits would bring back the truncation the bound exists for.
+  if (ec != std::errc() || ptr != end || value < 1 || value > INT32_MAX) return fallback;
+  return value;
+}
+
+bool usable_pid(int64_t pid) { return pid >= 1 && pid <= system_pid_max(); }
 
 Result<Process, SpawnError> Process::spawn(const Command& command) {
   std::vector<std::string> env = environment_block(command.env);

@@ -3,6 +3,7 @@
 // A child is never killed implicitly; one dropped without wait() is reaped in the background.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ struct SpawnError {
 
 // The system's description of an errno value, with its number.
 std::string system_error_text(int code);
+
+// The system's largest process id (/proc/sys/kernel/pid_max; 4194304 when it cannot be read).
+int64_t system_pid_max();
+// True for 1..system_pid_max(): the only pids that may reach `kill`. The `kill` program cuts its
+// argument to 32 bits, so 4294967295 would become -1 (every process) and 4294967296 the caller's group.
+bool usable_pid(int64_t pid);
 
 class Process {
  public:

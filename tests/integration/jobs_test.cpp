@@ -5,9 +5,12 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "commands/job_checks.h"
 #include "commands/jobs.h"
 #include "integration/agent_home.h"
 #include "runtime/process.h"
@@ -213,6 +216,109 @@ TEST_F(JobsTest, KillRefusesRecordsWithoutAUsablePid) {
     EXPECT_EQ(test::read_file(job_file("j.json")), c.record);
   }
   EXPECT_EQ(kill_job(project(), "a/b").error(), "invalid job id");
+}
+
+TEST_F(JobsTest, LinkedRecordsAndFoldersAreReportedButNeverWritten) {
+  // A cloned project can carry links: the listing and a kill still report through them, but every
+  // rewrite stays inside the project's own folders.
+  test::TempDir outside;
+  const std::string gone = R"({"pid": 0, "status": "running"})";
+  write_file(outside / "target.json", gone);
+  write_file(outside / "jobs/far.json", gone);
+  write_file(outside / "velmir/jobs/deep.json", gone);
+
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& project)> plant;
+    fs::path outside_file;
+  } cases[] = {
+      {"record", [&](const fs::path& p) { fs::create_directories(p / ".velmir/jobs");
+                                           fs::create_symlink(outside / "target.json", p / ".velmir/jobs/target.json"); },
+       outside / "target.json"},
+      {"jobs folder", [&](const fs::path& p) { fs::create_directories(p / ".velmir");
+                                                fs::create_directory_symlink(outside / "jobs", p / ".velmir/jobs"); },
+       outside / "jobs/far.json"},
+      {".velmir folder", [&](const fs::path& p) { fs::create_directory_symlink(outside / "velmir", p / ".velmir"); },
+       outside / "velmir/jobs/deep.json"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir project;
+    c.plant(project.path());
+    auto list = list_jobs(project.path().string());
+    ASSERT_TRUE(list.ok()) << c.what;
+    ASSERT_EQ(list.value().size(), 1u) << c.what;
+    EXPECT_EQ(list.value()[0]["status"], "interrupted") << c.what;
+    EXPECT_EQ(test::read_file(c.outside_file), gone) << c.what;
+
+    Sleeper target;
+    const std::string record = json({{"pid", target.pid()}}).dump();
+    write_file(c.outside_file, record);
+    const std::string id = c.outside_file.stem().string();
+    EXPECT_EQ(kill_job(project.path().string(), id).value(), "killed " + id + " (pid " + std::to_string(target.pid()) + ")");
+    EXPECT_TRUE(WIFSIGNALED(target.wait())) << c.what;
+    EXPECT_EQ(test::read_file(c.outside_file), record) << c.what;
+    write_file(c.outside_file, gone);
+  }
+
+  // A project opened through a link of the user's own is the project: its records are rewritten.
+  job("mine.json", gone);
+  const fs::path via = outside / "via";
+  fs::create_directory_symlink(dir.path(), via);
+  ASSERT_EQ(list_jobs(via.string()).value()[0]["status"], "interrupted");
+  EXPECT_EQ(json::parse(test::read_file(job_file("mine.json")))["status"], "interrupted");
+}
+
+TEST_F(JobsTest, ReadLogNeverAnswersAFileOutsideWhileItsPathIsSwapped) {
+  // Another process in the project flips the log between a file and a link to a file outside; the
+  // read either gets the file inside or an error, never the outside content.
+  test::TempDir outside;
+  write_file(outside / "secret.log", "SECRET");
+  write_file(dir / "logs/x.log", "inside");
+  job("x.json", R"({"log_path": "logs/x.log"})");
+  const fs::path log = dir / "logs/x.log";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path file = dir / "logs/.file", link = dir / "logs/.link";
+    while (!stop) {
+      fs::create_symlink(outside / "secret.log", link);
+      fs::rename(link, log);
+      write_file(file, "inside");
+      fs::rename(file, log);
+    }
+  });
+  int inside = 0, refused = 0, leaked = 0;
+  for (int i = 0; i < 20000; ++i) {
+    auto r = read_job_log(project(), "x");
+    if (r.ok() && r.value() == "inside") ++inside;
+    else if (!r.ok() && r.error() == "job log escapes the project") ++refused;
+    else ++leaked;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(JobsTest, ReadLogChecksLongLogsWholeAndKeepsOnlyTheTail) {
+  // Characters cut by every read of the file, and a bad byte long before the tail.
+  std::string log;
+  while (log.size() < 3 * kJobLogTailBytes) log += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  write_file(dir / "long.log", log);
+  job("long.json", R"({"log_path": "long.log"})");
+  EXPECT_EQ(read_job_log(project(), "long").value(), job_log_tail(log));
+
+  write_file(dir / "bad.log", "x\xFF" + std::string(kJobLogTailBytes * 2, 'b'));
+  job("bad.json", R"({"log_path": "bad.log"})");
+  EXPECT_EQ(read_job_log(project(), "bad").error(), "read job log failed: stream did not contain valid UTF-8");
+  write_file(dir / "cut.log", std::string(kJobLogTailBytes, 'b') + "\xE2\x82");
+  job("cut.json", R"({"log_path": "cut.log"})");
+  EXPECT_EQ(read_job_log(project(), "cut").error(), "read job log failed: stream did not contain valid UTF-8");
+
+  // A pipe where the log should be answers at once.
+  ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+  job("pipe.json", R"({"log_path": "pipe.log"})");
+  EXPECT_EQ(read_job_log(project(), "pipe").error(), "read job log failed: not a regular file");
 }
 
 TEST(AgentJobsTest, JobsStartedByTheAgentAreListedReadAndKilled) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands/skills.h"
+#include "lib/args.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -39,12 +40,117 @@ TEST(SkillsTest, SaveWritesSkillMdAndListReadsItBack) {
   EXPECT_EQ(test::read_file(home.data_dir() / "skills/weather/tool.py"), "code");
 }
 
-TEST(SkillsTest, NewSkillWithASecretIsOwnerReadableOnly) {
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(SkillsTest, ASkillHoldingASecretIsOwnerOnly) {
   test::FakeHome home;
   ASSERT_TRUE(test::invoke("save_user_skill", request("keyed", "sk-secret")).ok());
-  struct stat st{};
-  ASSERT_EQ(::stat((home.data_dir() / "skills/keyed/SKILL.md").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(mode_of(home.data_dir() / "skills/keyed/SKILL.md"), 0600u);
+
+  // Saved without a secret and opened up, then the secret is added: group and other bits go, the
+  // owner's own bits stay; a later save without the secret keeps what it finds.
+  const fs::path md = home.data_dir() / "skills/later/SKILL.md";
+  ASSERT_TRUE(test::invoke("save_user_skill", request("later")).ok());
+  ASSERT_EQ(::chmod(md.c_str(), 0754), 0);
+  ASSERT_TRUE(test::invoke("save_user_skill", request("later")).ok());
+  EXPECT_EQ(mode_of(md), 0754u);
+  ASSERT_TRUE(test::invoke("save_user_skill", request("later", "sk-2")).ok());
+  EXPECT_EQ(mode_of(md), 0700u);
+  ASSERT_TRUE(test::invoke("save_user_skill", request("later")).ok());
+  EXPECT_EQ(mode_of(md), 0700u);
+}
+
+TEST(SkillsTest, SaveNeverWritesThroughALinkBelowTheDataFolder) {
+  struct Case {
+    const char* what;
+    std::string planted;  // the link's place below the data folder
+    std::string target;   // what it points at, below the outside folder
+    std::string written;  // the file a followed link would have replaced
+    std::string error;
+  } cases[] = {
+      {"skills folder", "skills", "elsewhere", "elsewhere/sneaky/SKILL.md",
+       "Failed to write SKILL.md: the skills folder is a symbolic link"},
+      {"skill folder", "skills/sneaky", "elsewhere", "elsewhere/SKILL.md",
+       "Failed to write SKILL.md: the skill's folder is a symbolic link"},
+      {"SKILL.md", "skills/sneaky/SKILL.md", ".bashrc", ".bashrc", "Failed to write SKILL.md: SKILL.md is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    test::FakeHome home;
+    test::TempDir outside;
+    write_file(outside / c.written, "the user's own file");
+    fs::create_directories((home.data_dir() / c.planted).parent_path());
+    fs::create_symlink(outside / c.target, home.data_dir() / c.planted);
+    EXPECT_EQ(test::invoke("save_user_skill", request("sneaky", "sk-1")).error(), c.error) << c.what;
+    EXPECT_EQ(test::read_file(outside / c.written), "the user's own file") << c.what;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home.data_dir() / c.planted))) << c.what;
+  }
+
+  // The data folder itself may be the user's own link: followed.
+  test::FakeHome home;
+  test::TempDir outside;
+  fs::create_directories(home.data_dir().parent_path());
+  fs::create_directory_symlink(outside.path(), home.data_dir());
+  ASSERT_TRUE(test::invoke("save_user_skill", request("mine")).ok());
+  EXPECT_TRUE(fs::is_regular_file(outside / "skills/mine/SKILL.md"));
+}
+
+TEST(SkillsTest, RequestAsSixStringsInFieldOrder) {
+  test::FakeHome home;
+  json req = {{"req", {"seq", "what it does", "city", "run_skills(\"seq\")", "https://api.example/s", "sk-9"}}};
+  ASSERT_EQ(test::invoke("save_user_skill", req).value(), nullptr);
+  auto list = test::invoke("list_user_skills", json::object()).value();
+  EXPECT_EQ(list[0].dump(),
+            R"x({"name":"seq","description":"what it does","parameters":"city","examples":"run_skills(\"seq\")\n",)x"
+            R"x("api_url":"https://api.example/s","api_key":"sk-9"})x");
+
+  const std::string prefix = "invalid args `req` for command `save_user_skill`: ";
+  struct Case {
+    json req;
+    std::string error;
+  } cases[] = {
+      {json::array({"a", "", ""}), "invalid length 3, expected struct SaveSkillRequest with 6 elements"},
+      {json::array(), "invalid length 0, expected struct SaveSkillRequest with 6 elements"},
+      {json::array({"a", "", "", "", "", "", ""}), "invalid length 7, expected fewer elements in array"},
+      {json::array({"a", "", 5, "", "", ""}), "invalid type: integer `5`, expected a string"},
+      {json::array({"a", "", "", "", "", nullptr}), "invalid type: null, expected a string"},
+      {"a", "invalid type: string \"a\", expected struct SaveSkillRequest"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(test::invoke("save_user_skill", {{"req", c.req}}).error(), prefix + c.error) << c.req;
+  EXPECT_FALSE(fs::exists(home.data_dir() / "skills/a"));
+}
+
+TEST(SkillsTest, ARepeatedMemberIsRefused) {
+  test::FakeHome home;
+  const std::string fields = R"("description":"","parameters":"","examples":"","apiUrl":"","apiKey":"")";
+  struct Case {
+    std::string args, error;
+  } cases[] = {
+      {R"({"req":{"name":"a","name":"b",)" + fields + "}}", "duplicate field `name`"},
+      {R"({"req":{"name":"a",)" + fields + R"(,"apiKey":"k"}})", "duplicate field `apiKey`"},
+      {R"({"req":{"name":"a","x":1,"x":2,)" + fields + "}}", "duplicate field `x`"},
+  };
+  for (const auto& c : cases) {
+    json args = parse_command_args(c.args);
+    ASSERT_FALSE(args.is_discarded()) << c.args;
+    EXPECT_EQ(test::invoke("save_user_skill", args).error(),
+              "invalid args `req` for command `save_user_skill`: " + c.error)
+        << c.args;
+  }
+  EXPECT_FALSE(fs::exists(home.data_dir() / "skills/a"));
+
+  // A repeated member of the whole argument object keeps its last value, as before; the command-line
+  // runner reads its arguments the same way as the window.
+  json last = parse_command_args(R"({"req":{"name":"x"},"req":{"name":"b",)" + fields + "}}");
+  ASSERT_TRUE(test::invoke("save_user_skill", last).ok());
+  EXPECT_TRUE(fs::exists(home.data_dir() / "skills/b/SKILL.md"));
+  auto run = test::run_velmir_invoke({"save_user_skill", R"({"req":{"name":"c","name":"c",)" + fields + "}}"});
+  ASSERT_FALSE(run.lines.empty()) << run.err;
+  EXPECT_EQ(run.lines.back()["err"], "invalid args `req` for command `save_user_skill`: duplicate field `name`");
 }
 
 TEST(SkillsTest, SaveRefusesBadNamesAndRequests) {
