@@ -187,6 +187,8 @@ class ChatViewRoadTest(RoadTestCase):
             self.reload()
             banner = ".env-banner-deps"
             self.find(banner, timeout=60)
+            # The notice makes the chat shorter: its end stays in view.
+            self.wait_for(lambda: self.from_bottom() < 2, 10, "the chat at its end under the notice")
             self.click(f'{banner} [data-action="install-deps"]')
             log = f"{banner} .env-log"
             self.wait_for(lambda: "依赖安装失败" in self.text_of(log), 120, "the failure in the log")

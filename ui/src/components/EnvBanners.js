@@ -43,7 +43,7 @@ export default {
       <button v-if="installLog.length" type="button" class="btn btn-sm" data-action="toggle-log"
         @click="$emit('toggle-log')">{{ showLog ? 'Hide Log' : 'Show Log' }}</button>
       <div v-if="installLog.length && showLog" ref="log" class="env-log"><div v-for="(line, i) in installLog"
-        :key="i" class="env-log-line">{{ line }}</div></div>
+        :key="i" class="env-log-line" :class="{ 'env-log-error': line.startsWith('✖') }">{{ line }}</div></div>
     </div>
     <div v-else-if="pythonMissing" class="env-banner env-banner-error env-banner-python">
       <span class="env-banner-icon">⚠</span>

@@ -55,4 +55,14 @@ describe('environment banners', () => {
     expect(wrapper.find('.env-log').exists()).toBe(false);
     expect(wrapper.find('[data-action="toggle-log"]').text()).toBe('Show Log');
   });
+
+  it('marks the lines that say why an install failed', () => {
+    const wrapper = banners({
+      status: status({ python_ok: true, velmir_ok: true, deps_ok: false }),
+      fullChecked: true,
+      installLog: ['▶ start', '✖ pip install 失败'],
+    });
+    const lines = wrapper.findAll('.env-log-line');
+    expect(lines.map((l) => l.classes('env-log-error'))).toEqual([false, true]);
+  });
 });

@@ -131,8 +131,10 @@ export function createScroller(
       if (lastTop != null && el.scrollTop < lastTop) observe(el);
       if (!state.userScrolledUp) putAtBottom(el);
     });
+    // The box itself too: a notice shown above it makes it shorter.
     const observeChildren = () => {
       resize.disconnect();
+      resize.observe(el);
       for (const child of el.children) resize.observe(child);
     };
     const children = new Mutation(observeChildren);

@@ -260,7 +260,7 @@ describe('content that grows without a follow', () => {
     s.el.isConnected = true;
     s.el.children = [list];
     s.scroller.watchContent(s.el);
-    expect(fired.observed).toEqual([list]);
+    expect(fired.observed).toEqual([s.el, list]);
     s.scroller.jumpToBottom();
     s.el.scrollHeight += 700;
     fired.resize();
