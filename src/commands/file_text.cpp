@@ -1,24 +1,48 @@
 #include "commands/file_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "lib/text.h"
-#include "runtime/fd.h"
 #include "runtime/process.h"
 
 namespace velmir {
+namespace {
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string too_large(uint64_t size, uint64_t max_bytes) {
+  return "file is too large (" + std::to_string(size) + " bytes, at most " + std::to_string(max_bytes) + ")";
+}
+
+}  // namespace
+
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int extra_flags) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
   if (!fd.valid()) return make_error(system_error_text(errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return make_error(system_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(system_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
+  return fd;
+}
+
+Result<std::string> read_open_file(int fd, uint64_t max_bytes) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return make_error(system_error_text(errno));
+  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (size > max_bytes) return make_error(too_large(size, max_bytes));
   std::string data;
+  data.reserve(size);
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      // The file may grow while it is read, and /proc files report no size at all.
+      if (data.size() + static_cast<size_t>(n) > max_bytes)
+        return make_error(too_large(data.size() + static_cast<size_t>(n), max_bytes));
       data.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       return data;
@@ -28,8 +52,14 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   }
 }
 
-Result<std::string> read_file_text(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+Result<std::string> read_file_bytes(const std::filesystem::path& path, uint64_t max_bytes) {
+  auto fd = open_regular_file(path);
+  if (!fd) return make_error(fd.error());
+  return read_open_file(fd->get(), max_bytes);
+}
+
+Result<std::string> read_file_text(const std::filesystem::path& path, uint64_t max_bytes) {
+  auto bytes = read_file_bytes(path, max_bytes);
   if (bytes && !is_valid_utf8(bytes.value())) return make_error("stream did not contain valid UTF-8");
   return bytes;
 }

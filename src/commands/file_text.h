@@ -1,15 +1,32 @@
 #pragma once
-// Whole-file reads of the agent's files, with the system's wording for failures.
+// Whole-file reads of the agent's and the client's files, with the system's wording for failures.
+//
+// Every read opens without blocking and takes only a regular file: a named pipe or a device where a file
+// is expected is refused at once instead of freezing the caller, and a file larger than its kind can
+// sensibly hold is refused by its size before anything is read.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/result.h"
 
 namespace velmir {
 
-// The file's bytes; the error is the system's error text.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// Configuration, lists, records, SKILL.md: small files a person or the agent writes.
+inline constexpr uint64_t kReadLimit = 64ull << 20;
+// Session files and job logs grow with use (a single tool output may be 100 MB).
+inline constexpr uint64_t kLargeReadLimit = 1ull << 30;
+
+// Opens a regular file for reading (extra_flags, e.g. O_NOFOLLOW, are added to the open); anything else
+// is an error: "not a regular file", or the system's text ("Is a directory" for a folder).
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
+// The rest of an open file's bytes, refused when it holds more than max_bytes.
+Result<std::string> read_open_file(int fd, uint64_t max_bytes = kReadLimit);
+
+// The file's bytes; the error is the system's error text or one of the refusals above.
+Result<std::string> read_file_bytes(const std::filesystem::path& path, uint64_t max_bytes = kReadLimit);
 // The file as UTF-8 text; invalid UTF-8 is a read error ("stream did not contain valid UTF-8").
-Result<std::string> read_file_text(const std::filesystem::path& path);
+Result<std::string> read_file_text(const std::filesystem::path& path, uint64_t max_bytes = kReadLimit);
 
 }  // namespace velmir

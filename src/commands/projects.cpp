@@ -2,10 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <set>
-#include <sstream>
-
+#include "commands/file_text.h"
 #include "lib/atomic_file.h"
 #include "lib/logging.h"
 #include "lib/text.h"
@@ -81,17 +78,62 @@ std::vector<size_t> element_offsets(const std::string& text) {
   return starts;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return make_error(system_error_text(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(system_error_text(errno ? errno : EACCES));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
-  if (!is_valid_utf8(text)) return make_error("stream did not contain valid UTF-8");
-  return text;
-}
+// The first element of the top-level array that repeats its "path" or "name" member, in one pass over
+// the text. (The parser's own callback rescans the array at every element's end: 2M entries took minutes.)
+class RepeatedMember : public json::json_sax_t {
+ public:
+  std::string member;  // the repeated member
+  int element = -1;    // its element's index; -1 when none
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(json::number_integer_t) override { return value(); }
+  bool number_unsigned(json::number_unsigned_t) override { return value(); }
+  bool number_float(json::number_float_t, const json::string_t&) override { return value(); }
+  bool string(json::string_t&) override { return value(); }
+  bool binary(json::binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(json::string_t& k) override {
+    if (depth_ != 2 || !in_element_object_) return true;
+    bool* seen = k == "path" ? &seen_path_ : k == "name" ? &seen_name_ : nullptr;
+    if (!seen) return true;
+    if (*seen) {
+      member = k;
+      element = current_;
+      return false;  // found: the rest of the text is not needed
+    }
+    *seen = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value() {
+    if (depth_ == 1 && top_is_array_) ++current_;
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) top_is_array_ = !object;
+    if (depth_ == 1 && top_is_array_) {
+      ++current_;
+      in_element_object_ = object;
+      seen_path_ = seen_name_ = false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    if (--depth_ == 1) in_element_object_ = false;
+    return true;
+  }
+
+  int depth_ = 0, current_ = -1;
+  bool top_is_array_ = false, in_element_object_ = false;
+  bool seen_path_ = false, seen_name_ = false;
+};
 
 enum class Load { ok, missing };
 
@@ -104,7 +146,7 @@ Result<std::vector<Project>> load(const AppState& state, bool strict, Load* how 
     return std::vector<Project>{};
   }
   if (how) *how = Load::ok;
-  auto text = read_file(state.projects_file);
+  auto text = read_file_text(state.projects_file);
   if (!text) return make_error("Failed to read projects: " + text.error());
   auto list = parse_projects(text.value());
   if (!list) {
@@ -137,41 +179,9 @@ std::string render_projects(const std::vector<Project>& projects) {
 }
 
 Result<std::vector<Project>> parse_projects(const std::string& text) {
-  // Repeated "path" or "name" members of an element are an error; the parser alone would keep the last.
-  std::vector<std::set<std::string>> keys;
-  int depth = 0;
-  std::string duplicate;
-  int duplicate_element = -1, element = -1;
-  auto watch = [&](int d, json::parse_event_t ev, json& parsed) {
-    switch (ev) {
-      case json::parse_event_t::object_start:
-        keys.emplace_back();
-        if (d == 1) ++element;
-        break;
-      case json::parse_event_t::array_start:
-        if (d == 1) ++element;
-        break;
-      case json::parse_event_t::key:
-        if (keys.size() == 1 && depth == 0 && duplicate.empty()) {
-          const auto& k = parsed.get_ref<const std::string&>();
-          if ((k == "path" || k == "name") && !keys.back().insert(k).second) {
-            duplicate = k;
-            duplicate_element = element;
-          }
-        }
-        break;
-      case json::parse_event_t::object_end:
-        keys.pop_back();
-        break;
-      default:
-        break;
-    }
-    (void)depth;
-    return true;
-  };
   json doc;
   try {
-    doc = json::parse(text, watch);
+    doc = json::parse(text);
   } catch (const json::parse_error& e) {
     std::string what = e.what();
     auto colon = what.find(": ", what.find("parse error"));
@@ -189,7 +199,10 @@ Result<std::vector<Project>> parse_projects(const std::string& text) {
     return make_error("invalid type: " + std::string(doc.is_object() ? "map" : doc.is_string() ? "string" : "value") +
                       ", expected a sequence" + line_column(text, 0));
   }
-  if (!duplicate.empty()) return make_error("duplicate field `" + duplicate + "`" + at(duplicate_element));
+  // Repeated "path" or "name" members of an element are an error; the parser alone keeps the last.
+  RepeatedMember repeated;
+  json::sax_parse(text, &repeated);
+  if (repeated.element >= 0) return make_error("duplicate field `" + repeated.member + "`" + at(repeated.element));
   std::vector<Project> out;
   out.reserve(doc.size());
   for (size_t i = 0; i < doc.size(); ++i) {

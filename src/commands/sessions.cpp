@@ -145,7 +145,7 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
     empty["total"] = 0;
     return empty;
   }
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_file_bytes(path, kLargeReadLimit);
   if (!bytes) return make_error("Failed to read session: " + bytes.error());
   PageCounts counts;
   if (auto page = message_page_text(bytes.value(), offset, limit, counts)) {

@@ -139,6 +139,30 @@ TEST_F(ProjectsTest, UnreadableFilesAreErrorsEverywhereAndLeftAlone) {
   EXPECT_EQ(test::read_file(file()), "[\"\xff\"]");
 }
 
+TEST_F(ProjectsTest, AByteOrderMarkIsReadPastAndALongListIsReadWhole) {
+  test::write_file(file(), "\xEF\xBB\xBF[{\"path\": \"/bom\", \"name\": \"B\"}]\n");
+  EXPECT_EQ(paths(), std::vector<std::string>{"/bom"});
+  add("/next", "N");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/next", "/bom"}));
+
+  // 200,000 entries: the parse grows with the length of the list (it used to rescan the list at every
+  // entry, about 30 s for this one), and a repeated member in the last entry is still found.
+  constexpr int kEntries = 200000;
+  std::string text = "[";
+  for (int i = 0; i < kEntries; ++i)
+    text += std::string(i ? ",\n" : "") + "{\"path\": \"/p" + std::to_string(i) + "\", \"name\": \"n\"}";
+  test::write_file(file(), text + "]");
+  json all = list();
+  ASSERT_EQ(all.size(), static_cast<size_t>(kEntries));
+  EXPECT_EQ(all.back()["path"], "/p" + std::to_string(kEntries - 1));
+  text.insert(text.size() - 1, ", \"name\": \"again\"");
+  test::write_file(file(), text + "]");
+  auto r = invoke("get_recent_projects", json::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to parse projects: duplicate field `name` at line " + std::to_string(kEntries) +
+                           " column 1");
+}
+
 TEST_F(ProjectsTest, AWriteIntoAMissingFolderIsReported) {
   AppState state(home.path() / "gone/velmir_config.yaml", home.path() / "gone/recent_projects.json");
   auto r = add_recent_project(state, "/a", "a");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,20 @@ TEST_F(WindowStartup, WarnFilterKeepsWarningsAndThePageReportsReady) {
   for (const char* info : {"Starting Velmir Desktop Client", "Production mode: ", "Velmir Desktop setup complete"}) {
     EXPECT_EQ(find_line(lines.err, info), -1) << info;
   }
+}
+
+// Named pipes where the configuration and the project list belong: the page's first synchronous reads
+// answer with an error instead of holding the main thread until something writes to the pipe.
+TEST_F(WindowStartup, NamedPipesInPlaceOfItsFilesDoNotHoldTheWindow) {
+  fs::create_directories(home_.data_dir());
+  for (const char* name : {"velmir_config.yaml", "recent_projects.json"})
+    ASSERT_EQ(::mkfifo((home_.data_dir() / name).c_str(), 0644), 0);
+  Command c = windowed();
+  c.env.emplace_back("VELMIR_LOG", "warn");
+  c.env.emplace_back("VELMIR_REPORT_READY", "1");
+  auto lines = run_until(c, [](const Lines& l) { return find_line(l.out, "velmir: page ready") >= 0; });
+  EXPECT_GE(find_line(lines.out, "velmir: page ready"), 0) << joined(lines.out) << joined(lines.err);
+  EXPECT_TRUE(fs::is_fifo(home_.data_dir() / "velmir_config.yaml"));
 }
 
 }  // namespace
