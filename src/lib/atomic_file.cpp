@@ -42,6 +42,8 @@ Status<> replace_file_atomically(const fs::path& requested, std::string_view con
   struct stat old{};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
+  // The rename would replace a file the user made read-only; answer as a plain write to it would.
+  if (exists && ::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return fail(errno);
   mode_t create_mode = exists ? 0600 : new_file_mode.value_or(0666);
   if (owner_only) create_mode &= 0700;
 

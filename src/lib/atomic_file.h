@@ -1,7 +1,8 @@
 #pragma once
 // Replaces a file whole: written to a temporary file in the same folder, flushed, renamed over the old
-// one. The old file's permission bits are kept (a symbolic link is followed to its target); a crash or a
-// full disk never leaves a half-written file.
+// one. The old file's permission bits are kept (a symbolic link is followed to its target), and a file
+// that may not be written is refused as a plain write would refuse it; a crash or a full disk never leaves
+// a half-written file.
 #include <sys/types.h>
 
 #include <filesystem>

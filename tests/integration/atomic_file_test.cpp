@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/test_support.h"
 
@@ -77,6 +79,51 @@ TEST(AtomicFileTest, MissingFoldersAndFolderTargetsAreErrors) {
   fs::create_directory(dir / "folder");
   EXPECT_FALSE(replace_file_atomically(dir / "folder", "x").ok());
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+// The replacement's answer as a user without root's override of file modes gives it ("" for success): run
+// in a child that takes the nobody account when the tests run as root (the folder is handed to it first).
+std::string replace_as_plain_user(const fs::path& dir, const fs::path& target, const std::string& content) {
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    for (const auto& p : {dir, target}) EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  }
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto r = replace_file_atomically(target, content);
+    std::string answer = r.ok() ? "" : r.error();
+    if (::write(fds[1], answer.data(), answer.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return answer;
+}
+
+TEST(AtomicFileTest, AReadOnlyFileIsRefusedAsAPlainWriteWouldRefuseIt) {
+  test::TempDir dir;
+  fs::path target = dir / "recent_projects.json";
+  test::write_file(target, "[]");
+  ::chmod(target.c_str(), 0444);
+  EXPECT_EQ(replace_as_plain_user(dir.path(), target, "[1]"), "Permission denied (os error 13)");
+  EXPECT_EQ(test::read_file(target), "[]");
+  EXPECT_EQ(mode_of(target), 0444u);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+
+  // Writable again: replaced as before.
+  ::chmod(target.c_str(), 0644);
+  EXPECT_EQ(replace_as_plain_user(dir.path(), target, "[1]"), "");
+  EXPECT_EQ(test::read_file(target), "[1]");
 }
 
 }  // namespace
