@@ -50,10 +50,11 @@ CommandResult run_task(EventSink& events, const std::string& task, const std::st
     ActivityGuard activity;  // keeps headless drivers waiting until the run has ended
   };
   auto runner = std::make_shared<Runner>(Runner{std::move(command), session, std::move(pid_tx), ActivityGuard()});
-  spawn_task([runner, control, &events] {
+  auto started = spawn_task([runner, control, &events] {
     ActivityGuard activity = std::move(runner->activity);
     run_task_child(std::move(runner->command), runner->session, events, *control, std::move(runner->pid_tx));
   });
+  if (!started) return make_error(started.error());
 
   const uint32_t pid = pid_rx.receive_for(kPidWait).value_or(0);
   if (!session.empty()) record_running_task(session, RunningTask{pid, control});

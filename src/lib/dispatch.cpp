@@ -175,9 +175,10 @@ bool dispatch_command(const std::string& name, const nlohmann::json& args, const
     answer(run_guarded(entry, name, args, state, services));
     return true;
   }
-  spawn_task([&entry, name, args, answer, &state, &services] {
+  auto started = spawn_task([&entry, name, args, answer, &state, &services] {
     answer(run_guarded(entry, name, args, state, services));
   });
+  if (!started) answer(make_error(started.error()));
   return true;
 }
 

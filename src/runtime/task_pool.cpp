@@ -1,62 +1,76 @@
 #include "runtime/task_pool.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "runtime/process.h"
+
 namespace velmir {
-namespace {
 
-class Pool {
- public:
-  void submit(std::function<void()> task) {
-    std::unique_lock lock(mu_);
-    queue_.push_back(std::move(task));
-    if (idle_ > pending_wakeups_) {
-      ++pending_wakeups_;
-      cv_.notify_one();
-      return;
-    }
-    lock.unlock();
-    std::thread([this] { worker(); }).detach();
-  }
+TaskPool::TaskPool(size_t max_workers, std::chrono::milliseconds idle_timeout, ThreadStarter start_thread)
+    : max_workers_(max_workers > 0 ? max_workers : 1),
+      idle_timeout_(idle_timeout),
+      start_thread_(start_thread ? std::move(start_thread)
+                                 : ThreadStarter([](std::function<void()> f) { std::thread(std::move(f)).detach(); })) {}
 
- private:
-  void worker() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      while (queue_.empty()) {
-        ++idle_;
-        bool woke = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); });
-        --idle_;
-        if (pending_wakeups_ > 0) --pending_wakeups_;
-        if (!woke) return;
-      }
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;
-      lock.lock();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  int idle_ = 0;
-  int pending_wakeups_ = 0;
-};
-
-Pool& pool() {
-  static Pool* p = new Pool();  // never destroyed: detached workers may outlive static destruction
-  return *p;
+TaskPool::~TaskPool() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+  ended_.wait(lock, [this] { return workers_ == 0; });
 }
 
-}  // namespace
+Status<> TaskPool::submit(std::function<void()> task) {
+  std::unique_lock lock(mu_);
+  // Every queued task needs a waiting worker of its own, else a new thread takes it.
+  if (idle_ > queue_.size() || workers_ >= max_workers_) {
+    queue_.push_back(std::move(task));
+    cv_.notify_one();
+    return ok_status();
+  }
+  ++workers_;
+  lock.unlock();
+  try {
+    start_thread_([this, first = std::move(task)]() mutable { work(std::move(first)); });
+  } catch (const std::system_error& e) {
+    lock.lock();
+    if (--workers_ == 0) ended_.notify_all();
+    return make_error("Failed to start a worker thread: " + system_error_text(e.code().value()));
+  }
+  return ok_status();
+}
 
-void spawn_task(std::function<void()> task) { pool().submit(std::move(task)); }
+size_t TaskPool::workers() const {
+  std::lock_guard lock(mu_);
+  return workers_;
+}
+
+void TaskPool::work(std::function<void()> task) {
+  for (;;) {
+    task();
+    task = nullptr;
+    std::unique_lock lock(mu_);
+    while (queue_.empty()) {
+      bool woke = false;
+      if (!stopping_) {
+        ++idle_;
+        woke = cv_.wait_for(lock, idle_timeout_, [this] { return !queue_.empty() || stopping_; });
+        --idle_;
+      }
+      if (!woke || queue_.empty()) {
+        // Notified under the lock: the pool may be destroyed as soon as it is released.
+        if (--workers_ == 0) ended_.notify_all();
+        return;
+      }
+    }
+    task = std::move(queue_.front());
+    queue_.pop_front();
+  }
+}
+
+Status<> spawn_task(std::function<void()> task) {
+  static TaskPool* pool = new TaskPool();  // never destroyed: detached workers may outlive static destruction
+  return pool->submit(std::move(task));
+}
 
 }  // namespace velmir

@@ -1,11 +1,55 @@
 #pragma once
-// Elastic worker pool for asynchronous commands: a new thread is started whenever no idle worker is
-// waiting, so a long download or pip install never starves another command. Idle workers retire after
-// a while.
+// Worker pool for asynchronous commands: a new thread is started whenever no idle worker is waiting, so
+// a long download or pip install does not starve another command, up to a bound; past it, work waits in
+// a queue for the first worker that comes free. Idle workers retire after a while.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
+
+#include "runtime/result.h"
 
 namespace velmir {
 
-void spawn_task(std::function<void()> task);
+inline constexpr size_t kMaxWorkers = 64;
+
+class TaskPool {
+ public:
+  // Starts a thread running the function; throws std::system_error when it cannot.
+  using ThreadStarter = std::function<void(std::function<void()>)>;
+
+  explicit TaskPool(size_t max_workers = kMaxWorkers,
+                    std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
+                    ThreadStarter start_thread = {});
+  // Waits until the queue is drained and every worker has ended.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Runs the task on a worker. When a thread is needed and cannot be started the task is dropped and the
+  // error names why.
+  Status<> submit(std::function<void()> task);
+  // Threads started and not yet ended.
+  size_t workers() const;
+
+ private:
+  void work(std::function<void()> task);
+
+  const size_t max_workers_;
+  const std::chrono::milliseconds idle_timeout_;
+  const ThreadStarter start_thread_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable ended_;
+  std::deque<std::function<void()>> queue_;
+  size_t workers_ = 0;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// The process's shared pool; the error is the answer to give a call whose task could not start.
+Status<> spawn_task(std::function<void()> task);
 
 }  // namespace velmir

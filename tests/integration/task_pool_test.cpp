@@ -1,0 +1,153 @@
+// The worker pool of the asynchronous commands: bounded, every task run, and a thread that cannot be
+// started is an answer, not an abort.
+#include "runtime/task_pool.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace velmir {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+size_t threads_of_this_process() {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Counts tasks running at once and waits for all of them.
+struct Tally {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0, most = 0, done = 0;
+  std::function<void()> task(std::chrono::milliseconds busy) {
+    return [this, busy] {
+      {
+        std::lock_guard lock(mu);
+        most = std::max(most, ++running);
+      }
+      std::this_thread::sleep_for(busy);
+      std::lock_guard lock(mu);
+      --running;
+      ++done;
+      cv.notify_all();
+    };
+  }
+  bool wait_for(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 60s, [&] { return done == n; });
+  }
+};
+
+TEST(TaskPoolTest, ManySlowTasksAllRunOnAtMostTheBoundOfThreads) {
+  Tally tally;
+  {
+    TaskPool pool(4, 100ms);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(pool.submit(tally.task(10ms)).ok());
+    EXPECT_LE(pool.workers(), 4u);
+    ASSERT_TRUE(tally.wait_for(40));
+    EXPECT_EQ(tally.most, 4);
+    // Idle workers retire.
+    for (int i = 0; i < 100 && pool.workers() > 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(pool.workers(), 0u);
+    // And a new task starts a thread again.
+    ASSERT_TRUE(pool.submit(tally.task(0ms)).ok());
+    ASSERT_TRUE(tally.wait_for(41));
+  }
+}
+
+TEST(TaskPoolTest, TheSharedPoolHoldsAtMostItsBoundOfThreads) {
+  const size_t before = threads_of_this_process();
+  Tally tally;
+  constexpr int kTasks = 400;
+  for (int i = 0; i < kTasks; ++i) ASSERT_TRUE(spawn_task(tally.task(50ms)).ok());
+  size_t most = 0;
+  for (;;) {
+    most = std::max(most, threads_of_this_process());
+    {
+      std::lock_guard lock(tally.mu);
+      if (tally.done == kTasks) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(tally.wait_for(kTasks));
+  EXPECT_LE(most, before + kMaxWorkers);
+  EXPECT_EQ(tally.most, static_cast<int>(kMaxWorkers));
+}
+
+TEST(TaskPoolTest, AThreadThatCannotStartIsAnErrorAndTheTaskNeverRuns) {
+  int started = 0;
+  TaskPool pool(4, 1s, [&](std::function<void()> f) {
+    if (started++ == 1) throw std::system_error(EAGAIN, std::generic_category());
+    std::thread(std::move(f)).detach();
+  });
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(pool.submit([&, released] {
+                    released.wait();
+                    ++ran;
+                  })
+                  .ok());
+  // The one worker is busy: the next task needs a thread, which the system refuses.
+  auto refused = pool.submit([&] { ran += 100; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Failed to start a worker thread: Resource temporarily unavailable (os error 11)");
+  release.set_value();
+  // The pool goes on as before.
+  std::promise<void> third;
+  ASSERT_TRUE(pool.submit([&] { third.set_value(); }).ok());
+  EXPECT_EQ(third.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran, 1);
+}
+
+// The real client's dispatch under a process limit that lets it start no thread at all: the call is
+// answered with the error and the process ends normally.
+TEST(TaskPoolTest, UnderAProcessLimitAnAsyncCallIsAnsweredWithAnError) {
+  test::TempDir home;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  }
+  const std::string tool = (test::binary_dir() / "velmir-invoke").string();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    // Root is not held to the limit: become an ordinary account first (its own count is then 1).
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(91);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("VELMIR_LOG", "off", 1);
+    ::execl(tool.c_str(), tool.c_str(), "list_user_skills", static_cast<char*>(nullptr));
+    ::_exit(92);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; printed: " << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_EQ(text,
+            "{\"command\":\"list_user_skills\",\"err\":\"Failed to start a worker thread: Resource temporarily "
+            "unavailable (os error 11)\"}\n");
+}
+
+}  // namespace
+}  // namespace velmir
