@@ -1,12 +1,16 @@
 #include "commands/app_state.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "commands/file_text.h"
+#include "lib/atomic_file.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "runtime/process.h"
@@ -37,6 +41,18 @@ bool holds_sources(const fs::path& candidate) {
   std::error_code ec;
   if (!fs::is_directory(candidate, ec)) return false;
   return fs::exists(fs::symlink_status(candidate / "__init__.py", ec));
+}
+
+// The copy is where the user's API key will be saved: it keeps the source's permission bits except
+// those of the group and others.
+Status<> copy_owner_only(const fs::path& from, const fs::path& to) {
+  auto fd = open_regular_file(from);
+  if (!fd) return make_error(fd.error());
+  struct stat st{};
+  if (::fstat(fd->get(), &st) != 0) return make_error(system_error_text(errno));
+  auto bytes = read_open_file(fd->get());
+  if (!bytes) return make_error(bytes.error());
+  return replace_file_atomically(to, bytes.value(), st.st_mode & 07777, true);
 }
 
 }  // namespace
@@ -102,10 +118,9 @@ AppState::AppState() {
   config_path = dir / "velmir_config.yaml";
   const fs::path default_config = source / "velmir_config.yaml";
   if (!fs::exists(config_path, ec) && !source.empty() && fs::exists(default_config, ec)) {
-    std::error_code copy_ec;
-    fs::copy_file(default_config, config_path, fs::copy_options::none, copy_ec);
-    if (copy_ec) {
-      cmd_log().warn("Failed to copy default config: {}", system_error_text(copy_ec.value()));
+    auto copied = copy_owner_only(default_config, config_path);
+    if (!copied) {
+      cmd_log().warn("Failed to copy default config: {}", copied.error());
     } else {
       cmd_log().info("Copied default config to {}", quoted_form(config_path));
     }

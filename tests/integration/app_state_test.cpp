@@ -116,7 +116,15 @@ TEST(AppStateTest, CreatesTheDataFolderAndCopiesTheDefaultConfigOnce) {
   EXPECT_EQ(state.config_path, home.data_dir() / "velmir_config.yaml");
   EXPECT_EQ(state.projects_file, home.data_dir() / "recent_projects.json");
   EXPECT_EQ(test::read_file(state.config_path), "model:\n  name: m\n");
-  EXPECT_EQ(fs::status(state.config_path).permissions(), fs::perms(0640));
+  // The copy will hold the user's key: no bits for the group or others, the owner's kept.
+  EXPECT_EQ(fs::status(state.config_path).permissions(), fs::perms(0600));
+  for (auto [source_mode, copy_mode] : {std::pair{0644, 0600}, std::pair{0755, 0700}, std::pair{0444, 0400}}) {
+    fs::remove(state.config_path);
+    fs::permissions(sources / "velmir_config.yaml", fs::perms(source_mode));
+    AppState fresh;
+    EXPECT_EQ(fs::status(fresh.config_path).permissions(), fs::perms(copy_mode)) << std::oct << source_mode;
+  }
+  fs::permissions(state.config_path, fs::perms(0600));
 
   // An existing file, even an empty one, is never replaced.
   test::write_file(state.config_path, "");
