@@ -224,7 +224,7 @@ void append_block_lines(std::string& out, std::string_view body, size_t col) {
 
 // A block scalar at p ("|", ">-", "|2+" ...) as header and lines without their indentation, when those
 // read back as the expected value; empty otherwise.
-std::string block_source(std::string_view s, size_t p, const std::string& expected) {
+std::string block_source(std::string_view s, size_t p, const std::string& expected, size_t& checks_left) {
   const char indicator = s[p++];
   char chomp = 0;
   int digit = 0;
@@ -272,6 +272,8 @@ std::string block_source(std::string_view s, size_t p, const std::string& expect
       body += '\n';
       q = e + 1;
     }
+    if (checks_left == 0) return {};
+    --checks_left;
     std::string doc = "k: " + block_header(indicator, chomp, block_needs_digit(body)) + "\n";
     append_block_lines(doc, body, 0);
     if (scalar_of_document(doc) == expected) return std::string(1, indicator) + (chomp ? std::string(1, chomp) : "") + "\n" + body;
@@ -284,6 +286,9 @@ struct Converter {
   size_t depth = 0;
   std::string_view source;
   size_t offset = 0;  // bytes before the library's positions (a byte-order mark)
+  // Scalars whose source is checked by reading it again; past this many, the rest are written from
+  // their values (the same values, possibly in other quotes) so that a huge file stays quick.
+  size_t checks_left = 10000;
 
   // Records how a scalar or null was written, from its place in the source.
   void note_source(const YAML::Node& in, YamlNode& out) {
@@ -315,13 +320,17 @@ struct Converter {
         }
         same = text == out.text;
       } else {
-        same = inner.find('\\') == std::string::npos ? inner == out.text
-                                                      : scalar_of_document("k: " + std::string(raw)) == out.text;
+        if (inner.find('\\') == std::string::npos) {
+          same = inner == out.text;
+        } else {
+          same = checks_left > 0 && scalar_of_document("k: " + std::string(raw)) == out.text;
+          if (checks_left > 0) --checks_left;
+        }
       }
       if (same) out.raw = raw;
     } else if (c == '|' || c == '>') {
       out.style = c == '|' ? YamlNode::Style::literal : YamlNode::Style::folded;
-      out.raw = block_source(source, p, out.text);
+      out.raw = block_source(source, p, out.text, checks_left);
     } else {
       out.style = YamlNode::Style::plain;
     }
