@@ -29,30 +29,8 @@ bool can_be_found(const fs::path& p) {
   return !ec;
 }
 
-// The whole file as UTF-8 text; the error is the system's text.
-Result<std::string> read_text_file(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(system_error_text(errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return make_error(system_error_text(code));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(data)) return make_error("stream did not contain valid UTF-8");
-  return data;
-}
-
 Result<YamlNode> load_config_tree(const fs::path& p) {
-  auto text = read_text_file(p);
+  auto text = read_file_text(p);
   if (!text) return make_error("Failed to read config: " + text.error());
   auto tree = parse_yaml(text.value());
   if (!tree) return make_error("Failed to parse config: " + tree.error());
@@ -310,7 +288,7 @@ CommandResult get_config(const AppState& state) {
 
   const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
   if (can_be_found(default_copy)) {
-    auto text = read_text_file(default_copy);
+    auto text = read_file_text(default_copy);
     if (text)
       if (auto defaults = parse_yaml(text.value())) merge_default_model_sections(tree.value(), defaults.value());
   }
