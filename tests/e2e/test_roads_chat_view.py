@@ -172,6 +172,7 @@ class ChatViewRoadTest(RoadTestCase):
         self.assertFalse(geometry["statusClipped"], geometry)
         self.assertLessEqual(geometry["statusRight"], geometry["chipRight"], geometry)
         self.assertGreaterEqual(geometry["statusLeft"], geometry["chipLeft"], geometry)
+        time.sleep(0.3)  # drawn before the picture is taken
         self.shot("job-chip-narrow")
         self.app.js("document.querySelector('.jobs-strip').style.width = ''")
 

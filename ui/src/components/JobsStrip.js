@@ -15,9 +15,9 @@ export default {
   },
   methods: {
     jobId,
-    // The chip's font is monospaced: the status, " · " and two characters of the id, plus the padding.
-    chipMinWidth(job) {
-      return `calc(16px + ${String(job.status ?? '').length + 5}ch)`;
+    // The chip's font is monospaced: the status with its " · " takes this many characters.
+    statusWidth(job) {
+      return String(job.status ?? '').length + 3;
     },
   },
   template: `
@@ -25,7 +25,8 @@ export default {
       <button type="button" class="jobs-toggle" :class="{ active: open }" :aria-expanded="open" data-action="toggle-jobs"
         @click="$emit('toggle')">Jobs {{ jobs.length }}</button>
       <span v-for="job in chips" :key="jobId(job)" class="job-chip" :data-status="job.status"
-        :title="jobId(job) + ' · ' + job.status" :style="{ minWidth: chipMinWidth(job) }"><span class="job-chip-id">{{ jobId(job) }}</span><span
+        :title="jobId(job) + ' · ' + job.status" :style="{ minWidth: 'calc(16px + ' + (statusWidth(job) + 2) + 'ch)' }"><span
+        class="job-chip-id" :style="{ maxWidth: 'calc(100% - ' + statusWidth(job) + 'ch)' }">{{ jobId(job) }}</span><span
         class="job-chip-status"> · {{ job.status }}</span></span>
     </div>`,
 };
