@@ -17,11 +17,23 @@ so that each ratio shows the application's own cost on this machine.
                    the same file and drawing 200 plain rows (bare_page)
   bundle           Brotli bytes of the embedded script and styles (an absolute limit)
 
+Scale, each in a fresh app with the stand-in agent (one run each; "scale" selects the three):
+  long session of tasks  ten tasks of 20,000 mixed events in one session, sent through the composer:
+                   the tenth task's apply time against the first's, the app's memory after the tenth
+                   against after the first, and after switching to another session and waiting 30 s
+  huge line        output lines of 1 MB and 200 MB, then a normal line: the page answers a script
+                   call within 1 s at every probe meanwhile, and the normal line is shown
+  closed           idle memory after ten sessions were opened, used and closed, against the first idle
+
+Memory rows also show the web process alone. Every row shows min / median / max over its runs.
+Exits 1 when a row is over its target or a measurement could not be made.
+
 Usage: bench/run_bench.py BUILD_DIR [--runs N] [--only NAME,...]
 Uses DISPLAY when set, else a private Xvfb. Writes the figures to BUILD_DIR/bench-results.json.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import select
@@ -32,6 +44,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 from pathlib import Path
 
 try:
@@ -44,6 +57,7 @@ except ImportError:
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import harness  # noqa: E402
+from selenium.common.exceptions import TimeoutException  # noqa: E402
 
 import make_session  # noqa: E402
 
@@ -57,12 +71,32 @@ LONG_MESSAGES = 5_000
 # dropped by the runner), seg_content, two tool_progress, tool_status and usage.
 EVENTS_PER_ITERATION = 13
 SETTLE_S = 3
+# The scale rows.
+SCALE_TASKS = 10
+SCALE_EVENTS = 20_000
+SWITCH_WAIT_S = 30
+CLOSED_SESSIONS = 10
+CLOSED_WAIT_S = 30
+OTHER_MESSAGES = 200
+HUGE_LINES = (1_000_000, 200_000_000)
+PROBE_EVERY_S = 0.2
+PROBE_GIVE_UP_S = 60
+# A task of the scale rows still running after this long counts as not finished: the row fails
+# instead of waiting out a page that slowed down by orders of magnitude.
+TASK_CAP_S = 300
 
-# Allowed ratio app / floor per benchmark (bytes for the bundle); None prints "-" and judges nothing.
-TARGETS = {"start-up": 1.25, "memory idle": 1.15, "memory stream": 1.5, "round trip": 1.2,
+# Allowed ratio app / floor per benchmark (bytes for the bundle, ms for the limits); None prints "-"
+# and judges nothing.
+TARGETS = {"start-up": 1.25, "memory idle": 1.15, "memory idle, web process": None,
+           "memory stream": 1.5, "memory stream, web process": None, "round trip": 1.2,
            "events core": 1.3, "events e2e": 2.0, "frame gap": 100, "long session": 3.0,
-           "bundle": 150_000}
-BENCHMARKS = ["start-up", "memory", "round trip", "events core", "events e2e", "long session", "bundle"]
+           "bundle": 150_000,
+           "tasks: apply": 1.3, "tasks: memory": 1.5, "tasks: memory, web process": None,
+           "tasks: switched away": 1.2, "tasks: switched away, web process": None,
+           "huge line": 1000, "closed": 1.15, "closed, web process": None}
+BENCHMARKS = ["start-up", "memory", "round trip", "events core", "events e2e", "long session", "bundle",
+              "long session of tasks", "huge line", "closed"]
+GROUPS = {"scale": ["long session of tasks", "huge line", "closed"]}
 
 
 def find_binary(build, name):
@@ -143,10 +177,16 @@ def pss_kib(pid):
     return 0
 
 
-def tree_pss_mib(root, include_root=True):
-    """Summed PSS of a process and everything below it except Python children (the agent's checks)."""
+def memory(root, include_root=True):
+    """Summed PSS in MiB of a process and everything below it except Python children (the agent and
+    its checks), as "app"; and of WebKit's web process alone, as "web", so that a gain in one process
+    is not hidden by a loss in another."""
     pids = ([root] if include_root else []) + harness.descendants(root)
-    return sum(pss_kib(p) for p in pids if harness.process_name(p) != "python3") / 1024
+    names = {p: harness.process_name(p) for p in pids}
+    pss = {p: pss_kib(p) for p in pids if names[p] != "python3"}
+    # /proc/PID/comm holds at most 15 bytes: "WebKitWebProces".
+    return {"app": sum(pss.values()) / 1024,
+            "web": sum(v for p, v in pss.items() if names[p].startswith("WebKitWebProc")) / 1024}
 
 
 def idle_memory(argv, marker, log):
@@ -155,7 +195,7 @@ def idle_memory(argv, marker, log):
         proc, _ = start_until(argv, marker, log, home)
         try:
             time.sleep(SETTLE_S)
-            return tree_pss_mib(proc.pid)
+            return memory(proc.pid)
         finally:
             end(proc)
     finally:
@@ -212,6 +252,11 @@ def round_trips(app_binary, bare, runs):
 
 
 # ---------------------------------------------------------------- the agent's event stream
+
+def app_memory(app):
+    """The application under the driver and its WebKit processes (not the driver itself)."""
+    return memory(app.driver_proc.pid, include_root=False)
+
 
 def agent_env(home):
     env = {k: v for k, v in os.environ.items()
@@ -272,7 +317,7 @@ const ended = () => {
   });
 };
 api.event.listen('react-event', (e) => {
-  if (e.payload && e.payload.session_id === sid) count++;
+  if (e.payload && (sid === null || e.payload.session_id === sid)) count++;
 }).then((u) => {
   unlisten = u;
   const box = document.querySelector('textarea.chat-input');
@@ -360,9 +405,14 @@ def configure_api_key(app):
         config.write_text(text.replace('api_key: ""', 'api_key: "sk-bench"', 1), encoding="utf-8")
 
 
-def stream(app, project, task):
-    app.driver.set_script_timeout(600)
-    result = app.driver.execute_async_script(STREAM_JS, make_session.SHORT_ID, str(project), task)
+def stream(app, project, task, sid=make_session.SHORT_ID, cap_s=600):
+    """Sends the task through the composer and waits until the page has applied its last event;
+    None when that took longer than cap_s (the page may still be busy: quit the app)."""
+    app.driver.set_script_timeout(cap_s)
+    try:
+        result = app.driver.execute_async_script(STREAM_JS, sid, str(project), task)
+    except TimeoutException:
+        return None
     if "error" in result:
         sys.exit(f"run_bench: run_task failed: {result['error']}")
     return result
@@ -381,12 +431,12 @@ def app_sessions(build, app_binary, bare, runs, work, wanted):
         app.wait_page_ready()
         if "memory" in wanted:
             time.sleep(SETTLE_S)
-            idle = tree_pss_mib(app.driver_proc.pid, include_root=False)
+            idle = app_memory(app)
             configure_api_key(app)
             reload_and_open(app, project)
             stream(app, project, mixed_task(MEMORY_EVENTS))
             time.sleep(SETTLE_S)
-            after = tree_pss_mib(app.driver_proc.pid, include_root=False)
+            after = app_memory(app)
             results["memory stream"] = {"app": [after], "floor": [idle]}
         configure_api_key(app)
         if "events e2e" in wanted:
@@ -430,6 +480,183 @@ def app_sessions(build, app_binary, bare, runs, work, wanted):
     return results
 
 
+# ---------------------------------------------------------------- scale: many tasks, huge lines, closing
+
+SEND_JS = """
+const [task, done] = arguments;
+const box = document.querySelector('textarea.chat-input');
+if (!box || box.disabled) return done({ error: 'the composer is not ready' });
+box.value = task;
+box.dispatchEvent(new Event('input', { bubbles: true }));
+requestAnimationFrame(() => {
+  const send = document.querySelector('.send-btn');
+  if (!send || send.disabled) return done({ error: 'Send is not available' });
+  send.click();
+  done({});
+});
+"""
+
+ACTIVE_SESSION_JS = "const r = document.querySelector('.session-row.active'); return r ? r.dataset.session : null"
+
+COUNT_TEXT_JS = """
+const [text] = arguments;
+const chat = document.querySelector('.chat-messages');
+return chat ? chat.textContent.split(text).length - 1 : 0;
+"""
+
+# The stand-in agent's line after its huge one.
+AFTER_HUGE = "after the huge line"
+
+
+def scale_app(app_binary, work, name):
+    """A fresh app with the stand-in agent and an API key, on a project whose newest session (the
+    short one) is open; the project's other session holds OTHER_MESSAGES messages."""
+    project = work / f"{name}-project"
+    make_session.make_project(project, OTHER_MESSAGES)
+    app = harness.App(binary=str(app_binary), name=f"bench-{name}", agent=True,
+                      env={"VELMIR_TEST_PICK_FOLDER": str(project)})
+    try:
+        app.wait_page_ready()
+        configure_api_key(app)
+        reload_and_open(app, project)
+    except BaseException:
+        app.quit()
+        raise
+    return app, project
+
+
+def open_session(app, sid, marker, timeout=120):
+    app.driver.set_script_timeout(timeout)
+    r = app.driver.execute_async_script(OPEN_SESSION_JS, sid, marker)
+    if "error" in r:
+        sys.exit(f"run_bench: opening session {sid} failed: {r['error']}")
+    return r["ms"]
+
+
+def note(text):
+    print(f"run_bench: {text}", file=sys.stderr, flush=True)
+
+
+def long_session_of_tasks(app_binary, work):
+    """Ten tasks of 20,000 mixed events, one after another in one session; memory 3 s after each. The
+    idle figure and what the other session holds are taken first: idle in the short session, then
+    once the other session is open."""
+    app, project = scale_app(app_binary, work, "tasks")
+    out = {"tasks": [], "memory": []}
+    try:
+        time.sleep(SETTLE_S)
+        out["idle"] = app_memory(app)
+        open_session(app, make_session.LONG_ID, make_session.LAST_MARKER)
+        time.sleep(SETTLE_S)
+        out["other_open"] = app_memory(app)
+        open_session(app, make_session.SHORT_ID, "hello to you too")
+        time.sleep(SETTLE_S)
+        for i in range(SCALE_TASKS):
+            r = stream(app, project, mixed_task(SCALE_EVENTS), cap_s=TASK_CAP_S)
+            if r is None:
+                out["unfinished_task"] = i + 1
+                note(f"task {i + 1} did not finish within {TASK_CAP_S} s")
+                return out
+            time.sleep(SETTLE_S)
+            m = app_memory(app)
+            out["tasks"].append({"ms": r["ms"], "max_frame_gap_ms": r["maxGap"], "events": r["count"]})
+            out["memory"].append(m)
+            note(f"task {i + 1}: {r['ms']:,.0f} ms, {r['count']:,} events, {m['app']:.1f} MiB "
+                 f"({m['web']:.1f} MiB web process)")
+        open_session(app, make_session.LONG_ID, make_session.LAST_MARKER)
+        time.sleep(SWITCH_WAIT_S)
+        out["switched"] = app_memory(app)
+    finally:
+        app.quit()
+    return out
+
+
+def probe_until_done(app, cap_s, before):
+    """Calls a small script in the page every PROBE_EVERY_S until the run has ended and one more
+    AFTER_HUGE line than `before` is in the chat; returns the probes' times (ms) and why it stopped:
+    "ended", "cap" (still running after cap_s) or "frozen" (a probe unanswered for PROBE_GIVE_UP_S;
+    the driver's script timeout does not end a call into a page whose thread is busy, so the call is
+    waited for from here, and the app must be quit)."""
+    probes, seen_running = [], False
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    try:
+        deadline = time.monotonic() + cap_s
+        while time.monotonic() < deadline:
+            t0 = time.perf_counter()
+            call = pool.submit(app.js, "return !!document.querySelector('.progress-bar')")
+            try:
+                running = call.result(timeout=PROBE_GIVE_UP_S)
+            except concurrent.futures.TimeoutError:
+                probes.append((time.perf_counter() - t0) * 1000)
+                return probes, "frozen"
+            probes.append((time.perf_counter() - t0) * 1000)
+            seen_running = seen_running or running
+            if not running and (seen_running or app.js(COUNT_TEXT_JS, AFTER_HUGE) > before):
+                return probes, "ended"
+            time.sleep(PROBE_EVERY_S)
+        return probes, "cap"
+    finally:
+        pool.shutdown(wait=False)
+
+
+def huge_line(app_binary, work):
+    """Each huge line in its own task, sent through the composer; the page is probed throughout."""
+    app, _ = scale_app(app_binary, work, "huge")
+    out = {"lines": []}
+    try:
+        for size in HUGE_LINES:
+            before = app.js(COUNT_TEXT_JS, AFTER_HUGE)
+            t0 = time.perf_counter()
+            app.driver.set_script_timeout(30)
+            sent = app.driver.execute_async_script(SEND_JS, f"bench huge line !huge-line={size}")
+            if "error" in sent:
+                sys.exit(f"run_bench: sending the huge-line task failed: {sent['error']}")
+            probes, how = probe_until_done(app, TASK_CAP_S, before)
+            shown = how == "ended" and app.js(COUNT_TEXT_JS, AFTER_HUGE) > before
+            line = {"bytes": size, "ms": (time.perf_counter() - t0) * 1000, "probes_ms": probes,
+                    "ended": how, "normal_line_shown": shown}
+            out["lines"].append(line)
+            note(f"line of {size:,} bytes: {len(probes)} probes, longest {max(probes):,.0f} ms, "
+                 f"{how} after {line['ms']:,.0f} ms, the normal line {'shown' if shown else 'NOT shown'}")
+            if how != "ended":
+                break
+    finally:
+        app.quit()
+    return out
+
+
+def closed(app_binary, work):
+    """Ten times: a new session, a task of 20,000 mixed events in it, the session closed. Then the
+    short session open again, as at the first idle figure, and CLOSED_WAIT_S later its memory."""
+    app, project = scale_app(app_binary, work, "closed")
+    out = {"sessions": []}
+    try:
+        time.sleep(SETTLE_S)
+        out["idle"] = app_memory(app)
+        for i in range(CLOSED_SESSIONS):
+            before = app.js(ACTIVE_SESSION_JS)
+            app.wait_for_selector(".session-new", 30).click()
+            sid = harness.wait_until(lambda: (a := app.js(ACTIVE_SESSION_JS)) != before and a, 30,
+                                     what="the new session to be open")
+            r = stream(app, project, mixed_task(SCALE_EVENTS), sid=sid, cap_s=TASK_CAP_S)
+            if r is None:
+                out["unfinished_task"] = i + 1
+                note(f"the task in session {i + 1} did not finish within {TASK_CAP_S} s")
+                return out
+            row = f'.session-row[data-session="{sid}"]'
+            app.js(f"document.querySelector('{row} .session-hide').click()")
+            harness.wait_until(lambda: not app.js(f"return !!document.querySelector('{row}')"), 30,
+                               what="the closed session's row to go")
+            out["sessions"].append({"ms": r["ms"], "events": r["count"]})
+            note(f"session {i + 1}: {r['ms']:,.0f} ms, {r['count']:,} events, closed")
+        open_session(app, make_session.SHORT_ID, "hello to you too")
+        time.sleep(CLOSED_WAIT_S)
+        out["after"] = app_memory(app)
+    finally:
+        app.quit()
+    return out
+
+
 # ---------------------------------------------------------------- bundle
 
 def bundle(build):
@@ -447,20 +674,105 @@ def bundle(build):
 
 # ---------------------------------------------------------------- the table
 
-def ratio_row(name, app, floor, unit, app_label=None, floor_label=None):
-    ratio = app / floor
+HEADER = ["benchmark", "app", "min / median / max", "floor", "min / median / max", "ratio", "runs", "target", ""]
+
+
+def fmt(value, unit):
+    return f"{value:,.1f} {unit}" if unit == "MiB" else f"{value:,.0f} {unit}"
+
+
+def spread(values, unit):
+    """min / median / max of the runs; "-" for a single one."""
+    if len(values) < 2:
+        return "-"
+    f = (lambda v: f"{v:,.1f}") if unit == "MiB" else (lambda v: f"{v:,.0f}")
+    return f"{f(min(values))} / {f(statistics.median(values))} / {f(max(values))}"
+
+
+def ratio_row(name, app, floor, unit, app_label=None, floor_label=None, app_spread=None, runs=None):
+    """app and floor are lists of runs; their medians are compared."""
+    a, f = statistics.median(app), statistics.median(floor)
+    ratio = a / f
     target = TARGETS[name]
     verdict = "" if target is None else ("ok" if ratio <= target else "OVER")
-    fmt = (lambda v: f"{v:.1f} {unit}")
-    return [name, app_label or fmt(app), floor_label or fmt(floor), f"{ratio:.2f}",
-            "-" if target is None else f"≤ {target:.2f}", verdict], verdict == "OVER"
+    if runs is None:
+        runs = str(len(app)) if len(app) == len(floor) else f"{len(app)} / {len(floor)}"
+    return [name, app_label or fmt(a, unit), app_spread or spread(app, unit), floor_label or fmt(f, unit),
+            spread(floor, unit), f"{ratio:.2f}", runs, "-" if target is None else f"≤ {target:.2f}",
+            verdict], verdict == "OVER"
 
 
-def limit_row(name, value, text):
-    target = TARGETS[name]
+def limit_row(name, values, unit, target_key=None, label=None, runs=None):
+    """Judges the largest of the runs against an absolute limit."""
+    target = TARGETS[target_key or name]
+    value = max(values)
     verdict = "ok" if value <= target else "OVER"
-    unit = "B" if name == "bundle" else "ms"
-    return [name, text, "-", "-", f"≤ {target:,} {unit}", verdict], verdict == "OVER"
+    return [name, label or fmt(value, unit), spread(values, unit), "-", "-", "-", runs or str(len(values)),
+            f"≤ {target:,} {unit}", verdict], verdict == "OVER"
+
+
+def failed_row(name, why):
+    return [name, why, "-", "-", "-", "-", "-", "-", "FAILED"], True
+
+
+def print_table(rows):
+    widths = [max(len(r[i]) for r in [HEADER] + rows) for i in range(len(HEADER))]
+    for r in [HEADER] + rows:
+        print("  ".join(cell.ljust(w) for cell, w in zip(r, widths)).rstrip())
+
+
+def task_rows(t):
+    done = t["tasks"]
+    if "unfinished_task" in t or len(done) < SCALE_TASKS or "switched" not in t:
+        why = (f"task {t['unfinished_task']} unfinished after {TASK_CAP_S} s" if "unfinished_task" in t
+               else "not measured")
+        return [failed_row("tasks: apply", f"{why}; done: "
+                           + ", ".join(f"{x['ms']:,.0f} ms" for x in done))]
+    ms = [x["ms"] for x in done]
+    rows = [ratio_row("tasks: apply", [ms[-1]], [ms[0]], "ms", app_label=f"{ms[-1]:,.0f} ms (10th)",
+                      floor_label=f"{ms[0]:,.0f} ms (1st)", app_spread=spread(ms, "ms"),
+                      runs=f"{len(ms)} tasks")]
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        mem = [m[part] for m in t["memory"]]
+        rows.append(ratio_row("tasks: memory" + suffix, [mem[-1]], [mem[0]], "MiB",
+                              app_label=f"{mem[-1]:.1f} MiB (10th)", floor_label=f"{mem[0]:.1f} MiB (1st)",
+                              app_spread=spread(mem, "MiB"), runs=f"{len(mem)} tasks"))
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        other = max(0.0, t["other_open"][part] - t["idle"][part])
+        switched = t["switched"][part]
+        rows.append(ratio_row("tasks: switched away" + suffix, [switched - other], [t["idle"][part]], "MiB",
+                              app_label=f"{switched:.1f} - {other:.1f} MiB",
+                              floor_label=f"{t['idle'][part]:.1f} MiB idle"))
+    return rows
+
+
+def huge_line_rows(h):
+    rows = []
+    for line in h["lines"]:
+        name = f"huge line, {line['bytes'] / 1e6:g} MB"
+        if line["ended"] == "frozen":
+            rows.append(failed_row(name, f"the page did not answer a probe within {PROBE_GIVE_UP_S} s"))
+        elif line["ended"] != "ended":
+            rows.append(failed_row(name, f"the run did not end within {TASK_CAP_S} s"))
+        elif not line["normal_line_shown"]:
+            rows.append(failed_row(name, "the normal line after it is not shown"))
+        else:
+            rows.append(limit_row(name, line["probes_ms"], "ms", target_key="huge line",
+                                  label=f"longest probe {max(line['probes_ms']):,.0f} ms",
+                                  runs=f"{len(line['probes_ms'])} probes"))
+    if len(h["lines"]) < len(HUGE_LINES):
+        rows.append(failed_row("huge line", "not every line was sent"))
+    return rows
+
+
+def closed_rows(c):
+    if "after" not in c:
+        why = (f"the task in session {c['unfinished_task']} unfinished after {TASK_CAP_S} s"
+               if "unfinished_task" in c else "not measured")
+        return [failed_row("closed", why)]
+    return [ratio_row("closed" + suffix, [c["after"][part]], [c["idle"][part]], "MiB",
+                      floor_label=f"{c['idle'][part]:.1f} MiB first idle")
+            for part, suffix in (("app", ""), ("web", ", web process"))]
 
 
 def positive(text):
@@ -476,9 +788,13 @@ def main():
     parser.add_argument("--runs", type=positive, default=7,
                         help="runs of each benchmark (the whole-page streams and memory take at most 3)")
     parser.add_argument("--only", default=",".join(BENCHMARKS),
-                        help="comma-separated subset of: " + ", ".join(BENCHMARKS))
+                        help="comma-separated subset of: " + ", ".join(BENCHMARKS)
+                        + "; or " + ", ".join(f"{g} ({' + '.join(m)})" for g, m in GROUPS.items()))
     args = parser.parse_args()
-    wanted = [w.strip() for w in args.only.split(",") if w.strip()]
+    wanted = []
+    for w in (w.strip() for w in args.only.split(",")):
+        if w:
+            wanted += GROUPS.get(w, [w])
     unknown = [w for w in wanted if w not in BENCHMARKS]
     if unknown:
         parser.error(f"unknown benchmark {unknown[0]!r}")
@@ -501,7 +817,12 @@ def main():
         rows.append(line_and_flag[0])
         over |= line_and_flag[1]
 
-    med = statistics.median
+    def web(runs):
+        return [r["web"] for r in runs]
+
+    def whole(runs):
+        return [r["app"] for r in runs]
+
     try:
         contenders = {"app": ([str(app)], b"velmir: page ready"),
                       "floor": ([str(bare), "--idle"], b'"load-finished"')}
@@ -514,7 +835,7 @@ def main():
                 for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
                     starts[name].append(time_to_line(*contenders[name], log))
             raw["start_up_ms"] = starts
-            add(ratio_row("start-up", med(starts["app"]), med(starts["floor"]), "ms"))
+            add(ratio_row("start-up", starts["app"], starts["floor"], "ms"))
 
         if "memory" in wanted:
             mem = {"app": [], "floor": []}
@@ -522,49 +843,67 @@ def main():
                 for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
                     mem[name].append(idle_memory(*contenders[name], log))
             raw["memory_idle_mib"] = mem
-            add(ratio_row("memory idle", med(mem["app"]), med(mem["floor"]), "MiB"))
+            add(ratio_row("memory idle", whole(mem["app"]), whole(mem["floor"]), "MiB"))
+            add(ratio_row("memory idle, web process", web(mem["app"]), web(mem["floor"]), "MiB"))
 
         if "round trip" in wanted:
             trips = round_trips(app, bare, args.runs)
             raw["round_trip_ms"] = trips
-            add(ratio_row("round trip", med(trips["app"]), med(trips["floor"]), "ms"))
+            add(ratio_row("round trip", trips["app"], trips["floor"], "ms"))
 
         if "events core" in wanted:
             core = events_core(build, args.runs, work)
             raw["events_core_ms"] = core
-            add(ratio_row("events core", med(core["app"]), med(core["floor"]), "ms"))
+            add(ratio_row("events core", core["app"], core["floor"], "ms"))
 
         if {"memory", "events e2e", "long session"} & set(wanted):
             sessions = app_sessions(build, app, bare, heavy_runs, work, wanted)
             if "memory stream" in sessions:
                 m = sessions["memory stream"]
                 raw["memory_stream_mib"] = m
-                add(ratio_row("memory stream", m["app"][0], m["floor"][0], "MiB",
-                              floor_label=f"{m['floor'][0]:.1f} MiB idle"))
+                add(ratio_row("memory stream", whole(m["app"]), whole(m["floor"]), "MiB",
+                              floor_label=f"{m['floor'][0]['app']:.1f} MiB idle"))
+                add(ratio_row("memory stream, web process", web(m["app"]), web(m["floor"]), "MiB",
+                              floor_label=f"{m['floor'][0]['web']:.1f} MiB idle"))
             if "events e2e" in sessions:
                 e = sessions["events e2e"]
                 raw["events_e2e_ms"] = e
-                add(ratio_row("events e2e", med(e["app"]), med(e["floor"]), "ms"))
-                gap = max(e["max_frame_gap_ms"])
-                add(limit_row("frame gap", gap, f"{gap:.0f} ms"))
+                add(ratio_row("events e2e", e["app"], e["floor"], "ms"))
+                add(limit_row("frame gap", e["max_frame_gap_ms"], "ms"))
             if "long session" in sessions:
                 s = sessions["long session"]
                 raw["long_session_ms"] = s
-                add(ratio_row("long session", med(s["app"]), med(s["floor"]), "ms"))
+                add(ratio_row("long session", s["app"], s["floor"], "ms"))
 
         if "bundle" in wanted:
             b = bundle(build)
             raw["bundle_bytes"] = b
-            add(limit_row("bundle", b["total"], f"{b['total']:,} B"))
+            add(limit_row("bundle", [b["total"]], "B"))
+
+        # Each scale row in its own app; one that breaks is a failed row, and the others still run.
+        scale = [("long session of tasks", "long_session_of_tasks", long_session_of_tasks, task_rows),
+                 ("huge line", "huge_line", huge_line, huge_line_rows),
+                 ("closed", "closed", closed, closed_rows)]
+        for name, key, measure, to_rows in scale:
+            if name not in wanted:
+                continue
+            try:
+                raw[key] = measure(app, work)
+            except Exception as e:  # noqa: BLE001 - reported as the row's failure
+                traceback.print_exc()
+                add(failed_row(name, f"{type(e).__name__}: {e}"[:120]))
+                continue
+            for row in to_rows(raw[key]):
+                add(row)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    header = ["benchmark", "app", "floor", "ratio", "target", ""]
-    widths = [max(len(r[i]) for r in [header] + rows) for i in range(len(header))]
-    for r in [header] + rows:
-        print("  ".join(cell.ljust(w) for cell, w in zip(r, widths)).rstrip())
-    print(f"(medians; {args.runs} runs, {heavy_runs} for memory and the whole-page streams; "
-          f"frame gap: the longest pause between animation frames during the end-to-end stream)")
+    print_table(rows)
+    print(f"(app and floor: medians, the spread of the runs beside each; runs: {args.runs}, {heavy_runs} for "
+          f"memory idle and the whole-page streams, one for memory stream and each scale row, whose spread "
+          f"is over its tasks; frame gap: the longest pause between animation frames during the "
+          f"end-to-end stream, judged on the longest run; huge line: the longest time the page took to "
+          f"answer a script call while the line arrived)")
 
     (build / "bench-results.json").write_text(json.dumps(raw, indent=2) + "\n")
     return 1 if over else 0
