@@ -20,14 +20,10 @@ Registry& registry() {
 }
 
 void stop(const RunningTask& t) {
-  // A finished run's pid may already belong to another process: it is not signalled then. (Read
-  // before the abort, which ends the runner and so marks it finished.)
-  const bool running = !t.task->finished();
-  // The runner is aborted before the child is signalled: a child that died of the TERM at once could
-  // otherwise be seen exiting, and its run emit "complete", before the abort. An aborted runner leaves
-  // its child unreaped until it exits, so the pid stays the child's until the TERM below.
-  t.task->abort();
-  if (running) kill_process_by_pid(t.pid);
+  // Signals first, while the child is certainly unreaped: aborting first would close its pipes, and an
+  // agent that dies of the broken pipe could be reaped before pkill looks for its children, leaving
+  // them running and the TERM aimed at a freed pid. The run emits nothing from the signals on.
+  t.task->stop([&] { kill_process_by_pid(t.pid); });
 }
 
 }  // namespace

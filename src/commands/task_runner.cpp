@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,19 +199,28 @@ bool wait_for_exit(Process& child, RunControl& control) {
       if (n < 0 || fds[1].revents) return false;
       if (fds[0].revents) break;
     }
-    // Exited but not yet reaped: its pid cannot be reused before the registry learns the run is over.
-    control.mark_finished();
+  } else {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
   }
-  child.wait();
+  // Exited but not yet reaped: a stop that came first has signalled a pid that was still the child's.
   control.mark_finished();
+  child.wait();
   return true;
 }
 
 }  // namespace
 
-void RunControl::abort() {
+void RunControl::stop(const std::function<void()>& signal_child) {
   std::lock_guard lock(mu_);
+  if (!handle_.finished() && !handle_.aborted()) signal_child();
   handle_.abort();
+}
+
+void RunControl::mark_finished() {
+  std::lock_guard lock(mu_);
+  handle_.mark_finished();
 }
 
 bool RunControl::emit(EventSink& events, std::string payload) {
@@ -251,21 +261,25 @@ std::string task_runner_script(const std::string& velmir_source, const std::stri
 
 void run_task_child(Command command, const std::string& session, EventSink& events, RunControl& control,
                     OneShot<uint32_t>::Sender pid_out) {
+  // Marks the run finished on every way out, before the child (declared earlier) is dropped and so
+  // reaped in the background.
   struct Finish {
     RunControl& c;
     ~Finish() { c.mark_finished(); }
-  } finish{control};
+  };
 
   command.out = Stdio::pipe;
   command.err = Stdio::pipe;
   auto spawned = Process::spawn(command);
   if (!spawned) {
+    Finish finish{control};
     const SpawnError& e = spawned.error();
     std::string message = e.code == ENOENT ? python_not_found_for_task() : python_start_failed(e.message);
     control.emit(events, error_event(message, session));
     return;  // pid_out closes empty
   }
   Process& child = spawned.value();
+  Finish finish{control};
   pid_out.send(child.pid() > 0 ? static_cast<uint32_t>(child.pid()) : 0);
 
   Forwarder forward(session, events, control);

@@ -1,6 +1,7 @@
 #pragma once
 // The runner of one task run: owns the Python child, forwards what it prints as "react-event"s.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,14 +13,18 @@
 
 namespace velmir {
 
-// Stop switch of one run, shared by the runner and the registry. Emitting and aborting take the same
-// lock, so once abort() has returned the run emits nothing more.
+// Stop switch of one run, shared by the runner and the registry. Emitting, aborting and marking the run
+// finished take the same lock, so once abort() has returned the run emits nothing more.
 class RunControl {
  public:
-  void abort();
+  // Calls signal_child (unless the run has finished) while the run can neither emit nor reap its child,
+  // then aborts: the signals reach the child and its children, never a pid that was already freed, and
+  // no event of the run follows.
+  void stop(const std::function<void()>& signal_child);
   bool aborted() const { return handle_.aborted(); }
   int abort_fd() const { return handle_.fd(); }
-  void mark_finished() { handle_.mark_finished(); }
+  // Called by the runner before it reaps (or drops) its child.
+  void mark_finished();
   bool finished() const { return handle_.finished(); }
   // Emits unless the run was aborted; false when it was.
   bool emit(EventSink& events, std::string payload);

@@ -2,7 +2,12 @@
 // failures, stops and replacement.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "commands/python.h"
@@ -15,6 +20,7 @@
 namespace velmir {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using test::react_events;
 using test::RecordingSink;
@@ -269,6 +275,81 @@ TEST(TaskRunTest, StopEndsTheChildAndItsChildrenAndEmitsNothingMore) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(sink.events().size(), at_cancel);
   EXPECT_FALSE(recorded_task_pid("stop1").has_value());
+}
+
+// Counts a flooding run's events without keeping them; remembers the pids its tool_status events name.
+class CountingSink : public EventSink {
+ public:
+  void emit_raw(const std::string&, std::string payload) override {
+    std::lock_guard lock(mu_);
+    ++count_;
+    if (payload.find("\"tool_status\"") != std::string::npos) pids_.push_back(json::parse(payload)["pid"]);
+    cv_.notify_all();
+  }
+  // Waits until the run has started its children and floods.
+  bool wait_flooding() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return pids_.size() == 3 && count_ > 200; });
+  }
+  size_t count() {
+    std::lock_guard lock(mu_);
+    return count_;
+  }
+  std::vector<long> pids() {
+    std::lock_guard lock(mu_);
+    return pids_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t count_ = 0;
+  std::vector<long> pids_;
+};
+
+TEST(TaskRunTest, StopReachesTheChildrenOfAnAgentThatDiesOfABrokenPipe) {
+  // An agent with SIGPIPE at its default dies the moment its output pipe closes; a stop must have
+  // signalled it and its children before then, while its pid is still its own.
+  test::AgentHome h;
+  test::TempDir tools;
+  std::string real_pkill;
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+    if (real_pkill.empty() && ::access((std::string(dir) + "/pkill").c_str(), X_OK) == 0) real_pkill = std::string(dir) + "/pkill";
+  ASSERT_FALSE(real_pkill.empty());
+  const std::string log = (tools / "signals").string();
+  test::write_file(tools / "bin/kill", "#!/bin/sh\nkill \"$@\"\necho \"kill $?\" >> '" + log + "'\n");
+  test::write_file(tools / "bin/pkill", "#!/bin/sh\n" + real_pkill + " \"$@\"\necho \"pkill $?\" >> '" + log + "'\n");
+  for (const char* tool : {"bin/kill", "bin/pkill"}) fs::permissions(tools / tool, fs::perms::owner_all);
+  test::ScopedEnv path("PATH", (tools / "bin").string() + ":" + std::getenv("PATH"));
+
+  constexpr int kStops = 20;
+  std::vector<std::unique_ptr<CountingSink>> sinks;
+  std::vector<size_t> at_stop;
+  std::vector<long> children;
+  for (int i = 0; i < kStops; ++i) {
+    auto& sink = *sinks.emplace_back(std::make_unique<CountingSink>());
+    const std::string session = "flood" + std::to_string(i);
+    ASSERT_TRUE(test::invoke("run_task", args("!sigpipe-default !children=3 !flood=100000000", h, session), &sink).ok());
+    ASSERT_TRUE(sink.wait_flooding()) << i;
+    EXPECT_EQ(test::invoke("cancel_task", {{"sessionId", session}}).value(), nullptr);
+    at_stop.push_back(sink.count());
+    for (long pid : sink.pids()) children.push_back(pid);
+  }
+
+  auto survivors = [&] { return std::count_if(children.begin(), children.end(), test::process_running); };
+  EXPECT_TRUE(wait_until([&] { return survivors() == 0; })) << survivors() << " of " << children.size() << " children survived";
+  std::vector<std::string> outcomes;
+  ASSERT_TRUE(wait_until([&] {
+    std::istringstream in(test::read_file(log));
+    outcomes.clear();
+    for (std::string l; std::getline(in, l);) outcomes.push_back(l);
+    return outcomes.size() >= 2 * kStops;
+  }));
+  // Every stop found three children to signal and a child of its own that was still there.
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "pkill 0"), kStops);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "kill 0"), kStops);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < kStops; ++i) EXPECT_EQ(sinks[i]->count(), at_stop[i]) << "an event followed stop " << i;
 }
 
 TEST(TaskRunTest, SecondRunOfASessionReplacesTheFirst) {
