@@ -87,10 +87,10 @@ TASK_CAP_S = 300
 
 # Allowed ratio app / floor per benchmark (bytes for the bundle, ms for the limits); None prints "-"
 # and judges nothing.
-TARGETS = {"start-up": 1.25, "memory idle": 1.15, "memory idle, web process": None,
-           "memory stream": 1.5, "memory stream, web process": None, "round trip": 1.2,
-           "events core": 1.3, "events e2e": 2.0, "frame gap": 100, "long session": 3.0,
-           "bundle": 150_000,
+TARGETS = {"start-up": 1.2, "memory idle": 1.12, "memory idle, web process": None,
+           "memory stream": 1.35, "memory stream, web process": None, "round trip": 1.1,
+           "events core": 1.3, "events e2e": 1.5, "frame gap": 100, "frame gap p99": 34,
+           "long session": 2.5, "bundle": 130_000,
            "tasks: apply": 1.3, "tasks: memory": 1.5, "tasks: memory, web process": None,
            "tasks: switched away": 1.2, "tasks: switched away, web process": None,
            "huge line": 1000, "closed": 1.15, "closed, web process": None}
@@ -297,9 +297,13 @@ STREAM_JS = """
 const [sid, project, task, done] = arguments;
 const api = window.__VELMIR__;
 let t0 = 0, last = 0, maxGap = 0, running = true, count = 0, seenRunning = false, unlisten = () => {};
+const gaps = [];
 const tick = () => {
   const now = performance.now();
-  if (last) maxGap = Math.max(maxGap, now - last);
+  if (last) {
+    maxGap = Math.max(maxGap, now - last);
+    gaps.push(now - last);
+  }
   last = now;
   if (running) requestAnimationFrame(tick);
 };
@@ -313,7 +317,9 @@ const ended = () => {
   requestAnimationFrame(() => {
     running = false;
     unlisten();
-    done({ ms: performance.now() - t0, maxGap, count });
+    gaps.sort((a, b) => a - b);
+    const p99 = gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.99))] : 0;
+    done({ ms: performance.now() - t0, maxGap, p99Gap: p99, frames: gaps.length, count });
   });
 };
 api.event.listen('react-event', (e) => {
@@ -441,7 +447,7 @@ def app_sessions(build, app_binary, bare, runs, work, wanted):
         configure_api_key(app)
         if "events e2e" in wanted:
             runner = find_binary(build, "bench_runner_to_null")
-            times = {"app": [], "floor": [], "max_frame_gap_ms": [], "events": []}
+            times = {"app": [], "floor": [], "max_frame_gap_ms": [], "p99_frame_gap_ms": [], "events": []}
             task = mixed_task(E2E_EVENTS)
             for i in range(runs):
                 for name in (["app", "floor"] if i % 2 == 0 else ["floor", "app"]):
@@ -453,6 +459,7 @@ def app_sessions(build, app_binary, bare, runs, work, wanted):
                     r = stream(app, project, task)
                     times["app"].append(r["ms"])
                     times["max_frame_gap_ms"].append(r["maxGap"])
+                    times["p99_frame_gap_ms"].append(r["p99Gap"])
                     times["events"].append(r["count"])
             results["events e2e"] = times
         if "long session" in wanted:
@@ -870,6 +877,7 @@ def main():
                 raw["events_e2e_ms"] = e
                 add(ratio_row("events e2e", e["app"], e["floor"], "ms"))
                 add(limit_row("frame gap", e["max_frame_gap_ms"], "ms"))
+                add(limit_row("frame gap p99", e["p99_frame_gap_ms"], "ms"))
             if "long session" in sessions:
                 s = sessions["long session"]
                 raw["long_session_ms"] = s
