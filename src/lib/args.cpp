@@ -146,7 +146,12 @@ constexpr std::uint8_t kDuplicateMark = 0xD7;
 // the text is read a second time for this).
 class DuplicateFinder : public nlohmann::json_sax<json> {
  public:
-  std::vector<std::pair<json::json_pointer, std::string>> found;
+  struct Found {
+    json::json_pointer at;
+    std::string member;
+    std::optional<std::string> top_key;  // the top-level member it lies under
+  };
+  std::vector<Found> found;
 
   bool null() override { return value(); }
   bool boolean(bool) override { return value(); }
@@ -162,18 +167,27 @@ class DuplicateFinder : public nlohmann::json_sax<json> {
   }
   bool key(string_t& k) override {
     Frame& f = stack_.back();
-    if (!f.keys.insert(k).second && !f.repeated) f.repeated = k;
+    if (!f.keys.insert(k).second) {
+      if (stack_.size() == 1) {
+        // The top level keeps the last value: what was found under the earlier one is gone.
+        std::erase_if(found, [&](const Found& x) { return x.top_key == k; });
+      } else if (!f.repeated) {
+        f.repeated = k;
+      }
+    }
     f.key = k;
     return true;
   }
   bool end_object() override {
-    if (stack_.back().repeated && stack_.size() > 1) {
+    if (stack_.back().repeated) {
       json::json_pointer at;
       for (size_t i = 0; i + 1 < stack_.size(); ++i) {
         if (stack_[i].object) at /= stack_[i].key;
         else at /= stack_[i].next_index - 1;
       }
-      found.emplace_back(std::move(at), *stack_.back().repeated);
+      std::optional<std::string> top;
+      if (stack_[0].object) top = stack_[0].key;
+      found.push_back({std::move(at), *stack_.back().repeated, std::move(top)});
     }
     stack_.pop_back();
     return true;
@@ -212,7 +226,7 @@ json parse_command_args(std::string_view text) {
   if (args.is_discarded()) return args;
   DuplicateFinder finder;
   json::sax_parse(text, &finder);
-  for (auto& [at, member] : finder.found) {
+  for (auto& [at, member, top] : finder.found) {
     if (!args.contains(at)) continue;
     args[at] = json::binary(json::binary_t::container_type(member.begin(), member.end()), kDuplicateMark);
   }

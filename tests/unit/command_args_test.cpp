@@ -20,6 +20,9 @@ TEST(CommandArgsTest, MarksEveryNestedObjectThatRepeatsAMember) {
   EXPECT_EQ(duplicate_field(a["a/b~0"]), "q");
   EXPECT_EQ(a["ok"], json::parse(R"({"m":{"n":1}})"));
   EXPECT_EQ(duplicate_field(a["ok"]), std::nullopt);
+  // What a repeated top-level member held before its last value is gone with it.
+  json shadowed = parse_command_args(R"({"r":{"x":{"k":1,"k":2}},"r":{"x":{"m":1}}})");
+  EXPECT_EQ(shadowed, json::parse(R"({"r":{"x":{"m":1}}})"));
   // A field read from a mark meets a map, not a string.
   EXPECT_EQ(invalid_type(a["a"], "a string"), "invalid type: map, expected a string");
 }
