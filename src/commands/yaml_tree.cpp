@@ -162,6 +162,7 @@ std::optional<std::string> scalar_of_document(const std::string& doc) {
 size_t skip_properties(std::string_view s, size_t p) {
   while (p < s.size() && (s[p] == '!' || s[p] == '&')) {
     size_t q = p;
+    if (s.substr(p, 2) == "!<") q = std::min(s.find('>', p), s.size() - 1) + 1;  // a verbatim tag
     while (q < s.size() && !is_blank(s[q]) && s[q] != '\n' && s[q] != '\r') ++q;
     p = q;
     while (p < s.size()) {
@@ -261,6 +262,7 @@ std::string block_source(std::string_view s, size_t p, const std::string& expect
 
   for (size_t indent : candidates) {
     std::string body;
+    bool unterminated = false;  // the last line ends the file without a line break
     for (size_t q = start; q < s.size();) {
       size_t e = s.find('\n', q);
       if (e == std::string_view::npos) e = s.size();
@@ -270,13 +272,17 @@ std::string block_source(std::string_view s, size_t p, const std::string& expect
       if (sp < line.size() && sp < indent) break;
       if (line.size() > indent) body.append(line.substr(indent));
       body += '\n';
+      unterminated = e == s.size();
       q = e + 1;
     }
+    // Such a last line has no break to keep: clipping it is stripping it once the writer adds one.
+    const char written_chomp = unterminated && !chomp ? '-' : chomp;
     if (checks_left == 0) return {};
     --checks_left;
-    std::string doc = "k: " + block_header(indicator, chomp, block_needs_digit(body)) + "\n";
+    std::string doc = "k: " + block_header(indicator, written_chomp, block_needs_digit(body)) + "\n";
     append_block_lines(doc, body, 0);
-    if (scalar_of_document(doc) == expected) return std::string(1, indicator) + (chomp ? std::string(1, chomp) : "") + "\n" + body;
+    if (scalar_of_document(doc) == expected)
+      return std::string(1, indicator) + (written_chomp ? std::string(1, written_chomp) : "") + "\n" + body;
   }
   return {};
 }
@@ -297,11 +303,14 @@ struct Converter {
     const size_t p = skip_properties(source, size_t(pos) + offset);
     if (out.type == YamlNode::Type::null) {
       out.style = YamlNode::Style::plain;
+      // The word must end there: before white space, a flow indicator, or a key's colon.
+      auto ends_at = [&](size_t i) {
+        return i >= source.size() || std::string_view(" \t\r\n,]}").find(source[i]) != std::string_view::npos;
+      };
       for (std::string_view word : {"~", "null", "Null", "NULL"}) {
         if (source.substr(p, word.size()) != word) continue;
         const size_t after = p + word.size();
-        if (after == source.size() || std::string_view(" \t\r\n,]}").find(source[after]) != std::string_view::npos)
-          out.raw = word;
+        if (ends_at(after) || (source[after] == ':' && ends_at(after + 1))) out.raw = word;
       }
       return;
     }
@@ -530,6 +539,8 @@ struct Writer {
     if (is_block(k)) return std::nullopt;
     std::string text = inline_scalar(k);
     if (text.empty()) text = "~";
+    // An empty key behind a tag: the colon must not run into the tag.
+    if (!k.tag.empty() && text == tag_text(k.tag)) text += ' ';
     if (text.size() > 1000) return std::nullopt;
     return text;
   }

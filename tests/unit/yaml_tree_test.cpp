@@ -224,6 +224,7 @@ TEST(YamlTree, ScalarsReadFromAFileAreWrittenBackAsTheyWere) {
       "sci: 1e-05\n"
       "eq: =\n"
       "tilde: ~\n"
+      "NULL: null key\n"
       "null_word: Null\n"
       "empty:\n"
       "single: 'it''s  '\n"
@@ -276,6 +277,26 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
             "multi_line_quoted: \"one two\"\n"
             "deep:\n  lit: |\n    x\n     y\n"
             "explicit: >2\n    a\n   b\n");
+
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      // A last line without a line break: clipping is stripping once the writer ends the line.
+      {"a: |\n  x\n  y", "a: |-\n  x\n  y\n"},
+      {"a: |+\n  x", "a: \"x\"\n"},
+      // An empty key behind a tag keeps a space before its colon.
+      {"!!str : v\nk: !!null\n", "!!str : v\nk: !!null\n"},
+      {"!<tag:example.com,2000:x#y> : v\n", "!<tag:example.com,2000:x#y> : v\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto out = write_yaml(parse_ok(c.in));
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out.value(), c.out);
+    EXPECT_EQ(write_yaml(parse_ok(out.value())).value(), out.value());
+  }
 }
 
 TEST(YamlTree, SettingTheSameValueKeepsTheScalarAsWritten) {
