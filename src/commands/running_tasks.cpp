@@ -33,7 +33,9 @@ void kill_process_by_pid(uint32_t pid) {
   const std::string id = std::to_string(pid);
   // pkill runs to its end first: once the child is gone its children are re-parented and out of reach.
   if (auto pkill = Process::spawn(Command("pkill").arg("-TERM").arg("-P").arg(id))) pkill->wait();
-  (void)Process::spawn(Command("kill").arg("-TERM").arg(id));
+  // So does kill: a stop aborts the runner next, and an agent that dies of the closed pipe before kill
+  // has sent its TERM would be reaped, its pid free for another process.
+  if (auto kill = Process::spawn(Command("kill").arg("-TERM").arg(id))) kill->wait();
 }
 
 void record_running_task(const std::string& session, RunningTask task) {

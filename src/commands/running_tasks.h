@@ -14,7 +14,8 @@ struct RunningTask {
   std::shared_ptr<RunControl> task;
 };
 
-// TERM to the process's direct children, then to the process. A pid of 0 does nothing.
+// TERM to the process's direct children, then to the process; returns once both were sent. A pid of 0
+// does nothing.
 void kill_process_by_pid(uint32_t pid);
 
 // Records a run, stopping an earlier run of the same session first. Session ids are never empty here.
