@@ -57,9 +57,21 @@ std::optional<std::string> StdoutEvents::event(std::string_view line) {
   }
   if (line.starts_with("DEBUG:")) return std::nullopt;
   if (!is_valid_utf8(line)) return stdout_line_event_via_tree(std::string(line), session_);
-  std::string content(line);
+  return text_event(line);
+}
+
+std::optional<std::string> StdoutEvents::cut_event(std::string_view head, uint64_t left_out) {
+  if (head.starts_with("DEBUG:")) return std::nullopt;
+  std::string text = cut_line_text(head, left_out);
+  if (!is_valid_utf8(text)) text = utf8_lossy(text);
+  return text_event(text);
+}
+
+std::string StdoutEvents::text_event(std::string_view text) {
+  std::string content(text);
   for (char& c : content)
     if (c == '\0') c = '\n';
+  std::string out;
   out.reserve(content.size() + session_json_.size() + 48);
   out += "{\"content\":";
   append_json_string(content, out);
@@ -71,6 +83,18 @@ std::optional<std::string> StdoutEvents::event(std::string_view line) {
 
 std::optional<std::string> stdout_line_event(std::string_view line, const std::string& session) {
   return StdoutEvents(session).event(line);
+}
+
+std::string cut_line_text(std::string_view head, uint64_t left_out) {
+  std::string_view shown = cut_at_char_boundary(head, kMaxLineBytes);
+  left_out += head.size() - shown.size();
+  std::string text;
+  text.reserve(shown.size() + 48);
+  text.append(shown);
+  text += "… [";
+  text += std::to_string(left_out);
+  text += " bytes not shown]";
+  return text;
 }
 
 bool is_stderr_noise(std::string_view line) {

@@ -1,5 +1,7 @@
 #pragma once
 // How the lines a task's child prints become "react-event" payloads.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +9,16 @@
 #include "lib/json_fast.h"
 
 namespace velmir {
+
+// A line of the child's output longer than this reaches the page cut to its first bytes: a window
+// cannot lay out more in one piece, and the agent's own files keep everything.
+inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
+// The shown form of a line that was cut: head (the line's first bytes, one more than kMaxLineBytes so
+// the cut can see where the next character starts) cut back to a character boundary within
+// kMaxLineBytes, then "… [N bytes not shown]", N counting every byte of the line not in the shown part
+// (left_out: those that did not even reach head).
+std::string cut_line_text(std::string_view head, uint64_t left_out);
 
 // The serialised payload for one standard-output line (line break already split off), or nullopt when
 // the line is skipped (empty, or a "DEBUG:" line). JSON objects and arrays pass re-serialised; an
@@ -24,8 +36,13 @@ class StdoutEvents {
  public:
   explicit StdoutEvents(std::string session);
   std::optional<std::string> event(std::string_view line);
+  // The event of a line of which only head was kept and left_out further bytes were dropped: an "output"
+  // event with the cut text (a cut JSON line no longer parses), or nullopt for a "DEBUG:" line.
+  std::optional<std::string> cut_event(std::string_view head, uint64_t left_out);
 
  private:
+  std::string text_event(std::string_view text);
+
   std::string session_;
   std::string session_json_;
   CanonicalJson json_;

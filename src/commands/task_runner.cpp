@@ -28,19 +28,21 @@ namespace {
 constexpr const char* kEvent = "react-event";
 constexpr int kPipeSize = 1 << 20;
 
-// Reads one pipe into lines; the fd is closed when the stream ends or fails.
-struct Stream {
-  UniqueFd fd;
-  LineBuffer lines;
-  int error = 0;
-  bool open() const { return fd.valid(); }
-};
-
 // What fill() saw on the pipe.
 enum class ReadResult { data, end, failed };
 
-// Standard output's bytes, read straight into one buffer and handed out as line views: a flood of
-// small events costs no copy or allocation per line before its payload is written.
+// One line as the reader hands it out, without its "\n". A cut line is longer than kMaxLineBytes (line
+// ends not counted): text holds its first kMaxLineBytes + 1 bytes, and left_out the count of the rest.
+struct Line {
+  std::string_view text;
+  bool cut = false;
+  uint64_t left_out = 0;
+};
+
+// A pipe's bytes, read straight into one buffer and handed out as line views: a flood of small events
+// costs no copy or allocation per line before its payload is written. Of a line too long to show only
+// the head is kept; the rest is counted and dropped as it arrives, so a line of any size is read at the
+// pipe's pace in bounded memory.
 class LineReader {
  public:
   explicit LineReader(UniqueFd f) : fd(std::move(f)) {}
@@ -50,6 +52,7 @@ class LineReader {
   bool open() const { return fd.valid(); }
 
   ReadResult fill() {
+    if (!skipping_ && head_.capacity() > 0) std::string().swap(head_);  // the cut line was handed on
     if (begin_ == end_ && cap_ > 4 * kRead) {
       // The long line that grew the buffer has been handed on.
       data_.reset();
@@ -62,7 +65,7 @@ class LineReader {
       begin_ = 0;
     }
     if (cap_ - end_ < kMinRead) {
-      // A long line grows the buffer.
+      // A long line grows the buffer (up to about twice the longest line shown whole).
       size_t cap = std::max(kRead, cap_ * 2);
       auto data = std::make_unique_for_overwrite<char[]>(cap);
       if (end_ > 0) std::memcpy(data.get(), data_.get(), end_);
@@ -83,24 +86,48 @@ class LineReader {
     }
   }
 
-  // The next complete line without its "\n"; the view lives until the next fill().
-  bool next_line(std::string_view& line) {
+  // The next complete line; its view lives until the next call.
+  bool next_line(Line& line) {
     const char* base = data_.get();
     const void* nl = scanned_ < end_ ? std::memchr(base + scanned_, '\n', end_ - scanned_) : nullptr;
+    const size_t at = nl ? static_cast<size_t>(static_cast<const char*>(nl) - base) : end_;
+    if (skipping_) {
+      drop(std::string_view(base + begin_, at - begin_));
+      if (!nl) {
+        begin_ = end_ = scanned_ = 0;
+        return false;
+      }
+      begin_ = scanned_ = at + 1;
+      line = cut_line();
+      return true;
+    }
     if (!nl) {
       scanned_ = end_;
+      if (end_ - begin_ > kKeep) {
+        // Too long to be shown whole: from here on only counted.
+        head_.assign(base + begin_, kKeep);
+        left_out_ = trailing_cr_ = 0;
+        skipping_ = true;
+        drop(std::string_view(base + begin_ + kKeep, end_ - begin_ - kKeep));
+        begin_ = end_ = scanned_ = 0;
+      }
       return false;
     }
-    const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - base);
-    line = std::string_view(base + begin_, at - begin_);
+    line = whole(std::string_view(base + begin_, at - begin_));
     begin_ = scanned_ = at + 1;
     return true;
   }
 
   // At the end of the stream: the unterminated rest, if any.
-  bool take_rest(std::string_view& line) {
+  bool take_rest(Line& line) {
+    if (skipping_) {
+      drop(std::string_view(data_.get() + begin_, end_ - begin_));
+      begin_ = end_ = scanned_ = 0;
+      line = cut_line();
+      return true;
+    }
     if (begin_ == end_) return false;
-    line = std::string_view(data_.get() + begin_, end_ - begin_);
+    line = whole(std::string_view(data_.get() + begin_, end_ - begin_));
     begin_ = scanned_ = end_;
     return true;
   }
@@ -108,30 +135,50 @@ class LineReader {
   void close() {
     fd.reset();
     data_.reset();
+    std::string().swap(head_);
     cap_ = begin_ = end_ = scanned_ = 0;
   }
 
  private:
   static constexpr size_t kRead = 1 << 20;
   static constexpr size_t kMinRead = 1 << 16;
+  static constexpr size_t kKeep = kMaxLineBytes + 1;
+
+  static size_t trailing_crs(std::string_view text) {
+    size_t n = 0;
+    while (n < text.size() && text[text.size() - 1 - n] == '\r') ++n;
+    return n;
+  }
+
+  // A line held whole in the buffer.
+  static Line whole(std::string_view text) {
+    if (text.size() <= kMaxLineBytes) return {text};
+    const size_t shown = text.size() - trailing_crs(text);
+    if (shown <= kMaxLineBytes) return {text};
+    return {text.substr(0, kKeep), true, shown - kKeep};
+  }
+
+  void drop(std::string_view bytes) {
+    left_out_ += bytes.size();
+    const size_t crs = trailing_crs(bytes);
+    trailing_cr_ = crs == bytes.size() ? trailing_cr_ + crs : crs;
+  }
+
+  // The line whose head was kept; the head stays until the next fill().
+  Line cut_line() {
+    skipping_ = false;
+    if (left_out_ > trailing_cr_) return {head_, true, left_out_ - trailing_cr_};
+    // Only line ends were dropped: the head itself decides.
+    return whole(head_);
+  }
+
   std::unique_ptr<char[]> data_;
   size_t cap_ = 0, begin_ = 0, end_ = 0, scanned_ = 0;
+  bool skipping_ = false;
+  std::string head_;
+  uint64_t left_out_ = 0;
+  uint64_t trailing_cr_ = 0;  // line ends at the end of what was dropped so far
 };
-
-ReadResult fill(Stream& s, char* buf, size_t size) {
-  for (;;) {
-    ssize_t n = ::read(s.fd.get(), buf, size);
-    if (n > 0) {
-      s.lines.append(buf, static_cast<size_t>(n));
-      return ReadResult::data;
-    }
-    if (n == 0) return ReadResult::end;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) return ReadResult::data;
-    s.error = errno;
-    return ReadResult::failed;
-  }
-}
 
 class Forwarder {
  public:
@@ -139,8 +186,9 @@ class Forwarder {
       : session_(session), events_(events), control_(control), stdout_events_(session) {}
 
   // Queues the line's event; flush() emits the queue.
-  void stdout_line(std::string_view line) {
-    if (auto payload = stdout_events_.event(line)) pending_.push_back(std::move(*payload));
+  void stdout_line(const Line& line) {
+    auto payload = line.cut ? stdout_events_.cut_event(line.text, line.left_out) : stdout_events_.event(line.text);
+    if (payload) pending_.push_back(std::move(*payload));
   }
 
   // False once the run was aborted.
@@ -182,9 +230,12 @@ class Forwarder {
   std::vector<std::string> held_;
 };
 
-std::string without_line_end(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+// A standard-error line as text: a cut one with its marker, a whole one without its "\r".
+std::string stderr_text(const Line& line) {
+  if (line.cut) return cut_line_text(line.text, line.left_out);
+  std::string_view text = line.text;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return std::string(text);
 }
 
 // Waits for the child to exit unless the run is aborted first; true when it exited.
@@ -284,23 +335,21 @@ void run_task_child(Command command, const std::string& session, EventSink& even
 
   Forwarder forward(session, events, control);
   LineReader out(std::move(child.stdout_pipe()));
-  Stream err{std::move(child.stderr_pipe()), {}, 0};
+  LineReader err(std::move(child.stderr_pipe()));
   // A deeper pipe lets the child write on while a large read is turned into events.
   ::fcntl(out.fd.get(), F_SETPIPE_SZ, kPipeSize);
-  std::vector<char> buf(1 << 16);
-  std::string line;
-  std::string_view view;
+  Line line;
 
   auto finish_stdout = [&](ReadResult how) {
     if (how == ReadResult::failed) cmd_log().error("读取 stdout 失败: {}", system_error_text(out.error));
-    else if (out.take_rest(view)) forward.stdout_line(view);
+    else if (out.take_rest(line)) forward.stdout_line(line);
     out.close();
     return forward.flush() && forward.release_held();
   };
   auto finish_stderr = [&](ReadResult how) {
-    if (how == ReadResult::end && err.lines.take_rest(line) && !forward.stderr_line(without_line_end(line), out.open()))
+    if (how == ReadResult::end && err.take_rest(line) && !forward.stderr_line(stderr_text(line), out.open()))
       return false;
-    err.fd.reset();
+    err.close();
     return true;
   };
 
@@ -315,14 +364,14 @@ void run_task_child(Command command, const std::string& session, EventSink& even
     if (fds[2].revents) return;
     if (out.open() && fds[0].revents) {
       ReadResult r = out.fill();
-      while (out.next_line(view)) forward.stdout_line(view);
+      while (out.next_line(line)) forward.stdout_line(line);
       if (!forward.flush()) return;
       if (r != ReadResult::data && !finish_stdout(r)) return;
     }
     if (err.open() && fds[1].revents) {
-      ReadResult r = fill(err, buf.data(), buf.size());
-      while (err.lines.next_line(line))
-        if (!forward.stderr_line(without_line_end(line), out.open())) return;
+      ReadResult r = err.fill();
+      while (err.next_line(line))
+        if (!forward.stderr_line(stderr_text(line), out.open())) return;
       if (r != ReadResult::data && !finish_stderr(r)) return;
     }
   }

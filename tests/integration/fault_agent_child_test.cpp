@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "commands/task_runner.h"
@@ -70,16 +71,49 @@ TEST(FaultAgentChildTest, StandardErrorFloodOfTwentyMegabytes) {
   EXPECT_EQ(events.back(), kComplete);
 }
 
-TEST(FaultAgentChildTest, HundredMegabyteLineArrivesWholeAndTheRunGoesOn) {
+// The peak resident size since the last reset_peak_memory(), in bytes.
+void reset_peak_memory() { test::write_file("/proc/self/clear_refs", "5"); }
+size_t peak_memory() {
+  std::istringstream in(test::read_file("/proc/self/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST(FaultAgentChildTest, TwoHundredMegabyteLinesAreCutAndReadInBoundedMemory) {
+  // A JSON line on standard output and a line of two-byte characters on standard error, both 200 MB,
+  // each followed by an ordinary line; written in pieces as a runaway tool's output would be.
+  reset_peak_memory();
+  const size_t before = peak_memory();
   auto events = run_python(
       "import sys\n"
-      "w = sys.stdout.write\n"
-      "w('{\"type\": \"seg_content\", \"content\": \"'); w('x' * 100000000); w('\"}\\n')\n"
-      "w('{\"type\": \"after\"}\\n')\n");
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0]["content"].get_ref<const std::string&>().size(), 100000000u);
-  EXPECT_EQ(events[1]["type"], "after");
-  EXPECT_EQ(events[2], kComplete);
+      "out, err = sys.stdout.buffer, sys.stderr.buffer\n"
+      "out.write(b'{\"type\": \"seg_content\", \"content\": \"')\n"
+      "for i in range(200): out.write(b'x' * 1000000)\n"
+      "out.write(b'\"}\\r\\n{\"type\": \"after\"}\\n'); out.flush()\n"
+      "err.write(b'w')\n"
+      "for i in range(100): err.write(b'\\xc3\\xa9' * 1000000)\n"
+      "err.write(b'\\nplain warning\\n'); err.flush()\n");
+  const size_t peak = peak_memory();
+
+  const size_t kShown = size_t{1} << 20;
+  const std::string start = R"({"type": "seg_content", "content": ")";
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_TRUE(events[0] == output(start + std::string(kShown - start.size(), 'x') + "… [" +
+                                  std::to_string(start.size() + 200000000 + 2 - kShown) + " bytes not shown]"));
+  EXPECT_EQ(events[1], (json{{"type", "after"}, {"session_id", "s"}}));
+  // The cut falls before the character that byte 1 MiB is part of.
+  std::string shown_err = "w";
+  for (size_t i = 0; i < (kShown - 1) / 2; ++i) shown_err += "\u00e9";
+  const json cut_err = {{"type", "error"},
+                        {"message", shown_err + "… [" + std::to_string(200000001 - shown_err.size()) + " bytes not shown]"},
+                        {"session_id", "s"}};
+  EXPECT_TRUE(events[2] == cut_err);
+  EXPECT_EQ(events[3], (json{{"type", "error"}, {"message", "plain warning"}, {"session_id", "s"}}));
+  EXPECT_EQ(events[4], kComplete);
+  ASSERT_GT(peak, 0u);
+  // (The kernel's counters lag a little: the peak can read slightly below the figure before.)
+  EXPECT_LT(peak > before ? peak - before : 0, size_t{64} << 20) << "the reader held on to the long lines";
 }
 
 // Answers counted from any thread.

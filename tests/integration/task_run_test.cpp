@@ -178,14 +178,24 @@ TEST(TaskRunTest, StderrFloodWhileStdoutIsOpenNeverBlocksTheRun) {
   EXPECT_LT(done_at, first_error);
 }
 
-TEST(TaskRunTest, TenMegabyteLineArrivesWhole) {
+TEST(TaskRunTest, EventLineOverAMebibyteArrivesCutWithItsMarkerAndTheRunGoesOn) {
   test::AgentHome h;
-  auto events = run_to_complete("!big=10000000", h, "big");
-  const json* seg = nullptr;
+  auto events = run_to_complete("!huge-line=200000000", h, "big");
+  const std::string start = R"({"type": "seg_content", "seg": "observation", "content": ")";
+  const size_t line = start.size() + 200000000 + 2;
+  const size_t shown = size_t{1} << 20;
+  const json* cut = nullptr;
   for (const auto& e : events)
-    if (e["type"] == "seg_content" && e["seg"] == "observation") seg = &e;
-  ASSERT_TRUE(seg);
-  EXPECT_EQ((*seg)["content"].get_ref<const std::string&>().size(), 10000000u);
+    if (e["type"] == "output" && e["content"].get_ref<const std::string&>().starts_with(start)) cut = &e;
+  ASSERT_TRUE(cut);
+  const std::string expected = start + std::string(shown - start.size(), 'y') + "… [" + std::to_string(line - shown) +
+                               " bytes not shown]";
+  EXPECT_TRUE((*cut)["content"] == expected);  // not printed: a mebibyte
+  EXPECT_EQ(test::count_type(events, "seg_content"), 1u);  // the agent's own, small one
+  bool after = false;
+  for (const auto& e : events) after |= e["type"] == "output" && e["content"] == "after the huge line";
+  EXPECT_TRUE(after);
+  EXPECT_TRUE(first_of(events, "done"));
 }
 
 TEST(TaskRunTest, MissingModuleBecomesTheInstallHint) {
@@ -271,7 +281,8 @@ TEST(TaskRunTest, StopEndsTheChildAndItsChildrenAndEmitsNothingMore) {
   EXPECT_EQ(test::invoke("cancel_task", {{"sessionId", "stop1"}}).value(), nullptr);
   const size_t at_cancel = sink.events().size();
   EXPECT_TRUE(wait_until([&] { return !test::process_running(agent); }));
-  for (long c : children) EXPECT_TRUE(wait_until([&] { return !test::process_running(c); })) << c;
+  auto survivors = [&] { return std::count_if(children.begin(), children.end(), test::process_running); };
+  EXPECT_TRUE(wait_until([&] { return survivors() == 0; })) << survivors() << " of " << children.size() << " children survived";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(sink.events().size(), at_cancel);
   EXPECT_FALSE(recorded_task_pid("stop1").has_value());

@@ -1,6 +1,6 @@
-// The runner's read path with a real child writing in awkward pieces: lines split across reads, a line
-// far larger than one read, invalid UTF-8 and a partial last line. Every payload must be the bytes the
-// tree path (parse and dump per line) gives, in order, then "complete".
+// The runner's read path with a real child writing in awkward pieces: lines split across reads, lines
+// far larger than one read and than what is shown, invalid UTF-8 and a partial last line. Every payload
+// must be the bytes the tree path (parse and dump per line) gives, in order, then "complete".
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +9,7 @@
 
 #include "commands/task_output.h"
 #include "commands/task_runner.h"
+#include "lib/text.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -34,8 +35,29 @@ std::string flood() {
             std::to_string(i) + "}\r\n";
     if (i % 997 == 0) text += "plain \xFF text\n{\"k\": \"\xC3\"}\nDEBUG: x\n\n[1, {\"b\": 1, \"a\": 2}]\n";
   }
+  // Around the longest line shown whole: at it (line ends do not count), one byte over, a character
+  // across the cut, a "DEBUG:" line too long to show.
+  const size_t max = kMaxLineBytes;
+  text += std::string(max, 'z') + "\r\r\n";
+  text += std::string(max + 1, 'z') + "\r\n";
+  text += "w";
+  for (size_t i = 0; i < max / 2 + 1; ++i) text += "\xC3\xA9";
+  text += "\n";
+  text += "DEBUG: " + std::string(3 * max, 'd') + "\n";
   text += "{\"type\": \"last\"}";
   return text;
+}
+
+// The payload a line gives: one longer than kMaxLineBytes is cut at a character boundary, and what was
+// left out is counted in its marker.
+std::optional<std::string> expected_event(std::string line) {
+  size_t end = line.size();
+  while (end > 0 && line[end - 1] == '\r') --end;
+  if (end > kMaxLineBytes) {
+    std::string_view shown = cut_at_char_boundary(std::string_view(line).substr(0, end), kMaxLineBytes);
+    line = std::string(shown) + "… [" + std::to_string(end - shown.size()) + " bytes not shown]";
+  }
+  return stdout_line_event_via_tree(line, "s1");
 }
 
 TEST(TaskStreamTest, PayloadsMatchTheTreePathWhateverTheReadsLookLike) {
@@ -66,7 +88,7 @@ TEST(TaskStreamTest, PayloadsMatchTheTreePathWhateverTheReadsLookLike) {
   for (size_t start = 0; start < text.size();) {
     size_t nl = text.find('\n', start);
     if (nl == std::string::npos) nl = text.size();
-    if (auto payload = stdout_line_event_via_tree(text.substr(start, nl - start), "s1")) expected.push_back(*payload);
+    if (auto payload = expected_event(text.substr(start, nl - start))) expected.push_back(*payload);
     start = nl + 1;
   }
   expected.push_back(complete_event("s1"));
