@@ -96,7 +96,7 @@ PythonProbe python_version_probe() {
 
 std::string install_hint(const PythonProbe& probe, bool version_ok, bool pip_checked, bool pip_ok) {
   if (!probe.found)
-    return std::string("推荐安装 Python ") + kMinimumPython + "+\nbrew install python3 或 " +
+    return std::string("推荐安装 Python ") + kMinimumPython + "+\nsudo apt install python3 python3-pip 或 " +
            kPythonDownloadUrl;
   if (!version_ok) return "Python 版本过低：" + probe.version + "，需要 Python " + kMinimumPython + "+";
   if (pip_checked && !pip_ok) return "pip 未找到，请执行：python3 -m ensurepip --upgrade";

@@ -31,7 +31,7 @@ class EnvironmentTest : public ::testing::Test {
 TEST_F(EnvironmentTest, NoInterpreterAnywhere) {
   SKIP_UNLESS_INTERPRETER_CAN_BE_CHOSEN(home.path());
   ScopedEnv path("PATH", (home.path() / "empty-bin").string());
-  const std::string hint = "推荐安装 Python 3.10+\nbrew install python3 或 https://www.python.org/downloads/";
+  const std::string hint = "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/";
   for (const char* command : {"check_environment", "quick_check_environment"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(status(command), (json{{"python_ok", false},
@@ -80,9 +80,9 @@ TEST_F(EnvironmentTest, ChecksByInterpreter) {
        rec(false, "", false, false, false, false, "Python 版本过低：，需要 Python 3.10+")},
       {"version fails", on_version + "exit 3; fi\n", true, nullptr,
        rec(false, "", false, false, false, false,
-           "推荐安装 Python 3.10+\nbrew install python3 或 https://www.python.org/downloads/"),
+           "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/"),
        rec(false, "", false, false, false, false,
-           "推荐安装 Python 3.10+\nbrew install python3 或 https://www.python.org/downloads/")},
+           "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/")},
       {"no pip", "if [ \"$1\" = -m ] && [ \"$2\" = pip ]; then exit 1; fi\n", true, nullptr,
        rec(true, rv, true, true, true, false, "pip 未找到，请执行：python3 -m ensurepip --upgrade"),
        rec(true, rv, true, false, false, false, "")},

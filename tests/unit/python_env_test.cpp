@@ -47,7 +47,7 @@ TEST(ParsePythonVersion, Verdicts) {
 
 TEST(InstallHint, FirstProblemDecides) {
   EXPECT_EQ(install_hint({false, ""}, false, true, false),
-            "推荐安装 Python 3.10+\nbrew install python3 或 https://www.python.org/downloads/");
+            "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/");
   EXPECT_EQ(install_hint({true, "Python 3.9.6"}, false, true, false), "Python 版本过低：Python 3.9.6，需要 Python 3.10+");
   EXPECT_EQ(install_hint({true, ""}, false, true, true), "Python 版本过低：，需要 Python 3.10+");
   EXPECT_EQ(install_hint({true, "Python 3.12.1"}, true, true, false), "pip 未找到，请执行：python3 -m ensurepip --upgrade");
