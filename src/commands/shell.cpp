@@ -14,11 +14,21 @@ CommandResult open_project_dialog(FolderPicker& picker) {
   return nlohmann::ordered_json(utf8_lossy(*chosen.value()));
 }
 
+namespace {
+
+// "docs/" names the folder "docs" names: it is shown in its parent, not opened.
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
 CommandResult reveal_in_finder(DesktopOpener& desktop, const std::string& path) {
   cmd_log().info("Revealing in file manager: {}", path);
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return make_error("文件不存在");
-  auto shown = desktop.reveal(path);
+  auto shown = desktop.reveal(without_trailing_slashes(path));
   if (!shown) return make_error("打开文件夹失败: " + shown.error());
   return nlohmann::ordered_json(nullptr);
 }
