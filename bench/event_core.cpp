@@ -2,9 +2,11 @@
 // against the least a consumer must do with the same lines (read them from a pipe, parse each as JSON).
 // Both read from a `cat` of the same file, so the child costs the same and the difference is ours.
 //
+// A second floor is the limit of forwarding: the same lines read from the pipe and split at line ends only.
+//
 //   bench_event_core LINES_FILE [--runs N]
-// prints {"lines":L,"runner_ms":[...],"floor_ms":[...],"breakdown_ms":{...}} (runs interleaved, runner first
-// on even runs). The breakdown times the steps of one line on the lines held in memory: splitting them,
+// prints {"lines":L,"runner_ms":[...],"floor_ms":[...],"split_floor_ms":[...],"breakdown_ms":{...}} (runs
+// interleaved, runner first on even runs). The breakdown times the steps of one line on the lines held in memory: splitting them,
 // parsing each, parsing, adding the session and writing each back through nlohmann::json (the tree
 // path), and the runner's own event writer doing the same. Before it prints, one more runner pass is
 // checked against the tree path, payload for payload.
@@ -61,8 +63,8 @@ std::size_t run_runner(const std::string& file, double& ms) {
   return sink.payloads.size();
 }
 
-// Returns the number of lines that parsed.
-std::size_t run_floor(const std::string& file, double& ms) {
+// Returns the number of lines that parsed; with parse false, the number of lines.
+std::size_t run_floor(const std::string& file, double& ms, bool parse = true) {
   auto t0 = Clock::now();
   velmir::Command command = cat_of(file);
   command.out = velmir::Stdio::pipe;
@@ -81,6 +83,10 @@ std::size_t run_floor(const std::string& file, double& ms) {
     pending.append(buf.data(), static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (!parse) {
+        ++parsed;
+        continue;
+      }
       auto value = nlohmann::json::parse(pending.begin() + static_cast<std::ptrdiff_t>(start),
                                          pending.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
       if (!value.is_discarded()) ++parsed;
@@ -163,7 +169,7 @@ int main(int argc, char** argv) {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) ++lines;
   }
-  std::vector<double> runner_ms, floor_ms;
+  std::vector<double> runner_ms, floor_ms, split_ms;
   // One unmeasured pass of each brings the file into the page cache.
   double ms = 0;
   run_runner(file, ms);
@@ -180,12 +186,18 @@ int main(int argc, char** argv) {
       } else {
         run_floor(file, ms);
         floor_ms.push_back(ms);
+        run_floor(file, ms, false);
+        split_ms.push_back(ms);
       }
     }
   }
   if (!same_as_tree_path(file)) return 1;
   nlohmann::json out = {
-      {"lines", lines}, {"runner_ms", runner_ms}, {"floor_ms", floor_ms}, {"breakdown_ms", breakdown(file)}};
+      {"lines", lines},
+      {"runner_ms", runner_ms},
+      {"floor_ms", floor_ms},
+      {"split_floor_ms", split_ms},
+      {"breakdown_ms", breakdown(file)}};
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

@@ -89,7 +89,7 @@ TASK_CAP_S = 300
 # and judges nothing.
 TARGETS = {"start-up": 1.2, "memory idle": 1.12, "memory idle, web process": None,
            "memory stream": 1.35, "memory stream, web process": None, "round trip": 1.1,
-           "events core": 1.3, "events e2e": 1.5, "frame gap": 100, "frame gap p99": 34,
+           "events core": 1.3, "events core, split floor": 2.0, "events e2e": 1.5, "frame gap": 100, "frame gap p99": 34,
            "long session": 2.5, "bundle": 130_000,
            "tasks: apply": 1.3, "tasks: memory": 1.5, "tasks: memory, web process": None,
            "tasks: switched away": 1.2, "tasks: switched away, web process": None,
@@ -290,7 +290,8 @@ def events_core(build, runs, work):
     out = subprocess.run([str(find_binary(build, "bench_event_core")), str(lines), "--runs", str(runs)],
                          check=True, capture_output=True, text=True).stdout
     result = json.loads(out)
-    return {"app": result["runner_ms"], "floor": result["floor_ms"], "lines": result["lines"]}
+    return {"app": result["runner_ms"], "floor": result["floor_ms"], "split_floor": result["split_floor_ms"],
+            "lines": result["lines"], "breakdown_ms": result["breakdown_ms"]}
 
 
 STREAM_JS = """
@@ -862,6 +863,7 @@ def main():
             core = events_core(build, args.runs, work)
             raw["events_core_ms"] = core
             add(ratio_row("events core", core["app"], core["floor"], "ms"))
+            add(ratio_row("events core, split floor", core["app"], core["split_floor"], "ms"))
 
         if {"memory", "events e2e", "long session"} & set(wanted):
             sessions = app_sessions(build, app, bare, heavy_runs, work, wanted)
