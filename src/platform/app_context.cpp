@@ -63,13 +63,14 @@ AppContext build_app_context(const AssetStore& assets) {
                  .min_width = 800,
                  .min_height = 600},
       .dev_url = VELMIR_DEV_URL,
-      .bridge_script = std::string(bridge_script()),
+      .bridge_token = new_bridge_token(),
       .content_security_policy = content_security_policy(assets),
       .assets = &assets,
       .default_icon = default_window_icon(),
       .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                        "icons/icon.ico"},
   };
+  ctx.bridge_script = bridge_script(ctx.bridge_token);
   parse_version(ctx.identity);
   if (!ctx.dev_url.empty()) {
     check_dev_url(ctx.dev_url);

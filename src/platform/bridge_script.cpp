@@ -1,30 +1,72 @@
 #include "platform/bridge_script.h"
 
-namespace velmir {
+#include <random>
 
-std::string_view bridge_script() {
-  // Arguments travel as JSON text so the core sees exactly what JSON.stringify makes of them.
-  // Rejections carry the core's error text itself, not an Error object.
-  static constexpr std::string_view kScript = R"JS((() => {
+namespace velmir {
+namespace {
+
+// Runs in the top frame before any page code. Everything it calls later is taken here, so a page
+// that replaces JSON.stringify, Map.prototype.get or Promise.prototype.then afterwards sees neither
+// the arguments of a call nor the app's event handlers. Messages and event batches carry the
+// process's token, which only this closure holds: a frame without this script cannot be served,
+// and page script cannot hand the app's listeners an event of its own.
+// The command name travels as JSON text too, so NUL and lone surrogates reach the core as escapes.
+constexpr std::string_view kHead = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.velmir;
   if (!channel || window.__VELMIR__) return;
-  const post = channel.postMessage.bind(channel);
-  const errorText = (e) => (e instanceof Error ? e.message : String(e));
-  const listeners = new Map();
+  const TOKEN = ')JS";
+
+constexpr std::string_view kBody = R"JS(';
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const ownProperty = Object.getOwnPropertyDescriptor;
+  const isArray = Array.isArray;
+  const freeze = Object.freeze;
+  const NativePromise = Promise;
+  const then = Promise.prototype.then;
+  const post = channel.postMessage;
+  const objectProto = Object.prototype;
+  const arrayProto = Array.prototype;
+  const logError = console.error;
+  const listeners = Object.create(null);
+
+  const rejected = (text) => new NativePromise((_, fail) => fail(text));
+  // Rejections carry the core's error text itself, not an Error object.
+  const errorText = (e) => {
+    if (typeof e === 'string') return e;
+    if (e === null || typeof e !== 'object') return '' + e;
+    const own = ownProperty(e, 'message');
+    return own && typeof own.value === 'string' ? own.value : 'invalid answer';
+  };
+  const send = (message) => {
+    const reply = apply(post, channel, [message]);
+    // Without its own constructor the engine's Promise species is looked up on the prototype,
+    // where page script could hook it and see the answer.
+    defineProperty(reply, 'constructor', { value: undefined });
+    return reply;
+  };
+  // A toJSON the page puts on the shared prototypes would be handed the arguments.
+  const hooked = () => ownProperty(objectProto, 'toJSON') !== undefined || ownProperty(arrayProto, 'toJSON') !== undefined;
 
   const invoke = (cmd, args) => {
+    let name;
     let json;
     try {
-      json = JSON.stringify(args === undefined ? {} : args);
-    } catch (e) {
-      return Promise.reject(errorText(e));
+      if (hooked()) return rejected('invalid arguments');
+      name = apply(stringify, JSON, ['' + cmd]);
+      json = args === undefined ? '{}' : apply(stringify, JSON, [args]);
+    } catch {
+      return rejected('invalid arguments');
     }
-    return post({ kind: 'invoke', cmd: String(cmd), args: json === undefined ? '{}' : json }).then(
+    if (typeof json !== 'string') return rejected('invalid arguments');
+    return apply(then, send({ token: TOKEN, kind: 'invoke', cmd: name, args: json }), [
       (text) => {
         try {
-          return JSON.parse(text);
+          return apply(parse, JSON, [text]);
         } catch {
           throw 'invalid answer';
         }
@@ -32,52 +74,81 @@ std::string_view bridge_script() {
       (e) => {
         throw errorText(e);
       },
-    );
+    ]);
   };
 
+  // Per event name an array, copied on change and read by index: no prototype method is reached.
   const listen = (name, handler) => {
-    const key = String(name);
-    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
-    let set = listeners.get(key);
-    if (!set) listeners.set(key, (set = new Set()));
+    const key = '' + name;
+    if (typeof handler !== 'function') return rejected('handler must be a function');
     const entry = { handler };
-    set.add(entry);
+    const list = listeners[key] || [];
+    const grown = [];
+    for (let i = 0; i < list.length; i += 1) grown[i] = list[i];
+    grown[list.length] = entry;
+    listeners[key] = grown;
     const unlisten = () => {
-      set.delete(entry);
-      if (set.size === 0 && listeners.get(key) === set) listeners.delete(key);
+      const now = listeners[key];
+      if (!now) return;
+      const kept = [];
+      for (let i = 0; i < now.length; i += 1) if (now[i] !== entry) kept[kept.length] = now[i];
+      if (kept.length) listeners[key] = kept;
+      else delete listeners[key];
     };
-    return Promise.resolve(unlisten);
+    return new NativePromise((done) => done(unlisten));
   };
 
+  // batch: [token, [name, payload], ...], from the core only.
   const deliver = (batch) => {
-    for (const [event, payload] of batch) {
-      const set = listeners.get(event);
-      if (!set) continue;
-      for (const entry of [...set]) {
+    if (!isArray(batch) || batch[0] !== TOKEN) return;
+    for (let i = 1; i < batch.length; i += 1) {
+      const item = batch[i];
+      const event = item[0];
+      const payload = item[1];
+      const list = listeners[event];
+      if (!list) continue;
+      for (let k = 0; k < list.length; k += 1) {
         try {
-          entry.handler({ event, payload });
+          list[k].handler({ event, payload });
         } catch (e) {
-          console.error('[velmir] event handler failed:', e);
+          apply(logError, console, ['[velmir] event handler failed:', e]);
         }
       }
     }
   };
 
   const pageReady = () => {
-    post({ kind: 'ready' }).catch(() => {});
+    apply(then, send({ token: TOKEN, kind: 'ready' }), [undefined, () => {}]);
   };
 
   const hidden = { writable: false, configurable: false, enumerable: false };
-  Object.defineProperty(window, '__VELMIR_DELIVER__', { value: deliver, ...hidden });
-  const api = Object.freeze({
-    core: Object.freeze({ invoke }),
-    event: Object.freeze({ listen }),
+  defineProperty(window, '__VELMIR_DELIVER__', { value: deliver, ...hidden });
+  const api = freeze({
+    core: freeze({ invoke }),
+    event: freeze({ listen }),
     pageReady,
   });
-  Object.defineProperty(window, '__VELMIR__', { value: api, writable: false, configurable: false, enumerable: true });
+  defineProperty(window, '__VELMIR__', { value: api, writable: false, configurable: false, enumerable: true });
 })();
 )JS";
-  return kScript;
+
+}  // namespace
+
+std::string bridge_script(std::string_view token) {
+  std::string script;
+  script.reserve(kHead.size() + token.size() + kBody.size());
+  script += kHead;
+  script += token;
+  script += kBody;
+  return script;
+}
+
+std::string new_bridge_token() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 32; ++i) token += kDigits[device() % 16];
+  return token;
 }
 
 }  // namespace velmir

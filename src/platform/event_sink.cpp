@@ -67,13 +67,14 @@ void WindowEvents::flush() {
   // bridge script defines the function in every page of the app before the page's own code runs.
   script += "window.";
   script += kDeliverFunction;
-  script += "([";
+  script += "([\"";
+  script += token_;
+  script += '"';
   bool any = false;
   for (auto& q : batch) {
     if (q.generation != current) continue;
-    if (any) script += ',';
     any = true;
-    script += '[';
+    script += ",[";
     script += dump_json(nlohmann::json(q.event));
     script += ',';
     script += q.payload;

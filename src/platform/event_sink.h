@@ -18,7 +18,8 @@ namespace velmir {
 
 class WindowEvents {
  public:
-  explicit WindowEvents(WebKitWebView* view) : view_(view) {}
+  // `token` opens every batch: the page's delivery function takes no batch without it.
+  WindowEvents(WebKitWebView* view, std::string token) : view_(view), token_(std::move(token)) {}
 
   // Any thread.
   void post(std::uint64_t generation, const std::string& event, std::string payload_json);
@@ -39,6 +40,7 @@ class WindowEvents {
   void delivered();
 
   WebKitWebView* view_;
+  const std::string token_;
   std::atomic<std::uint64_t> generation_{0};
   std::mutex mu_;
   std::vector<Queued> queue_;

@@ -13,6 +13,7 @@
 #include "platform/folder_picker.h"
 #include "platform/gtk_window.h"
 #include "platform/navigation.h"
+#include "platform/page_limits.h"
 #include "platform/page_rules.h"
 #include "platform/webkit_bridge.h"
 #include "runtime/environment.h"
@@ -48,6 +49,7 @@ WebKitWebContext* make_web_context(App& app) {
   // One local page: no need for WebKit's page and resource caches.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_context, app.context);
+  refuse_downloads(web_context);
   if (app.automation) allow_automation(web_context, app.context, &app.view);
   return web_context;
 }
@@ -93,8 +95,10 @@ gboolean start(gpointer data) {
   g_object_unref(ucm);
   g_object_unref(web_context);
 
-  app.bridge.attach(webkit_web_view_get_user_content_manager(app.view), app.view, app.context.bridge_script);
+  app.bridge.attach(webkit_web_view_get_user_content_manager(app.view), app.view, app.context.bridge_script,
+                    app.context.bridge_token);
   guard_navigation(app.view, app.desktop, app.context.dev_url);
+  limit_context_menu(app.view);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), &app);
 

@@ -78,13 +78,18 @@ class PendingReply {
   JSCContext* context_;  // released with the last delivery
 };
 
+// The property's text with its length: a NUL inside does not end it. Empty when it is not a string.
 std::string string_property(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
   std::string out;
   if (v && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    if (bytes) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      if (data) out.assign(data, size);
+      g_bytes_unref(bytes);
+    }
   }
   if (v) g_object_unref(v);
   return out;
@@ -99,9 +104,11 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, st
 Bridge::Bridge(const AppState& state, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url)
     : state_(state), desktop_(desktop), picker_(picker), dev_url_(std::move(dev_url)) {}
 
-void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script) {
+void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script,
+                    const std::string& token) {
   view_ = view;
-  events_ = std::make_unique<WindowEvents>(view);
+  token_ = token;
+  events_ = std::make_unique<WindowEvents>(view, token);
   pages_.emplace_back(*events_, events_->generation(), desktop_, picker_);
 
   WebKitUserScript* user_script =
@@ -134,6 +141,13 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     reply_now(reply, context, false, "invalid bridge message");
     return;
   }
+  // Only the script injected into the top frame holds the token: a message without it comes from a
+  // frame the page made, or from page code that went around the bridge.
+  if (string_property(message, "token") != token_) {
+    lib_log().warn("Refused a bridge call from outside the app's bridge (another frame, or page script)");
+    reply_now(reply, context, false, "calls are only accepted from the app's own page");
+    return;
+  }
   std::string kind = string_property(message, "kind");
   if (kind == "ready") {
     if (get_environment_variable("VELMIR_REPORT_READY").value_or("") == "1") {
@@ -147,16 +161,17 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     reply_now(reply, context, false, "invalid bridge message");
     return;
   }
-  std::string name = string_property(message, "cmd");
+  CommandName decoded = decode_command_name(string_property(message, "cmd"));
+  const std::string& name = decoded.name;
   std::string args_text = string_property(message, "args");
   auto args = parse_command_args(args_text);
   if (args.is_discarded()) {
-    reply_now(reply, context, false, "invalid arguments for command " + name);
+    reply_now(reply, context, false, "invalid arguments for command " + printable_command_name(name));
     return;
   }
   auto pending = std::make_shared<PendingReply>(reply, context);
   Answer answer = [pending](CommandResult result) { pending->answer(std::move(result)); };
-  if (!dispatch_command(name, args, answer, state_, pages_.back().services)) {
+  if (!decoded.valid || !dispatch_command(name, args, answer, state_, pages_.back().services)) {
     pending->answer(make_error(command_not_found(name)));
   }
 }

@@ -17,8 +17,10 @@ class Bridge {
  public:
   Bridge(const AppState& state, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url);
 
-  // Injects `script` into `ucm` and starts handling its messages for `view`.
-  void attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script);
+  // Injects `script` into `ucm` and starts handling its messages for `view`; only messages carrying
+  // `token` (which the script holds) are served.
+  void attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script,
+              const std::string& token);
   // Main thread, when a page has been committed: later events go to that page only.
   void new_page();
 
@@ -40,6 +42,7 @@ class Bridge {
   FolderPicker& picker_;
   std::string dev_url_;
   WebKitWebView* view_ = nullptr;
+  std::string token_;
   std::unique_ptr<WindowEvents> events_;
   // Commands keep their Services for as long as they run, so every page's set lives to the end.
   std::deque<PageServices> pages_;

@@ -26,12 +26,51 @@ TEST(DispatchTest, VersionIsAnsweredWhateverTheArguments) {
 TEST(DispatchTest, NamesMatchExactlyByteForByte) {
   test::FakeHome home;
   for (std::string name : {std::string("GET_APP_VERSION"), std::string("get_app_version "),
-                           std::string(" get_app_version"), std::string("get_app_versio"),
-                           std::string("get_app_version\0x", 17), std::string()}) {
+                           std::string(" get_app_version"), std::string("get_app_versio"), std::string()}) {
     auto r = invoke(name, json::object());
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error(), "Command " + name + " not found");
   }
+}
+
+// A name is its whole text: a NUL or a bent surrogate never leaves a table name in front of it.
+TEST(DispatchTest, NamesFromThePageAreDecodedWhole) {
+  test::FakeHome home;
+  struct Case {
+    std::string json;  // as the page sends it
+    bool valid;
+    std::string error;  // the answer; the command body never runs
+  };
+  const Case cases[] = {
+      {R"("get_app_version\u0000junk")", true, R"(Command get_app_version\u0000junk not found)"},
+      {R"("remove_recent_project\u0000")", true, R"(Command remove_recent_project\u0000 not found)"},
+      {R"("get_app_version\u001f")", true, R"(Command get_app_version\u001f not found)"},
+      {R"("get_app_version\ud800")", false, R"(Command get_app_version\ud800 not found)"},
+      {R"("get_app_version\udc00x")", false, R"(Command get_app_version\udc00x not found)"},
+      {R"("get_app_version\ufffd")", true, "Command get_app_version\xef\xbf\xbd not found"},
+      {"\"get_app_version\xed\xa0\x80\"", false, "Command get_app_version\xed\xa0\x80 not found"},
+      {"get_app_version", false, "Command get_app_version not found"},
+      {"", false, "Command  not found"},
+  };
+  for (const auto& c : cases) {
+    CommandName decoded = decode_command_name(c.json);
+    EXPECT_EQ(decoded.valid, c.valid) << c.json;
+    test::RecordingSink sink;
+    test::RecordingOpener opener;
+    test::ScriptedPicker picker;
+    Services services{sink, opener, picker};
+    AppState state;
+    bool answered = false;
+    bool found = decoded.valid &&
+                 dispatch_command(decoded.name, json{{"path", "/p"}}, [&](CommandResult) { answered = true; }, state,
+                                  services);
+    EXPECT_FALSE(found) << c.json;
+    EXPECT_FALSE(answered) << c.json;
+    EXPECT_EQ(command_not_found(decoded.name), c.error);
+  }
+  // The decoding keeps what a plain name or an escaped pair says.
+  EXPECT_EQ(decode_command_name(R"("get_app_version")").name, "get_app_version");
+  EXPECT_EQ(decode_command_name(R"("\ud83d\ude00")").name, "\xf0\x9f\x98\x80");
 }
 
 TEST(DispatchTest, TheTableHoldsTheTwentyNineCommands) {

@@ -1,0 +1,83 @@
+#include "platform/page_limits.h"
+
+#include <string>
+
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace velmir {
+namespace {
+
+struct Kept {
+  WebKitContextMenuAction action;
+  const char* name;
+};
+
+constexpr Kept kKept[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "Cut"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Copy"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "Paste"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "Select All"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "Copy Link Address"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, "Copy Image"},
+};
+
+const char* kept_name(WebKitContextMenuAction action) {
+  for (const auto& k : kKept) {
+    if (k.action == action) return k.name;
+  }
+  return nullptr;
+}
+
+void append_name(std::string& list, const std::string& name) {
+  if (!list.empty()) list += ", ";
+  list += name;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  std::string kept;
+  std::string dropped;
+  // Walks a copy of the list: removing an item frees its link in the menu's own list.
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    auto action = webkit_context_menu_item_get_stock_action(item);
+    const char* name = webkit_context_menu_item_is_separator(item) ? nullptr : kept_name(action);
+    if (name) {
+      append_name(kept, name);
+      continue;
+    }
+    if (!webkit_context_menu_item_is_separator(item)) append_name(dropped, "action " + std::to_string(action));
+    webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  lib_log().debug("Context menu: kept [{}], dropped [{}]", kept, dropped);
+  // Nothing left to offer: no menu at all rather than an empty one.
+  return kept.empty() ? TRUE : FALSE;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  lib_log().warn("Refused a download of {}", quoted_form(std::string_view(uri ? uri : "")));
+  // Should the cancel come too early to take, no destination is ever chosen either.
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  webkit_download_cancel(download);
+}
+
+}  // namespace
+
+void limit_context_menu(WebKitWebView* view) {
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+}
+
+void refuse_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace velmir
