@@ -127,6 +127,24 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
         self.wait_gone(".jump-to-bottom")
 
+    def test_2b_a_reader_scrolled_up_stays_through_a_flood(self):
+        # 1,500 lines a second: new blocks arrive several to a frame.
+        parts = len(self.all(".iter-label"))
+        self.send_task("Flood the chat !stream=4500 !rate=1500")
+        self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 20, 30, "the flood under way")
+        self.app.js("const b = document.querySelector('.chat-messages');"
+                    "b.scrollTop = Math.max(0, b.scrollTop - 1.5 * b.clientHeight);")
+        time.sleep(0.1)
+        self.app.js(START_ANCHOR_SAMPLER)
+        self.find(".stop-btn")
+        self.wait_idle()
+        time.sleep(1)
+        rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
+        self.assertFalse(rec["lost"], rec)
+        self.assertLessEqual(rec["drift"], 2, rec)
+        self.click(".jump-to-bottom")
+        self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
+
     def test_3_a_dialog_keeps_the_keys_and_gives_the_focus_back(self):
         box = self.find(".chat-input")
         box.click()

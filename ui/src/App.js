@@ -137,7 +137,8 @@ export default {
                 @click="loadEarlierMessages()">Load earlier messages ({{ hiddenCount }} hidden)</button>
               <MessageList :messages="visibleMessages" :is-running="state.isRunning"
                 :current-tool-building="currentToolBuilding" :now="state.clock" :task-started-at="state._taskStartTime"
-                :copied="state._copied" :t="t" :helpers="messageHelpers" />
+                :copied="state._copied" :t="t" :helpers="messageHelpers"
+                :hold-drawn="state.userScrolledUp" />
             </template>
           </div>
           <button v-if="showJump" type="button" class="jump-to-bottom" :title="t('Jump to latest')"

@@ -326,6 +326,11 @@ describe('the root view around the chat', () => {
     const few = add(66, 3);
     await nextTick();
     expect(texts()).toEqual([...first, ...burst, ...few]);
+    // A reader who scrolled up keeps every entry they may be reading; the burst is drawn below them.
+    wrapper.vm.state.userScrolledUp = true;
+    const below = add(69, 30);
+    await nextTick();
+    expect(texts()).toEqual([...first, ...burst, ...few, ...below]);
     wrapper.unmount();
   });
 

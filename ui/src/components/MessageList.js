@@ -22,6 +22,8 @@ export default {
     copied: { type: String, default: null },
     t: { type: Function, required: true },
     helpers: { type: Object, required: true },
+    // The user scrolled up: what is drawn stays drawn.
+    holdDrawn: { type: Boolean, default: false },
   },
   data() {
     return { drawLimit: this.messages.length > FIRST_DRAW ? FIRST_DRAW : Infinity };
@@ -44,6 +46,11 @@ export default {
       // Entries after the newest one of the previous render: all of them when the window was replaced.
       const at = prev ? all.lastIndexOf(prev) : -1;
       const added = at < 0 ? all.length : all.length - 1 - at;
+      // Dropping the older entries would take the reader's text away from under them.
+      if (this.holdDrawn) {
+        if (this.drawLimit !== Infinity) this.drawLimit += added;
+        return;
+      }
       if (added <= FIRST_DRAW) return;
       this.drawLimit = FIRST_DRAW;
       // While bursts keep coming, older entries drawn now would be dropped by the next one.

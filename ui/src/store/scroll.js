@@ -1,3 +1,5 @@
+import { watch } from 'vue';
+
 const NEAR_BOTTOM_PX = 120;
 const NEAR_TOP_PX = 80;
 const FOLLOW_INTERVAL_MS = 30;
@@ -8,6 +10,9 @@ const WINDOW_STEP_SCROLL = 100;
 const MIN_SHOWN = 50;
 // Past this many rendered entries, coming back to the bottom of an idle chat trims the window again.
 const WINDOW_RESET_ABOVE = 400;
+// A reader who scrolled up keeps their entries in the window up to this many; past it (a flood of
+// thousands) the oldest leave again, or drawing them all would hold the page.
+const HOLD_AT_MOST = 1000;
 
 // Keeps the chat at its newest entry unless the user scrolled away from it.
 //
@@ -77,9 +82,12 @@ export function createScroller(
   // Keeps entries added at the end from pushing the reader's first shown entry out of the window.
   function holdWindow() {
     if (!state.userScrolledUp || pinnedFrom == null) return;
-    const need = state.messages.length - pinnedFrom;
+    const need = Math.min(state.messages.length - pinnedFrom, HOLD_AT_MOST);
     if (need > Math.max(MIN_SHOWN, state.messageWindow)) state.messageWindow = need;
   }
+
+  // Every entry added counts, whether or not a follow comes with it.
+  watch(() => state.messages.length, holdWindow, { flush: 'sync' });
 
   function runFollow() {
     if (trailing) {

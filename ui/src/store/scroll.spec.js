@@ -222,9 +222,10 @@ describe('following a stream', () => {
   it('entries added while the reader is away do not push the first shown one out', () => {
     const { state, scroller, userScroll } = streaming({ entries: 250, window: 200 });
     userScroll(100);
+    // with a follow or without one
     for (let i = 0; i < 30; i += 1) {
       state.messages.push({ id: 1000 + i });
-      scroller.follow();
+      if (i % 2) scroller.follow();
     }
     expect(state.messageWindow).toBe(230);
     expect(state.messages[state.messages.length - state.messageWindow].id).toBe(50);
@@ -272,5 +273,14 @@ describe('content that grows without a follow', () => {
     expect(s.state.userScrolledUp).toBe(true);
     s.scroller.unwatchContent();
     expect(fired.observed).toEqual([]);
+  });
+});
+
+describe('a reader away during a flood', () => {
+  it('keeps their entries in the window up to 1,000', () => {
+    const { state, userScroll } = streaming({ entries: 250, window: 200 });
+    userScroll(100);
+    state.messages.push(...Array.from({ length: 2000 }, (_, i) => ({ id: 1000 + i })));
+    expect(state.messageWindow).toBe(1000);
   });
 });
