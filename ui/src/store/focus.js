@@ -51,12 +51,14 @@ export function createFocusManager(store, { document: doc, window: win }) {
 
   function focusInto(overlay) {
     if (overlay.contains(doc.activeElement)) return;
-    let target = overlay.querySelector(FIELD) || overlay.querySelector(FOCUSABLE);
+    const field = overlay.querySelector(FIELD);
+    let target = field || overlay.querySelector(FOCUSABLE);
     if (!target) {
       target = overlay.querySelector('[role="dialog"]') || overlay;
       target.setAttribute('tabindex', '-1');
     }
-    target.focus();
+    // A document's button may sit below its text: the text stays where it starts.
+    target.focus({ preventScroll: !field });
   }
 
   function giveBack(el) {
