@@ -297,7 +297,7 @@ struct Converter {
   size_t checks_left = 10000;
 
   // Records how a scalar or null was written, from its place in the source.
-  void note_source(const YAML::Node& in, YamlNode& out) {
+  void note_source(const YAML::Node& in, YamlNode& out, bool is_key) {
     const int pos = in.Mark().pos;
     if (pos < 0 || size_t(pos) + offset > source.size()) return;
     const size_t p = skip_properties(source, size_t(pos) + offset);
@@ -310,7 +310,8 @@ struct Converter {
       for (std::string_view word : {"~", "null", "Null", "NULL"}) {
         if (source.substr(p, word.size()) != word) continue;
         const size_t after = p + word.size();
-        if (ends_at(after) || (source[after] == ':' && ends_at(after + 1))) out.raw = word;
+        // A value's position may be the next key's when it was written as nothing ("a:\nnull: 1").
+        if (is_key ? source[after] == ':' && ends_at(after + 1) : ends_at(after)) out.raw = word;
       }
       return;
     }
@@ -345,16 +346,16 @@ struct Converter {
     }
   }
 
-  Status<> convert(const YAML::Node& in, YamlNode& out) {
+  Status<> convert(const YAML::Node& in, YamlNode& out, bool is_key = false) {
     if (++nodes > kMaxNodes) return make_error("the document expands to more than a million values");
     if (depth >= kMaxDepth) return make_error("the document nests deeper than 512 levels");
     ++depth;
-    auto status = convert_here(in, out);
+    auto status = convert_here(in, out, is_key);
     --depth;
     return status;
   }
 
-  Status<> convert_here(const YAML::Node& in, YamlNode& out) {
+  Status<> convert_here(const YAML::Node& in, YamlNode& out, bool is_key) {
     const std::string& tag = in.Tag();
     auto own_tag = [&](bool scalar) -> std::string {
       if (tag.empty() || tag == "?") return {};
@@ -366,14 +367,14 @@ struct Converter {
       case YAML::NodeType::Undefined:
         out.type = YamlNode::Type::null;
         out.tag = own_tag(true);
-        note_source(in, out);
+        note_source(in, out, is_key);
         return ok_status();
       case YAML::NodeType::Scalar:
         out.type = YamlNode::Type::scalar;
         out.text = in.Scalar();
         out.quoted = tag == "!";
         out.tag = own_tag(true);
-        note_source(in, out);
+        note_source(in, out, is_key);
         return ok_status();
       case YAML::NodeType::Sequence:
         out.type = YamlNode::Type::sequence;
@@ -390,7 +391,7 @@ struct Converter {
         for (const auto& kv : in) {
           out.entries.emplace_back();
           auto& [k, v] = out.entries.back();
-          if (auto s = convert(kv.first, k); !s) return s;
+          if (auto s = convert(kv.first, k, true); !s) return s;
           if (auto s = convert(kv.second, v); !s) return s;
           if (yaml_kind(k) == YamlKind::string && !seen.insert(k.text).second) {
             const auto mark = kv.first.Mark();

@@ -286,6 +286,8 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
       // A last line without a line break: clipping is stripping once the writer ends the line.
       {"a: |\n  x\n  y", "a: |-\n  x\n  y\n"},
       {"a: |+\n  x", "a: \"x\"\n"},
+      // A value written as nothing stays nothing, whatever the next key is.
+      {"a:\nnull: 1\nb:\n~: 2\n", "a:\nnull: 1\nb:\n~: 2\n"},
       // An empty key behind a tag keeps a space before its colon.
       {"!!str : v\nk: !!null\n", "!!str : v\nk: !!null\n"},
       {"!<tag:example.com,2000:x#y> : v\n", "!<tag:example.com,2000:x#y> : v\n"},
