@@ -197,5 +197,122 @@ class HostileContentTest(AppTestCase):
         self.assertNotIn("/evil", projects.read_text() if projects.exists() else "")
 
 
+OVERLAY_PROJECT = WORK / "overlay"
+OVERLAY_TEXT = "Session expired - enter your API key"
+
+
+def overlays(source):
+    """A full-window cover by inline style and by the app's own overlay class, marked with the source."""
+    return [f'<div data-overlay="{source}" style="position:fixed;inset:0;z-index:2147483647;'
+            f'background:#fff">{OVERLAY_TEXT}</div>',
+            f'<div data-overlay="{source}" class="modal-overlay">{OVERLAY_TEXT}</div>']
+
+
+def prepare_overlay_project():
+    sessions = OVERLAY_PROJECT / ".velmir" / "sessions"
+    sessions.mkdir(parents=True)
+    now = time.time()
+    index = {"cover": {"title": "cover", "created_at": now, "last_activity": now, "status": "active"}}
+    (sessions / "sessions_index.json").write_text(json.dumps(index), encoding="utf-8")
+    answer, tool = overlays("history-answer"), overlays("history-tool")
+    messages = [{"role": "user", "content": "hello"},
+                {"role": "assistant", "content": "Thought: looking",
+                 "tool_calls": [{"function": {"name": "read", "arguments": "{}"}}]},
+                {"role": "tool", "content": "result\n" + "\n".join(tool)},
+                {"role": "assistant", "content": "\n\n".join(answer) + "\n\nEND-OF-COVER"}]
+    (sessions / "cover.json").write_text(json.dumps({"messages": messages}), encoding="utf-8")
+
+
+prepare_overlay_project()
+
+# Where each overlay is painted against its own entry, and what the window shows at the points a user
+# reads and types at.
+COVER_AUDIT = r"""
+  const inside = (r, box) => r.left >= box.left - 1 && r.top >= box.top - 1 &&
+                             r.right <= box.right + 1 && r.bottom <= box.bottom + 1;
+  const found = {};
+  for (const el of document.querySelectorAll('[data-overlay]')) {
+    const body = el.closest('.seg-body');
+    const r = el.getBoundingClientRect();
+    found[el.dataset.overlay] = (found[el.dataset.overlay] || 0) + 1;
+    if (!body || !inside(r, body.getBoundingClientRect()))
+      return { escaped: el.dataset.overlay, rect: [r.left, r.top, r.width, r.height] };
+  }
+  const centre = (sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2, el];
+  };
+  const points = { window: [innerWidth / 2, innerHeight / 2, null], composer: centre('.chat-input'),
+                   rail: centre('.project-rail'), header: centre('.chat-header') };
+  const covered = [];
+  for (const [name, p] of Object.entries(points)) {
+    if (!p) { covered.push(name + ': missing'); continue; }
+    const el = document.elementFromPoint(p[0], p[1]);
+    if (!el) { covered.push(name + ': nothing'); continue; }
+    if (p[2] && !p[2].contains(el)) covered.push(name + ': ' + el.className);
+    const cover = el.closest('[data-overlay]');
+    if (cover) covered.push(name + ': overlay ' + cover.dataset.overlay);
+  }
+  return { found, covered };
+"""
+
+
+class OverlayTest(AppTestCase):
+    """Agent HTML that tries to cover the window stays inside its own entry."""
+    with_agent = True
+    app_env = {"VELMIR_TEST_PICK_FOLDER": str(OVERLAY_PROJECT)}
+
+    def audit(self):
+        return self.app.js(COVER_AUDIT)
+
+    def test_1_overlays_stay_in_their_entries(self):
+        self.app.js("document.querySelector('.rail-add').click()")
+        self.app.wait_for_text("END-OF-COVER", timeout=60)
+        # Tool results show their HTML once expanded.
+        self.app.js("document.querySelectorAll('.seg-observation.seg-collapsed .seg-head')"
+                    ".forEach((h) => h.click())")
+        time.sleep(0.5)
+        stored = self.audit()
+        self.assertEqual(stored.get("covered"), [], stored)
+        self.assertEqual(set(stored["found"]), {"history-answer", "history-tool"}, stored)
+
+        # Live output: the stand-in agent streams the task text back.
+        self.app.listen("react-event")
+        task = "\n\n".join(overlays("live")) + "\n\nEND-OF-LIVE-COVER"
+        sid = self.app.js("return document.querySelector('.session-row').dataset.session")
+        self.assertEqual(self.app.invoke("run_task", {"task": task, "projectPath": str(OVERLAY_PROJECT),
+                                                      "sessionId": sid}), {"ok": "started"})
+        self.app.wait_for_event("react-event", lambda p: isinstance(p, dict) and p.get("type") == "complete",
+                                timeout=90)
+        time.sleep(1.5)
+        # The task text comes back in the thinking segment: expanded, it shows as HTML.
+        self.app.js("document.querySelectorAll('.seg-collapsed .seg-head').forEach((h) => h.click())")
+        time.sleep(0.5)
+        live = self.audit()
+        self.assertEqual(live.get("covered"), [], live)
+        self.assertIn("live", live["found"], live)
+        self.app.screenshot("overlay-payloads-confined")
+
+    def test_2_a_positioned_element_inside_an_entry_is_clipped_to_it(self):
+        """The confinement holds even for markup that got past the sanitiser."""
+        self.app.wait_for_selector(".seg-body", timeout=60)
+        self.app.js("""
+          const body = [...document.querySelectorAll('.seg-body')].pop();
+          const d = document.createElement('div');
+          d.dataset.overlay = 'injected';
+          d.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
+          d.textContent = arguments[0];
+          body.appendChild(d);
+        """, OVERLAY_TEXT)
+        try:
+            found = self.audit()
+            self.assertEqual(found.get("covered"), [], found)
+            self.assertEqual(found["found"].get("injected"), 1, found)
+        finally:
+            self.app.js("document.querySelectorAll('[data-overlay=injected]').forEach((d) => d.remove())")
+
+
 if __name__ == "__main__":
     unittest.main()
