@@ -817,7 +817,7 @@ def main():
     log = out_dir / "bench-stderr.log"
     log.write_bytes(b"")
     work = Path(tempfile.mkdtemp(prefix="velmir-bench-"))
-    raw = {"runs": args.runs, "targets": TARGETS}
+    raw = {"runs": args.runs, "targets": TARGETS, "load_average": {"start": os.getloadavg()}}
     rows, over = [], False
 
     def add(line_and_flag):
@@ -908,12 +908,16 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    raw["load_average"]["end"] = os.getloadavg()
     print_table(rows)
     print(f"(app and floor: medians, the spread of the runs beside each; runs: {args.runs}, {heavy_runs} for "
           f"memory idle and the whole-page streams, one for memory stream and each scale row, whose spread "
           f"is over its tasks; frame gap: the longest pause between animation frames during the "
           f"end-to-end stream, judged on the longest run; huge line: the longest time the page took to "
           f"answer a script call while the line arrived)")
+    # Other work on the same cores moves every figure: say how busy the machine was.
+    print(f"(load average over 1 minute: {raw['load_average']['start'][0]:.1f} at the start, "
+          f"{raw['load_average']['end'][0]:.1f} at the end, on {os.cpu_count()} cores)")
 
     (build / "bench-results.json").write_text(json.dumps(raw, indent=2) + "\n")
     return 1 if over else 0
