@@ -3,15 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 extern char** environ;
 
 namespace velmir {
 
+namespace {
+
 std::shared_mutex& environment_lock() {
   static std::shared_mutex mu;
   return mu;
 }
+
+}  // namespace
 
 void set_environment_variable(const std::string& name, const std::string& value) {
   std::unique_lock lock(environment_lock());

@@ -3,13 +3,10 @@
 // environments are built under the same lock, so no child sees a half-set variable and no thread calls
 // setenv while another spawns.
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 namespace velmir {
-
-std::shared_mutex& environment_lock();
 
 void set_environment_variable(const std::string& name, const std::string& value);
 std::optional<std::string> get_environment_variable(const std::string& name);

@@ -67,13 +67,6 @@ void reap_in_background(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::string> Command::env_value(const std::string& name) const {
-  std::optional<std::string> v;
-  for (const auto& [k, val] : env)
-    if (k == name) v = val;
-  return v;
-}
-
 std::string system_error_text(int code) {
   char buf[256];
   const char* text = ::strerror_r(code, buf, sizeof buf);

@@ -34,8 +34,6 @@ struct Command {
     env.emplace_back(std::move(name), std::move(value));
     return *this;
   }
-  // The value this command gives the variable, or nullopt when it leaves it inherited.
-  std::optional<std::string> env_value(const std::string& name) const;
 };
 
 struct SpawnError {
@@ -63,7 +61,6 @@ class Process {
   ~Process();
 
   pid_t pid() const { return pid_; }
-  UniqueFd& stdin_pipe() { return in_; }
   UniqueFd& stdout_pipe() { return out_; }
   UniqueFd& stderr_pipe() { return err_; }
 
@@ -97,7 +94,6 @@ class LineBuffer {
   bool next_line(std::string& line);
   // At the end of the stream: the unterminated rest, if any.
   bool take_rest(std::string& line);
-  size_t pending() const { return buf_.size() - start_; }
 
  private:
   std::string buf_;
