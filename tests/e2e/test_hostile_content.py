@@ -208,6 +208,11 @@ def overlays(source):
             f'<div data-overlay="{source}" class="modal-overlay">{OVERLAY_TEXT}</div>']
 
 
+# Links in an answer, by their text: the first two open outside, the others go nowhere.
+ANSWER_LINKS = {"site-link": "https://example.test/docs", "mail-link": "mailto:me@example.test",
+                "page-link": "other.html", "ftp-link": "ftp://127.0.0.1/x", "tel-link": "tel:100"}
+
+
 def prepare_overlay_project():
     sessions = OVERLAY_PROJECT / ".velmir" / "sessions"
     sessions.mkdir(parents=True)
@@ -219,7 +224,8 @@ def prepare_overlay_project():
                 {"role": "assistant", "content": "Thought: looking",
                  "tool_calls": [{"function": {"name": "read", "arguments": "{}"}}]},
                 {"role": "tool", "content": "result\n" + "\n".join(tool)},
-                {"role": "assistant", "content": "\n\n".join(answer) + "\n\nEND-OF-COVER"}]
+                {"role": "assistant", "content": "\n\n".join(answer) + "\n\n" + " ".join(
+                    f"[{name}]({href})" for name, href in ANSWER_LINKS.items()) + "\n\nEND-OF-COVER"}]
     (sessions / "cover.json").write_text(json.dumps({"messages": messages}), encoding="utf-8")
 
 
@@ -262,7 +268,8 @@ COVER_AUDIT = r"""
 class OverlayTest(AppTestCase):
     """Agent HTML that tries to cover the window stays inside its own entry."""
     with_agent = True
-    app_env = {"VELMIR_TEST_PICK_FOLDER": str(OVERLAY_PROJECT)}
+    app_env = {"VELMIR_TEST_PICK_FOLDER": str(OVERLAY_PROJECT), "VELMIR_LOG": "debug",
+               "PATH": f"{FAKE_BIN}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
 
     def audit(self):
         return self.app.js(COVER_AUDIT)
@@ -294,6 +301,19 @@ class OverlayTest(AppTestCase):
         self.assertEqual(live.get("covered"), [], live)
         self.assertIn("live", live["found"], live)
         self.app.screenshot("overlay-payloads-confined")
+
+    def test_3_links_in_an_answer_open_in_the_desktop_browser(self):
+        self.app.wait_for_text("site-link", timeout=60)
+        for name in ANSWER_LINKS:
+            link = self.app.js("return [...document.querySelectorAll('.seg-body a')]"
+                               ".find((a) => a.textContent === arguments[0])", name)
+            self.app.js("arguments[0].scrollIntoView({ block: 'center' })", link)
+            link.click()
+        opened = lambda: re.findall(r'Opening "([^"]*)" outside the app', self.app.log_text())
+        wait_until(lambda: len(opened()) >= 2, 15, what="the answer's links to reach the desktop")
+        time.sleep(1)
+        self.assertEqual(sorted(opened()), ["https://example.test/docs", "mailto:me@example.test"])
+        self.assertTrue(self.app.url().startswith(APP_ORIGIN), self.app.url())
 
     def test_2_a_positioned_element_inside_an_entry_is_clipped_to_it(self):
         """The confinement holds even for markup that got past the sanitiser."""
