@@ -2,6 +2,7 @@
 // unrelated process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +60,21 @@ TEST(FaultJobsTest, PidReusedByAnUnrelatedProcessIsNotMistakenForAnEndedJob) {
   EXPECT_EQ(::kill(other->pid(), 0), 0);  // the probe only asked
   ::kill(other->pid(), SIGKILL);
   other->wait();
+}
+
+TEST(FaultJobsTest, APipeInPlaceOfARecordAnswersAtOnce) {
+  // Opening a pipe for reading waits for a writer: a pipe record used to hold every 5-second poll's
+  // worker for good.
+  test::TempDir project;
+  const fs::path jobs = project.path() / ".velmir/jobs";
+  test::write_file(jobs / "ok.json", R"({"status":"completed"})");
+  ASSERT_EQ(::mkfifo((jobs / "pipe.json").c_str(), 0600), 0);
+  const json args = {{"projectPath", project.path().string()}, {"jobId", "pipe"}};
+  auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list.value(), json::parse(R"([{"job_id":"ok","status":"completed"}])"));
+  EXPECT_EQ(test::invoke("read_job_log", args).error(), "job not found: not a regular file");
+  EXPECT_EQ(test::invoke("kill_job", args).error(), "job not found: not a regular file");
 }
 
 }  // namespace
