@@ -50,7 +50,7 @@ CommandResult run_task(EventSink& events, const std::string& task, const std::st
     ActivityGuard activity;  // keeps headless drivers waiting until the run has ended
   };
   auto runner = std::make_shared<Runner>(Runner{std::move(command), session, std::move(pid_tx), ActivityGuard()});
-  auto started = spawn_task([runner, control, &events] {
+  auto started = spawn_thread([runner, control, &events] {
     ActivityGuard activity = std::move(runner->activity);
     run_task_child(std::move(runner->command), runner->session, events, *control, std::move(runner->pid_tx));
   });

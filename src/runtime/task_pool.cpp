@@ -7,6 +7,14 @@
 
 namespace velmir {
 
+namespace {
+
+std::string thread_error(const std::system_error& e) {
+  return "Failed to start a worker thread: " + system_error_text(e.code().value());
+}
+
+}  // namespace
+
 TaskPool::TaskPool(size_t max_workers, std::chrono::milliseconds idle_timeout, ThreadStarter start_thread)
     : max_workers_(max_workers > 0 ? max_workers : 1),
       idle_timeout_(idle_timeout),
@@ -35,7 +43,7 @@ Status<> TaskPool::submit(std::function<void()> task) {
   } catch (const std::system_error& e) {
     lock.lock();
     if (--workers_ == 0) ended_.notify_all();
-    return make_error("Failed to start a worker thread: " + system_error_text(e.code().value()));
+    return make_error(thread_error(e));
   }
   return ok_status();
 }
@@ -71,6 +79,15 @@ void TaskPool::work(std::function<void()> task) {
 Status<> spawn_task(std::function<void()> task) {
   static TaskPool* pool = new TaskPool();  // never destroyed: detached workers may outlive static destruction
   return pool->submit(std::move(task));
+}
+
+Status<> spawn_thread(std::function<void()> task) {
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error& e) {
+    return make_error(thread_error(e));
+  }
+  return ok_status();
 }
 
 }  // namespace velmir

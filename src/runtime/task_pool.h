@@ -51,5 +51,8 @@ class TaskPool {
 
 // The process's shared pool; the error is the answer to give a call whose task could not start.
 Status<> spawn_task(std::function<void()> task);
+// A thread of its own, for work that lasts as long as an agent run: it neither waits behind the pool's
+// bound nor holds a worker the commands need. The error is as for spawn_task.
+Status<> spawn_thread(std::function<void()> task);
 
 }  // namespace velmir

@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 
+#include "commands/tasks.h"
+#include "integration/agent_home.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -87,28 +90,56 @@ TEST(TaskPoolTest, TheSharedPoolHoldsAtMostItsBoundOfThreads) {
 
 TEST(TaskPoolTest, AThreadThatCannotStartIsAnErrorAndTheTaskNeverRuns) {
   int started = 0;
-  TaskPool pool(4, 1s, [&](std::function<void()> f) {
+  std::atomic<int> ran{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto pool = std::make_unique<TaskPool>(4, 1s, [&](std::function<void()> f) {
     if (started++ == 1) throw std::system_error(EAGAIN, std::generic_category());
     std::thread(std::move(f)).detach();
   });
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> ran{0};
-  ASSERT_TRUE(pool.submit([&, released] {
+  ASSERT_TRUE(pool->submit([&, released] {
                     released.wait();
                     ++ran;
                   })
                   .ok());
   // The one worker is busy: the next task needs a thread, which the system refuses.
-  auto refused = pool.submit([&] { ran += 100; });
+  auto refused = pool->submit([&] { ran += 100; });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Failed to start a worker thread: Resource temporarily unavailable (os error 11)");
   release.set_value();
   // The pool goes on as before.
   std::promise<void> third;
-  ASSERT_TRUE(pool.submit([&] { third.set_value(); }).ok());
+  ASSERT_TRUE(pool->submit([&] { third.set_value(); }).ok());
   EXPECT_EQ(third.get_future().wait_for(10s), std::future_status::ready);
+  pool.reset();  // waits for its workers
   EXPECT_EQ(ran, 1);
+}
+
+// An agent run holds its thread for as long as it runs: it gets one of its own, so runs neither wait
+// behind the bound nor take the workers the commands need.
+TEST(TaskPoolTest, AnAgentRunGoesOnWhileEveryWorkerIsBusy) {
+  test::AgentHome h;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Tally busy;
+  for (size_t i = 0; i < kMaxWorkers; ++i)
+    ASSERT_TRUE(spawn_task([&, released, work = busy.task(0ms)] {
+                  released.wait();
+                  work();
+                }).ok());
+  test::RecordingSink sink;
+  auto complete = [](const std::vector<test::RecordingSink::Event>& events) {
+    for (const auto& e : events)
+      if (e.payload.is_object() && e.payload.value("type", "") == "complete") return true;
+    return false;
+  };
+  auto answer = run_task(sink, "say hello", h.project().string(), std::string("busy"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(sink.wait_for(complete, 30000)) << "the run waited for a worker";
+  EXPECT_EQ(busy.done, 0);
+  release.set_value();
+  ASSERT_TRUE(busy.wait_for(static_cast<int>(kMaxWorkers)));
+  ASSERT_TRUE(sink.wait_for(complete));
 }
 
 // The real client's dispatch under a process limit that lets it start no thread at all: the call is
