@@ -175,21 +175,47 @@ size_t skip_properties(std::string_view s, size_t p) {
   return p;
 }
 
-// A one-line quoted scalar at p, quotes included; empty when it runs onto another line.
-std::string_view quoted_on_one_line(std::string_view s, size_t p) {
+// A quoted scalar at p, quotes included, with the white space that begins each line after the first
+// removed (both readers drop it); empty when it does not end.
+std::string quoted_source(std::string_view s, size_t p) {
   const char q = s[p];
   for (size_t j = p + 1; j < s.size(); ++j) {
     const char c = s[j];
-    if (c == '\n' || c == '\r') return {};
     if (q == '"' && c == '\\') {
-      if (j + 1 < s.size() && (s[j + 1] == '\n' || s[j + 1] == '\r')) return {};
       ++j;
     } else if (c == q) {
-      if (q == '\'' && j + 1 < s.size() && s[j + 1] == '\'') ++j;
-      else return s.substr(p, j + 1 - p);
+      if (q == '\'' && j + 1 < s.size() && s[j + 1] == '\'') {
+        ++j;
+        continue;
+      }
+      std::string out;
+      const std::string_view span = s.substr(p, j + 1 - p);
+      for (size_t i = 0; i < span.size(); ++i) {
+        if (span[i] == '\r' && i + 1 < span.size() && span[i + 1] == '\n') continue;
+        out += span[i];
+        if (span[i] == '\n')
+          while (i + 1 < span.size() && is_blank(span[i + 1])) ++i;
+      }
+      return out;
     }
   }
   return {};
+}
+
+// A line break for a YAML 1.1 reader, which also breaks lines at NEL, LS and PS.
+bool has_yaml11_break(std::string_view t) {
+  return t.find_first_of("\n\r") != std::string_view::npos || t.find("\xC2\x85") != std::string_view::npos ||
+         t.find("\xE2\x80\xA8") != std::string_view::npos || t.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// Lines after the first of a scalar written over several lines, indented under a collection at col.
+std::string indent_continuations(std::string_view text, size_t col) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] != '\n') out.append(col + 2, ' ');
+  }
+  return out;
 }
 
 std::string block_header(char indicator, char chomp, bool digit) {
@@ -315,14 +341,21 @@ struct Converter {
       }
       return;
     }
-    const char c = p < source.size() ? source[p] : '\0';
+    char c = p < source.size() ? source[p] : '\0';
+    // An empty scalar behind a tag at the end of its line: what follows is the next node.
+    if (out.text.empty() && source.substr(size_t(pos) + offset, p - size_t(pos) - offset).find('\n') != std::string_view::npos)
+      c = '\0';
     if (c == '"' || c == '\'') {
       out.style = c == '"' ? YamlNode::Style::double_quoted : YamlNode::Style::single_quoted;
-      const std::string_view raw = quoted_on_one_line(source, p);
+      const std::string raw = quoted_source(source, p);
       if (raw.empty()) return;
       std::string inner(raw.substr(1, raw.size() - 2));
       bool same;
-      if (c == '\'') {
+      if (raw.find('\n') != std::string::npos) {
+        // Over several lines: checked as the writer puts it.
+        same = checks_left > 0 && scalar_of_document("k: " + indent_continuations(raw, 0)) == out.text;
+        if (checks_left > 0) --checks_left;
+      } else if (c == '\'') {
         std::string text;
         for (size_t i = 0; i < inner.size(); ++i) {
           text += inner[i];
@@ -539,6 +572,8 @@ struct Writer {
     if (k.type != YamlNode::Type::scalar && k.type != YamlNode::Type::null) return std::nullopt;
     if (is_block(k)) return std::nullopt;
     std::string text = inline_scalar(k);
+    // A YAML 1.1 reader takes a one-line key only.
+    if (has_yaml11_break(text)) return std::nullopt;
     if (text.empty()) text = "~";
     // An empty key behind a tag: the colon must not run into the tag.
     if (!k.tag.empty() && text == tag_text(k.tag)) text += ' ';
@@ -574,7 +609,7 @@ struct Writer {
         [[fallthrough]];
       case YamlNode::Type::null: {
         const std::string text = inline_scalar(n);
-        if (!text.empty()) out += " " + text;
+        if (!text.empty()) out += " " + indent_continuations(text, col);
         out += "\n";
         return;
       }
@@ -624,7 +659,7 @@ struct Writer {
       return;
     }
     std::string text = inline_scalar(root);
-    out += (text.empty() ? "~" : text) + "\n";
+    out += (text.empty() ? "~" : indent_continuations(text, 0)) + "\n";
   }
 };
 

@@ -274,7 +274,7 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
   EXPECT_EQ(written.value(),
             "top:\n  a: off\n  b: 'x'\n  c: \"y\"\n  d:\n    - 1_000\n    - ~\n    - null\n"
             "multi_line_plain: one two\n"
-            "multi_line_quoted: \"one two\"\n"
+            "multi_line_quoted: 'one\n  two'\n"
             "deep:\n  lit: |\n    x\n     y\n"
             "explicit: >2\n    a\n   b\n");
 
@@ -290,6 +290,7 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
       {"a:\nnull: 1\nb:\n~: 2\n", "a:\nnull: 1\nb:\n~: 2\n"},
       // An empty key behind a tag keeps a space before its colon.
       {"!!str : v\nk: !!null\n", "!!str : v\nk: !!null\n"},
+      {"a: !!str\n\"b\": x\n", "a: !!str\n\"b\": x\n"},
       {"!<tag:example.com,2000:x#y> : v\n", "!<tag:example.com,2000:x#y> : v\n"},
   };
   for (const auto& c : cases) {
