@@ -532,7 +532,10 @@ TEST_F(ConfigTest, ScalarsTheSaveDoesNotChangeReadTheSameForTheAgentAfterASave) 
       "literal: |\n  line one\n    indented\n"
       "folded: >-\n  folded\n  text\n\n  paragraph\n"
       "tagged: !!str 123\n"
-      "list: [no, 1:20, '0x1F', ~]\n";
+      "list: [no, 1:20, '0x1F', ~]\n"
+      // Line breaks for the agent's reader only (LS): the key must stay an explicit one.
+      "? 'line\xe2\x80\xa8separator'\n: in a key\n"
+      "quoted_lines: 'one\n    two\n\n  three'\n";
   test::write_file(config(), untouched);
   auto before = pyyaml_reading(config());
   ASSERT_TRUE(before);
