@@ -131,7 +131,15 @@ CommandResult delete_user_skill(const std::string& name) {
   const fs::path dir = skills_dir() / name;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(dir, ec))) return make_error(missing);
-  fs::remove_all(dir, ec);
+  // As for a save: nothing is removed through a linked skills folder, which would reach a folder of
+  // the same name elsewhere. The removal goes through the folder opened here, not its name again.
+  auto skills = open_dir_below(user_config_dir(), {"skills"}, false);
+  if (!skills) {
+    if (skills.error().link) return make_error("Failed to delete skill: the skills folder is a symbolic link");
+    return make_error("Failed to delete skill: " + system_error_text(skills.error().code));
+  }
+  const fs::path through_fd = fs::path("/proc/self/fd") / std::to_string(skills.value().get());
+  fs::remove_all(fs::exists(through_fd, ec) ? through_fd / name : dir, ec);
   if (ec) return make_error("Failed to delete skill: " + system_error_text(ec.value()));
   cmd_log().info("Deleted skill: {}", name);
   return ordered_json(nullptr);

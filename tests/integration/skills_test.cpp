@@ -200,6 +200,18 @@ TEST(SkillsTest, DeleteRemovesOnlyOnePlainFolder) {
     EXPECT_EQ(test::invoke("delete_user_skill", {{"name", name}}).error(), std::string("Skill '") + name + "' does not exist")
         << name;
   EXPECT_TRUE(fs::exists(home.data_dir() / "keep.txt"));
+
+  // A skill folder that is a link goes as a link; a linked skills folder removes nothing.
+  test::TempDir outside;
+  write_file(outside / "victim/notes.txt", "the user's own file");
+  fs::create_directory_symlink(outside / "victim", home.data_dir() / "skills/linked");
+  EXPECT_EQ(test::invoke("delete_user_skill", {{"name", "linked"}}).value(), nullptr);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home.data_dir() / "skills/linked")));
+  fs::remove_all(home.data_dir() / "skills");
+  fs::create_directory_symlink(outside.path(), home.data_dir() / "skills");
+  EXPECT_EQ(test::invoke("delete_user_skill", {{"name", "victim"}}).error(),
+            "Failed to delete skill: the skills folder is a symbolic link");
+  EXPECT_EQ(test::read_file(outside / "victim/notes.txt"), "the user's own file");
 }
 
 TEST(SkillsTest, OpenCreatesTheFolderAndHandsItToTheDesktop) {
