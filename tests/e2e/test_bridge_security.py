@@ -99,8 +99,8 @@ class BridgeTest(AppTestCase):
             .then(() => __VELMIR__.core.invoke('get_recent_projects'))
             .finally(() => {
               JSON.stringify = stringify; JSON.parse = parse;
-              delete Promise.prototype.constructor;
-              Promise.prototype.constructor = Promise;
+              Object.defineProperty(Promise.prototype, 'constructor', {
+                value: Promise, writable: true, enumerable: false, configurable: true });
             })
             .then((list) => ({ seen: JSON.stringify(seen), stored: list.some((p) => p.name === 'secret-name') }));
         }""")
