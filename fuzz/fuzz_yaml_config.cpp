@@ -33,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto tree = velmir::parse_yaml(text);
   if (!tree) return 0;
   const std::string view = velmir::dump_json(velmir::config_view_from_tree(tree.value()));
-  auto written = velmir::write_yaml(tree.value());
+  bool kept = false;
+  auto written = velmir::write_yaml(tree.value(), &kept);
   if (!written) return 0;  // a tree the writer declines (reported as an error, never a crash)
   auto again = velmir::parse_yaml(written.value());
   if (!again) std::abort();
-  if (!same_sources(tree.value(), again.value())) std::abort();
+  // Texts the two readers split into lines differently (a lone CR) can make the kept sources fail.
+  if (kept && !same_sources(tree.value(), again.value())) std::abort();
   auto rewritten = velmir::write_yaml(again.value());
   if (!rewritten || rewritten.value() != written.value()) std::abort();
   if (velmir::dump_json(velmir::config_view_from_tree(again.value())) != view) std::abort();

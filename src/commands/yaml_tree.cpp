@@ -861,7 +861,7 @@ Result<YamlNode> parse_yaml(std::string_view text) {
   return root;
 }
 
-Result<std::string> write_yaml(const YamlNode& root) {
+Result<std::string> write_yaml(const YamlNode& root, bool* kept_sources) {
   // Check that the text reads back the same; when a scalar kept as it was written does not, write
   // every scalar again from its value instead.
   for (bool use_raw : {true, false}) {
@@ -870,7 +870,10 @@ Result<std::string> write_yaml(const YamlNode& root) {
     w.write_document(root);
     if (!w.valid) return make_error("a text is not valid UTF-8");
     auto back = parse_yaml(w.out);
-    if (back && same_tree(root, back.value())) return w.out;
+    if (back && same_tree(root, back.value())) {
+      if (kept_sources) *kept_sources = use_raw;
+      return w.out;
+    }
   }
   return make_error("the written document does not read back to the same values");
 }

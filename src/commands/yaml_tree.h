@@ -81,6 +81,8 @@ Result<YamlNode> parse_yaml(std::string_view text);
 // One block-style document that parse_yaml reads back to the same tree; scalars read from a file are
 // written as they were, new strings plain only when no YAML 1.1 or 1.2 reader could take them for
 // anything else, otherwise in double quotes with every control or non-printable character escaped.
-Result<std::string> write_yaml(const YamlNode& root);
+// kept_sources, when given, tells whether scalars were written from their kept source text (false when
+// that text did not read back and every scalar was written from its value instead).
+Result<std::string> write_yaml(const YamlNode& root, bool* kept_sources = nullptr);
 
 }  // namespace velmir
