@@ -42,13 +42,18 @@ const tick = () => {
 requestAnimationFrame(tick);
 """
 
-# Picks the first entry visible at the top of the chat and records, every frame, how far it moved.
+# Picks the first entry visible at the top of the chat and records, every frame, how far it moved;
+# window.__changed() names the entries above it whose height changed (what moved it, on a failure).
 START_ANCHOR_SAMPLER = """
 const box = document.querySelector('.chat-messages');
 const top = box.getBoundingClientRect().top;
 const entry = [...box.querySelectorAll('.entry')].find((e) => e.getBoundingClientRect().bottom > top + 1);
 const rec = (window.__anchor = { start: entry.getBoundingClientRect().top, drift: 0, lost: false,
                                  frames: 0, stop: false, text: entry.innerText.slice(0, 60) });
+const above = [...box.querySelectorAll('.entry')];
+const heights = new Map(above.slice(0, above.indexOf(entry)).map((e) => [e, e.getBoundingClientRect().height]));
+window.__changed = () => [...heights].filter(([e, h]) => !e.isConnected || e.getBoundingClientRect().height !== h)
+  .slice(0, 8).map(([e, h]) => [h, e.isConnected ? e.getBoundingClientRect().height : -1, e.className, e.innerText.slice(0, 50)]);
 const tick = () => {
   if (!entry.isConnected) rec.lost = true;
   else rec.drift = Math.max(rec.drift, Math.abs(entry.getBoundingClientRect().top - rec.start));
@@ -130,16 +135,16 @@ class ChatViewRoadTest(RoadTestCase):
     def test_2b_a_reader_scrolled_up_stays_through_a_flood(self):
         # 1,500 lines a second: new blocks arrive several to a frame.
         parts = len(self.all(".iter-label"))
-        self.send_task("Flood the chat !stream=4500 !rate=1500")
+        self.send_task("Flood the chat !stream=9000 !rate=1500")
         self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 20, 30, "the flood under way")
         self.app.js("const b = document.querySelector('.chat-messages');"
                     "b.scrollTop = Math.max(0, b.scrollTop - 1.5 * b.clientHeight);")
         time.sleep(0.1)
         self.app.js(START_ANCHOR_SAMPLER)
-        self.find(".stop-btn")
         self.wait_idle()
         time.sleep(1)
         rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
+        rec["changed"] = self.app.js("return window.__changed()")
         self.assertFalse(rec["lost"], rec)
         self.assertLessEqual(rec["drift"], 2, rec)
         self.click(".jump-to-bottom")

@@ -79,12 +79,15 @@ export default {
         this.drawLimit = Infinity;
         return;
       }
+      // The first drawn entry keeps its place on screen as older ones are drawn above it. Measuring
+      // the whole list's growth instead also counted entries appended below in the meantime, which moved
+      // a reader who had scrolled up.
       const box = this.$el.parentElement;
-      const height = box.scrollHeight;
-      const top = box.scrollTop;
+      const first = this.$el.querySelector('.entry');
+      const before = first ? first.getBoundingClientRect().top : 0;
       this.drawLimit += Math.min(this.drawLimit, MAX_DRAW_STEP);
       this.$nextTick(() => {
-        box.scrollTop = top + (box.scrollHeight - height);
+        if (first?.isConnected) box.scrollTop += first.getBoundingClientRect().top - before;
       });
       // Once all are drawn the list follows the window again at once (a window grown a frame later
       // would show only the entries drawn so far).

@@ -71,6 +71,37 @@ export function createScroller(
     return near;
   }
 
+  // The entry at the top of a reader's view and where it was on screen. Entries above it can still
+  // change height after the stream has moved on (a block's Markdown is drawn when it closes), which
+  // would move the text under the reader; the view follows the entry instead.
+  let anchor = null;
+
+  function pickAnchor(el) {
+    anchor = null;
+    if (typeof el.querySelectorAll !== 'function') return;
+    const entries = el.querySelectorAll('.entry');
+    const top = el.getBoundingClientRect().top;
+    let lo = 0;
+    let hi = entries.length - 1;
+    if (hi < 0) return;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      // The first entry visible by more than a pixel: a sliver at the top is not what the reader reads.
+      if (entries[mid].getBoundingClientRect().bottom > top + 1) hi = mid;
+      else lo = mid + 1;
+    }
+    anchor = { entry: entries[lo], top: entries[lo].getBoundingClientRect().top };
+  }
+
+  function keepAnchor(el) {
+    if (!anchor?.entry.isConnected) return;
+    const moved = anchor.entry.getBoundingClientRect().top - anchor.top;
+    if (Math.abs(moved) < 0.5) return;
+    el.scrollTop += moved;
+    lastTop = el.scrollTop;
+    anchor.top = anchor.entry.getBoundingClientRect().top;
+  }
+
   function scrollToBottom() {
     nextTick(() => {
       const el = getContainer();
@@ -138,6 +169,7 @@ export function createScroller(
       if (!el.isConnected) return;
       if (lastTop != null && el.scrollTop < lastTop) observe(el);
       if (!state.userScrolledUp) putAtBottom(el);
+      else keepAnchor(el);
     });
     // The box itself too: a notice shown above it makes it shorter.
     const observeChildren = () => {
@@ -172,12 +204,15 @@ export function createScroller(
     state.messageWindow += WINDOW_STEP_BUTTON;
   }
 
-  // Entries added above the view push the content down; keep what the user looks at in place.
+  // Entries added above the view push the content down; keep what the user looks at in place (by the
+  // first shown entry: the content's height would also count entries appended below meanwhile).
   function topUp(el) {
-    const before = el.scrollHeight;
+    const first = el.querySelector?.('.entry');
+    const before = first ? first.getBoundingClientRect().top : el.scrollHeight;
     state.messageWindow = Math.min(state.messageWindow + WINDOW_STEP_SCROLL, state.messages.length);
     nextTick(() => {
-      el.scrollTop += el.scrollHeight - before;
+      if (first?.isConnected) el.scrollTop += first.getBoundingClientRect().top - before;
+      else el.scrollTop += el.scrollHeight - before;
       lastTop = el.scrollTop;
     });
   }
@@ -186,6 +221,8 @@ export function createScroller(
     const el = getContainer();
     if (!el) return;
     const near = observe(el);
+    if (state.userScrolledUp) pickAnchor(el);
+    else anchor = null;
     if (el.scrollTop < NEAR_TOP_PX && state.messages.length > state.messageWindow) {
       topUp(el);
     } else if (near && !state.isRunning && state.messageWindow > WINDOW_RESET_ABOVE) {

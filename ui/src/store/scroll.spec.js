@@ -284,3 +284,46 @@ describe('a reader away during a flood', () => {
     expect(state.messageWindow).toBe(1000);
   });
 });
+
+describe('a reader away while entries above them change height', () => {
+  it('keeps the first entry they see where it was on screen', () => {
+    let fire;
+    class ResizeObserver {
+      constructor(fn) {
+        fire = fn;
+      }
+      observe() {}
+      disconnect() {}
+    }
+    class MutationObserver {
+      observe() {}
+      disconnect() {}
+    }
+    const s = streaming({ observers: { ResizeObserver, MutationObserver } });
+    // Ten entries of 100 px in a box whose top is at 50 px on screen.
+    const heights = Array(10).fill(100);
+    const offset = (i) => heights.slice(0, i).reduce((a, b) => a + b, 0);
+    const entries = heights.map((_, i) => ({
+      isConnected: true,
+      getBoundingClientRect: () => ({
+        top: 50 + offset(i) - s.el.scrollTop,
+        bottom: 50 + offset(i + 1) - s.el.scrollTop,
+      }),
+    }));
+    Object.assign(s.el, {
+      isConnected: true,
+      children: [],
+      querySelectorAll: () => entries,
+      getBoundingClientRect: () => ({ top: 50 }),
+    });
+    s.scroller.watchContent(s.el);
+    s.userScroll(450); // entry 4 is cut at the top, entry 5 starts 50 px into the view
+    const before = entries[4].getBoundingClientRect().top;
+    heights[2] += 40; // a block above renders its Markdown
+    s.el.scrollHeight += 40;
+    fire();
+    expect(entries[4].getBoundingClientRect().top).toBe(before);
+    expect(s.el.scrollTop).toBe(490);
+    expect(s.state.userScrolledUp).toBe(true);
+  });
+});
