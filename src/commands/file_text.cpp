@@ -19,8 +19,9 @@ std::string too_large(uint64_t size, uint64_t max_bytes) {
 }  // namespace
 
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int extra_flags) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. O_NOCTTY: a terminal there
+  // must not become the client's controlling terminal before it is refused.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags));
   if (!fd.valid()) return make_error(system_error_text(errno));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return make_error(system_error_text(errno));

@@ -2,7 +2,9 @@
 // reads is expected. Every read answers at once with the file's own read error and leaves it in place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -160,6 +162,28 @@ TEST(FileReaderTest, ReadsUpToItsLimitIncludingFilesThatReportNoSize) {
   EXPECT_EQ(open_regular_file(dir / "f", O_NOFOLLOW).ok(), true);
   fs::create_symlink("f", dir / "link");
   EXPECT_FALSE(open_regular_file(dir / "link", O_NOFOLLOW).ok());
+}
+
+// A terminal where a file is expected is refused without becoming the reader's controlling terminal.
+TEST(FileReaderTest, ATerminalIsRefusedAndNotTakenAsTheControllingTerminal) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();  // a new session without a terminal: the first one it opens would become its own
+    auto r = read_file_bytes(terminal);
+    if (r.ok() || r.error() != "not a regular file") ::_exit(1);
+    int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+    ::_exit(tty < 0 ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: became the controlling terminal";
 }
 
 }  // namespace
