@@ -9,6 +9,8 @@ namespace velmir {
 
 namespace {
 
+void start_detached(std::function<void()> f) { std::thread(std::move(f)).detach(); }
+
 std::string thread_error(const std::system_error& e) {
   return "Failed to start a worker thread: " + system_error_text(e.code().value());
 }
@@ -18,8 +20,7 @@ std::string thread_error(const std::system_error& e) {
 TaskPool::TaskPool(size_t max_workers, std::chrono::milliseconds idle_timeout, ThreadStarter start_thread)
     : max_workers_(max_workers > 0 ? max_workers : 1),
       idle_timeout_(idle_timeout),
-      start_thread_(start_thread ? std::move(start_thread)
-                                 : ThreadStarter([](std::function<void()> f) { std::thread(std::move(f)).detach(); })) {}
+      start_thread_(start_thread ? std::move(start_thread) : ThreadStarter(start_detached)) {}
 
 TaskPool::~TaskPool() {
   std::unique_lock lock(mu_);
