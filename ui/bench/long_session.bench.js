@@ -7,8 +7,12 @@
 //
 // Apply time: from the send to the frame after the page has applied the last event and ended the
 // run. BATCH events are delivered per task, as the shell delivers a batch, then one frame runs.
-// Targets: the last task ≤ 1.3× the first; the heap after it ≤ 1.5× the heap after the first.
+// Targets: the last task ≤ 1.3× the first; the heap after it ≤ 1.5× the heap after the first. With
+// the page mounted, jsdom's DOM for the 200 drawn entries (about 75 MiB) fills during the first two
+// tasks, so the heap a task adds is also shown from the second task on. SNAPSHOTS=DIR writes a heap
+// snapshot after each task.
 /* global process */
+import v8 from 'node:v8';
 import { loadPage, taskEvents } from './page.js';
 
 const args = process.argv.slice(2);
@@ -76,6 +80,7 @@ for (let task = 1; task <= tasks; task += 1) {
   while (frames.size || state.isRunning) await frame();
   const ms = performance.now() - started;
   const heap = await settledHeap();
+  if (process.env.SNAPSHOTS) v8.writeHeapSnapshot(`${process.env.SNAPSHOTS}/task${task}.heapsnapshot`);
   rows.push({ ms, heap });
   const [first] = rows;
   console.log(
@@ -90,7 +95,15 @@ await store.selectSession({ sessionId: OTHER });
 while (frames.size) await frame();
 await new Promise((resolve) => setTimeout(resolve, 100));
 const away = await settledHeap();
-console.log(`after switching to another session: heap ${mib(away)} MiB`);
+if (process.env.SNAPSHOTS) v8.writeHeapSnapshot(`${process.env.SNAPSHOTS}/switched.heapsnapshot`);
+console.log(
+  `after switching to another session: heap ${mib(away)} MiB, ` +
+    `${document.querySelectorAll('.entry').length} entries drawn`,
+);
+if (rows.length > 2) {
+  const perTask = (rows[rows.length - 1].heap - rows[1].heap) / (rows.length - 2);
+  console.log(`heap added per task from task 2 on: ${mib(perTask)} MiB`);
+}
 const last = rows[rows.length - 1];
 console.log(
   `last task ${(last.ms / rows[0].ms).toFixed(2)}× the first (target ≤ 1.3), ` +

@@ -6,14 +6,6 @@ import { JSDOM } from 'jsdom';
 export const counters = { sanitized: 0 };
 
 export async function loadPage({ handlerOnly = false, bridge }) {
-  // jsdom leaks a window listener for every document DOMPurify parses, which makes each sanitize
-  // slower than the last: it passes HTML through here, and the calls are counted instead.
-  const { default: DOMPurify } = await import('dompurify');
-  DOMPurify.sanitize = (...a) => {
-    counters.sanitized += 1;
-    return a[0];
-  };
-
   const dom = new JSDOM('<!doctype html><html><body><div id="app"></div></body></html>', {
     pretendToBeVisual: false,
   });
@@ -29,6 +21,17 @@ export async function loadPage({ handlerOnly = false, bridge }) {
     Object.defineProperty(globalThis, key, { value: dom.window[key], configurable: true, writable: true });
   }
   globalThis.requestAnimationFrame = dom.window.requestAnimationFrame;
+  // jsdom leaks window listeners for every document it creates, which made each parse of the
+  // sanitiser slower than the last (the run's cost grew with everything rendered before). The
+  // sanitiser parses into one reused document instead, one call at a time as in the page.
+  const reused = dom.window.document.implementation.createHTMLDocument('');
+  dom.window.DOMParser = class {
+    parseFromString(markup) {
+      counters.sanitized += 1;
+      reused.documentElement.innerHTML = markup;
+      return reused;
+    }
+  };
   globalThis.cancelAnimationFrame = dom.window.cancelAnimationFrame;
 
   const { createServer } = await import('vite');

@@ -90,8 +90,11 @@ describe('a flood of events', () => {
     h.events.receive({ type: 'done' });
     while (h.frames.length) h.frame();
     expect(h.rendered).toHaveLength(0);
-    expect(h.state.messages.slice(0, 60)).toEqual(before);
-    h.state.messages.slice(0, 60).forEach((entry, i) => expect(entry).toBe(before[i]));
+    // Shown blocks are changed in place; those outside the window (50 entries) are compact copies.
+    const after = h.state.messages.slice(0, 60);
+    after.slice(10).forEach((entry, i) => expect(entry).toBe(before[i + 10]));
+    const content = (e) => [e.id, e.label, e.segments.map((s) => [s.type, s.content, s.createdAt])];
+    expect(after.slice(0, 10).map(content)).toEqual(before.slice(0, 10).map(content));
     const old = h.state.messages[0].segments[0];
     expect(old).toMatchObject({ _rendered: true, _mdHtml: '', _mdLazy: true, _expanded: false });
 

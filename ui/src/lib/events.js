@@ -30,6 +30,9 @@ export function createChatEvents(ctx) {
   // The agent blocks of each chat list not finalized yet (opened since its last done or complete): a
   // finish touches these, not every block of a session that has run for a day.
   const unfinished = new WeakMap();
+  // The finished blocks of each list that were in the shown window when they were finished, kept as
+  // they are since they may be drawn; made compact by a later finish once they have left the window.
+  const finishedShown = new WeakMap();
 
   function opened(list, block) {
     const raw = toRaw(list);
@@ -82,35 +85,71 @@ export function createChatEvents(ctx) {
     const blocks = unfinished.get(raw);
     if (!blocks) return;
     unfinished.delete(raw);
+    const before = finishedShown.get(raw);
+    const shownNow = new Set();
+    finishedShown.set(raw, shownNow);
     const shownFrom = raw.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0);
     // They are the newest blocks but for those of a run ended by an error or Stop: look from the end.
-    let left = blocks.size;
+    let left = blocks.size + (before?.size ?? 0);
     for (let index = raw.length - 1; index >= 0 && left > 0; index -= 1) {
       const entry = raw[index];
-      if (!blocks.has(entry)) continue;
+      const earlier = before?.has(entry);
+      if (!earlier && !blocks.has(entry)) continue;
       left -= 1;
-      if (entry.role !== 'agent' || !Array.isArray(entry.segments)) continue;
       const shown = index >= shownFrom;
+      if (earlier) {
+        if (shown) shownNow.add(entry);
+        else raw[index] = compactBlock(entry, entry.segments);
+        continue;
+      }
+      if (entry.role !== 'agent' || !Array.isArray(entry.segments)) continue;
       const segments = toRaw(entry.segments);
       const kept = dedupeThinkingThought(segments);
-      if (kept.length !== segments.length) (shown ? list[index] : entry).segments = kept;
+      if (!shown) {
+        raw[index] = compactBlock(entry, kept);
+        continue;
+      }
+      shownNow.add(entry);
+      if (kept.length !== segments.length) list[index].segments = kept;
       // Only a shown, expanded segment shows these fields (a collapsed one shows its first line and is
       // rendered afresh when expanded): plain writes elsewhere spare hundreds of renders in one frame.
       const watched = shown ? list[index].segments : null;
       for (let i = 0; i < kept.length; i += 1) {
-        finishSegment(kept[i], watched && kept[i]._expanded ? watched[i] : kept[i], shown);
+        finishSegment(kept[i], watched && kept[i]._expanded ? watched[i] : kept[i]);
       }
     }
   }
 
-  function finishSegment(seg, target, shown) {
+  // A finished block outside the shown window becomes a new plain object with only what drawing it
+  // needs; the old one goes, with the reactive wrappers and dependency records it gathered while it
+  // was drawn. Its Markdown is rendered if it is shown again.
+  function compactBlock(entry, segments) {
+    return {
+      id: entry.id,
+      role: entry.role,
+      label: entry.label,
+      segments: toRaw(segments).map((seg) => {
+        ctx.cancelMarkdown(seg);
+        return {
+          type: seg.type,
+          content: seg.content,
+          createdAt: seg.createdAt,
+          _mdHtml: '',
+          _rendered: true,
+          _expanded: seg._expanded || false,
+          _mdLazy: Boolean(seg.content),
+        };
+      }),
+      _toolStatus: entry._toolStatus,
+    };
+  }
+
+  function finishSegment(seg, target) {
     const set = (key, value) => {
       if (seg[key] !== value) target[key] = value;
     };
-    // A render still pending would show text older than the final one; the HTML of a segment no
-    // longer shown is made again if it is shown again (a long session kept every rendered live text
-    // twice).
-    if (seg._mdTimer || (!shown && seg._mdHtml)) {
+    // A render still pending would show text older than the final one.
+    if (seg._mdTimer) {
       ctx.cancelMarkdown(seg);
       set('_mdHtml', '');
     }
@@ -447,24 +486,28 @@ export function createChatEvents(ctx) {
     flushOutput();
   }
 
-  // A chat list the view has left gives back the HTML only its drawing needed: finished segments are
-  // rendered again when shown again. Blocks of a task still running keep theirs.
+  // A chat list the view has left gives back what only its drawing held: the blocks of its shown
+  // window become new plain objects (the reactive wrappers and dependency records they gathered go)
+  // without their rendered HTML, rendered again when shown again. Blocks of a task still running stay.
   function releaseView(list) {
     if (!Array.isArray(list)) return;
     const raw = toRaw(list);
     const live = unfinished.get(raw);
+    finishedShown.delete(raw);
     const from = Math.max(0, raw.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0));
     for (let index = from; index < raw.length; index += 1) {
       const entry = raw[index];
       if (live?.has(entry)) continue;
-      const agent = entry.role === 'agent';
-      const segments = agent ? entry.segments : entry.role === 'history-block' ? entry.items : null;
-      if (!Array.isArray(segments)) continue;
-      for (const seg of toRaw(segments)) {
+      if (entry.role === 'agent' && Array.isArray(entry.segments)) {
+        raw[index] = compactBlock(entry, entry.segments);
+      } else if (entry.role === 'history-block' && Array.isArray(entry.items)) {
         // History items other than thoughts show their HTML only while it is kept.
-        if (!seg._mdHtml || seg._mdTimer || (!agent && seg.type !== 'thought')) continue;
-        seg._mdHtml = '';
-        if (agent) seg._mdLazy = true;
+        const items = toRaw(entry.items).map((item) => {
+          const copy = { ...item };
+          if (copy.type === 'thought') delete copy._mdHtml;
+          return copy;
+        });
+        raw[index] = { ...entry, items };
       }
     }
   }

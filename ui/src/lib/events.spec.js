@@ -110,7 +110,7 @@ describe('finishing a task', () => {
     expect(h.state.messages.at(-2).segments.map((s) => s.type)).toEqual(['thinking']);
   });
 
-  it('gives back on finish the live HTML of segments no longer shown, and keeps it for shown ones', () => {
+  it('keeps finished blocks outside the shown window compact, without their live HTML', () => {
     const h = harness();
     const observe = () => h.send(out('📋 Observation: **a**'), out(' b'));
     h.send(out('🔄 Iteration 0'));
@@ -121,13 +121,40 @@ describe('finishing a task', () => {
     observe();
     h.frame();
     vi.advanceTimersByTime(150);
-    const [oldest] = h.state.messages;
     const newest = h.state.messages.at(-1);
-    expect(oldest.segments[0]._mdHtml).toBe('<md>📋 Observation: **a** b</md>');
+    const drawn = h.state.messages[0];
+    expect(drawn.segments[0]._mdHtml).toBe('<md>📋 Observation: **a** b</md>');
     h.send({ type: 'done', session_id: 's1' });
+    // Kept as a plain copy with only what drawing needs; the object drawn before is let go.
+    const oldest = h.state.messages[0];
+    expect(toRaw(oldest)).not.toBe(toRaw(drawn));
+    expect(Object.keys(toRaw(oldest.segments[0])).sort()).toEqual([
+      '_expanded',
+      '_mdHtml',
+      '_mdLazy',
+      '_rendered',
+      'content',
+      'createdAt',
+      'type',
+    ]);
     expect(oldest.segments[0]).toMatchObject({ _mdHtml: '', _mdLazy: true });
     expect(markdownOf(oldest.segments[0], renderMd)).toBe('<md>📋 Observation: **a** b</md>');
+    expect(h.state.messages.at(-2)).toBe(newest);
     expect(newest.segments[0]._mdHtml).toBe('<md>📋 Observation: **a** b</md>');
+  });
+
+  it('makes a block compact at the first finish after it has left the shown window', () => {
+    const h = harness();
+    h.send(out('🔄 Iteration 1'), out('📋 Observation: first'), { type: 'done', session_id: 's1' });
+    const first = toRaw(h.state.messages[0]);
+    delete h.state._sessionCompletionHandled.s1;
+    h.state.sessionTaskStartTime.s1 = 1_000;
+    for (let i = 1; i <= 60; i += 1) h.send(out(`🔄 Iteration ${i}`));
+    h.send({ type: 'done', session_id: 's1' });
+    const now = toRaw(h.state.messages[0]);
+    expect(now).not.toBe(first);
+    expect(now.segments.map((s) => s.content)).toEqual(['📋 Observation: first']);
+    expect(Object.keys(now.segments[0])).not.toContain('_contentReplaced');
   });
 
   it('finishes on done the blocks of an earlier run that ended by an error', () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { computed, isReactive, nextTick } from 'vue';
+import { computed, isReactive, nextTick, toRaw } from 'vue';
 import { markdownOf } from '../lib/segments.js';
 import { createAppStore } from './index.js';
 
@@ -93,11 +93,15 @@ describe('leaving a session', () => {
       { id: 1, role: 'agent', label: '', segments: [seg('observation', '<b>observation</b>')] },
       { id: 2, role: 'history-block', items: [seg('thought', '<b>t</b>'), seg('observation', '<b>o</b>')] },
     );
-    const [agent, history] = h.state.messages;
+    const drawn = h.state.messages.map(toRaw);
     h.store.adoptNewSession('s2', 's2');
     await nextTick();
+    const [agent, history] = h.state.sessionMessages.s1;
+    // New plain objects: the reactive records the drawn ones gathered are let go.
+    expect(toRaw(agent)).not.toBe(drawn[0]);
+    expect(toRaw(history)).not.toBe(drawn[1]);
     expect(agent.segments[0]).toMatchObject({ _mdHtml: '', _mdLazy: true });
     expect(markdownOf(agent.segments[0], h.store.renderMd)).toContain('<strong>observation</strong>');
-    expect(history.items.map((i) => i._mdHtml)).toEqual(['', '<b>o</b>']);
+    expect(history.items.map((i) => i._mdHtml)).toEqual([undefined, '<b>o</b>']);
   });
 });
