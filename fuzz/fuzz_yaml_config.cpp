@@ -21,7 +21,8 @@ bool same_sources(const velmir::YamlNode& a, const velmir::YamlNode& b) {
   for (size_t i = 0; i < a.items.size(); ++i)
     if (!same_sources(a.items[i], b.items[i])) return false;
   for (size_t i = 0; i < a.entries.size(); ++i)
-    if (!same_sources(a.entries[i].first, b.entries[i].first) || !same_sources(a.entries[i].second, b.entries[i].second))
+    if (!same_sources(a.entries[i].first, b.entries[i].first) ||
+        !same_sources(a.entries[i].second, b.entries[i].second))
       return false;
   return true;
 }

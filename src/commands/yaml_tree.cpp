@@ -343,8 +343,8 @@ struct Converter {
     }
     char c = p < source.size() ? source[p] : '\0';
     // An empty scalar behind a tag at the end of its line: what follows is the next node.
-    if (out.text.empty() && source.substr(size_t(pos) + offset, p - size_t(pos) - offset).find('\n') != std::string_view::npos)
-      c = '\0';
+    const size_t start = size_t(pos) + offset;
+    if (out.text.empty() && source.substr(start, p - start).find('\n') != std::string_view::npos) c = '\0';
     if (c == '"' || c == '\'') {
       out.style = c == '"' ? YamlNode::Style::double_quoted : YamlNode::Style::single_quoted;
       const std::string raw = quoted_source(source, p);
@@ -462,7 +462,8 @@ bool writes_plain(std::string_view t) {
   if (t.empty() || !(is_ascii_letter(t[0]) || t[0] == '_' || t[0] == '/') || t.back() == ' ') return false;
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
-    if (is_ascii_letter(c) || is_digit(c) || std::string_view(" _-./+@()=~").find(c) != std::string_view::npos) continue;
+    if (is_ascii_letter(c) || is_digit(c) || std::string_view(" _-./+@()=~").find(c) != std::string_view::npos)
+      continue;
     if (c == ':' && i + 1 < t.size() && t[i + 1] != ' ') continue;
     return false;
   }
@@ -502,7 +503,8 @@ std::optional<std::string> double_quoted(std::string_view t) {
     uint32_t cp = c & (0xFF >> (len + 1));
     for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
     if (cp <= 0x9F) append_hex(out, "\\x", cp, 2);
-    else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) append_hex(out, "\\u", cp, 4);
+    else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF)
+      append_hex(out, "\\u", cp, 4);
     else out.append(t.substr(i, len));
     i += len;
   }
@@ -602,7 +604,8 @@ struct Writer {
         if (is_block(n)) {
           const size_t cut = n.raw.find('\n');
           const std::string_view header(n.raw.data(), cut), body = std::string_view(n.raw).substr(cut + 1);
-          out += tag_sep + " " + block_header(header[0], header.size() > 1 ? header[1] : 0, block_needs_digit(body)) + "\n";
+          const char chomp = header.size() > 1 ? header[1] : 0;
+          out += tag_sep + " " + block_header(header[0], chomp, block_needs_digit(body)) + "\n";
           append_block_lines(out, body, col);
           return;
         }
