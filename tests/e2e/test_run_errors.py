@@ -1,0 +1,29 @@
+"""A run that fails says why: what the agent wrote to its standard error, in the real window with the
+stand-in agent."""
+
+import unittest
+
+from roads import RoadTestCase
+
+
+class RunErrorsTest(RoadTestCase):
+
+    def test_a_crashed_run_shows_its_whole_traceback_in_one_error_entry(self):
+        self.app.wait_for_text("Welcome to Velmir")
+        self.set_api_key_in_config()
+        self.open_project()
+        self.send_task("Crash at once !missing-module")
+        self.wait_for_chat("pip3 install velmir")
+        self.wait_idle()
+        # Every line arrives as an event of its own (the core words the missing module as its install
+        # hint); the run's one entry holds them all, in order.
+        [entry] = self.texts_of(".error-block .agent-pre")
+        lines = entry.splitlines()
+        self.assertEqual(lines[:2],
+                         ["Traceback (most recent call last):", 'File "<string>", line 1, in <module>'])
+        self.assertEqual(lines[-1], "pip3 install velmir")
+        self.app.screenshot("crashed-run-error-entry")
+
+
+if __name__ == "__main__":
+    unittest.main()
