@@ -15,6 +15,7 @@
 
 #include "commands/tasks.h"
 #include "integration/agent_home.h"
+#include "runtime/activity.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -140,6 +141,7 @@ TEST(TaskPoolTest, AnAgentRunGoesOnWhileEveryWorkerIsBusy) {
   release.set_value();
   ASSERT_TRUE(busy.wait_for(static_cast<int>(kMaxWorkers)));
   ASSERT_TRUE(sink.wait_for(complete));
+  EXPECT_TRUE(wait_until_idle(30s));  // the runner is done with the sink
 }
 
 // The real client's dispatch under a process limit that lets it start no thread at all: the call is
