@@ -123,9 +123,13 @@ size_t complete_utf8_prefix(std::string_view bytes) {
 
 // Reads the log to its end, checked as UTF-8, keeping only what the answer can use: job_log_tail cuts
 // the same from any piece that still holds more than the tail, so memory stays bounded by the tail.
-Result<std::string> read_log_tail(int fd) {
+constexpr std::string_view kTruncatedHead = "[log tail, truncated]\n";
+
+// Started mid-file, the first read may begin inside a character: its continuation bytes are dropped.
+Result<std::string> read_log_tail(int fd, bool mid_file = false) {
   const std::string invalid = "stream did not contain valid UTF-8";
   std::string kept, pending;
+  size_t skip = mid_file ? 3 : 0;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -134,7 +138,13 @@ Result<std::string> read_log_tail(int fd) {
       return make_error(system_error_text(errno));
     }
     if (n == 0) break;
-    pending.append(buf, static_cast<size_t>(n));
+    size_t from = 0;
+    while (skip > 0 && from < static_cast<size_t>(n) && (static_cast<unsigned char>(buf[from]) & 0xC0) == 0x80) {
+      ++from;
+      --skip;
+    }
+    skip = 0;
+    pending.append(buf + from, static_cast<size_t>(n) - from);
     const size_t complete = complete_utf8_prefix(pending);
     if (!is_valid_utf8(std::string_view(pending).substr(0, complete))) return make_error(invalid);
     kept.append(pending, 0, complete);
@@ -167,7 +177,7 @@ std::string job_log_tail(std::string log) {
   if (log.size() <= kJobLogTailBytes) return log;
   size_t start = log.size() - kJobLogTailBytes;
   while (start < log.size() && (static_cast<unsigned char>(log[start]) & 0xC0) == 0x80) ++start;
-  return "[log tail, truncated]\n" + log.substr(start);
+  return std::string(kTruncatedHead) + log.substr(start);
 }
 
 CommandResult list_jobs(const std::string& project_path) {
@@ -249,6 +259,17 @@ CommandResult read_job_log(const std::string& project_path, const std::string& j
   if (::fstat(fd.get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
   if (S_ISDIR(st.st_mode)) return make_error("read job log failed: " + system_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return make_error("read job log failed: not a regular file");
+  // Only the tail is answered, so a log past the large-read bound is read from just before it: a sparse
+  // log of terabytes took minutes of a worker to read through.
+  if (static_cast<uint64_t>(st.st_size) > kLargeReadLimit) {
+    if (::lseek(fd.get(), st.st_size - static_cast<off_t>(kJobLogTailBytes + 3), SEEK_SET) < 0)
+      return make_error("read job log failed: " + system_error_text(errno));
+    auto tail = read_log_tail(fd.get(), true);
+    if (!tail) return make_error("read job log failed: " + tail.error());
+    std::string& text = tail.value();
+    if (text.size() > kJobLogTailBytes) return ordered_json(job_log_tail(std::move(text)));
+    return ordered_json(std::string(kTruncatedHead) + text);
+  }
   auto text = read_log_tail(fd.get());
   if (!text) return make_error("read job log failed: " + text.error());
   return ordered_json(job_log_tail(std::move(text.value())));

@@ -77,5 +77,26 @@ TEST(FaultJobsTest, APipeInPlaceOfARecordAnswersAtOnce) {
   EXPECT_EQ(test::invoke("kill_job", args).error(), "job not found: not a regular file");
 }
 
+TEST(FaultJobsTest, ALogPastAGibibyteIsReadFromItsTailOnly) {
+  // Only the tail is answered: a sparse log of terabytes held a worker for minutes while it was read
+  // through. Seen here by a byte at the head that is not UTF-8, which the tail never reaches.
+  test::TempDir project;
+  test::write_file(project.path() / ".velmir/jobs/big.json", R"({"log_path":"big.log"})");
+  std::string euros;
+  for (int i = 0; i < 66667; ++i) euros += "\u20ac";  // 200,001 bytes: the cut falls inside the first
+  const fs::path log = project.path() / "big.log";
+  {
+    std::FILE* f = std::fopen(log.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputc(0xFF, f);
+    ASSERT_EQ(::fseeko(f, (off_t{2} << 30) - static_cast<off_t>(euros.size()), SEEK_SET), 0);
+    std::fwrite(euros.data(), 1, euros.size(), f);
+    std::fclose(f);
+  }
+  auto answer = test::invoke("read_job_log", {{"projectPath", project.path().string()}, {"jobId", "big"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), "[log tail, truncated]\n" + euros.substr(3));
+}
+
 }  // namespace
 }  // namespace velmir
