@@ -79,10 +79,20 @@ function chatEntryId() {
   return Date.now() + Math.random();
 }
 
-// One tick of the 5 s poll: refresh, then announce jobs that have just finished.
+// States with a poll in flight. A listing slower than the 5 s tick (a project holding thousands of
+// records marked running, each probed with its own `kill -0`) stacked polls until they held every worker.
+const polling = new WeakSet();
+
+// One tick of the 5 s poll: refresh, then announce jobs that have just finished. A tick that finds the
+// previous poll still waiting is skipped.
 export async function pollJobs(state, invoke) {
-  if (!state.currentProject) return;
-  await refreshJobs(state, invoke);
+  if (!state.currentProject || polling.has(state)) return;
+  polling.add(state);
+  try {
+    await refreshJobs(state, invoke);
+  } finally {
+    polling.delete(state);
+  }
   const previous = state._jobStatuses;
   const fresh = previous instanceof Map ? new Map() : Object.create(null);
   for (const job of currentJobs(state)) {

@@ -65,6 +65,23 @@ describe('refreshing', () => {
 });
 
 describe('polling', () => {
+  it('skips a tick while the previous listing has not answered', async () => {
+    const state = makeState();
+    let answer;
+    const invoke = vi.fn(() => new Promise((resolve) => (answer = resolve)));
+    const first = pollJobs(state, invoke);
+    const skipped = [pollJobs(state, invoke), pollJobs(state, invoke)];
+    expect(invoke).toHaveBeenCalledTimes(1);
+    await Promise.all(skipped);
+    answer([{ job_id: 'j1', status: 'running' }]);
+    await first;
+    expect(currentJobs(state)).toEqual([{ job_id: 'j1', status: 'running' }]);
+    const next = pollJobs(state, invoke);
+    expect(invoke).toHaveBeenCalledTimes(2);
+    answer([]);
+    await next;
+  });
+
   it('announces a job that went from running to completed, once', async () => {
     const state = makeState();
     const { invoke } = jobsCore(
