@@ -1,5 +1,10 @@
 import { markdownOf } from '../lib/segments.js';
 
+// WebKit's HTML parser cuts text into nodes of 65,536 characters, and it lays out one word that runs on
+// across several nodes in time that grows far faster than its length: a line of 1 MiB held the page
+// for about 6 s in 16 nodes, 0.5 s in one.
+const PARSER_TEXT_NODE = 65_536;
+
 // One segment of an agent or history block. Its own component, so a growing live segment re-renders
 // alone and the bodies of the others (rendered HTML, code, meta) are not built again.
 // @vue/component
@@ -59,13 +64,25 @@ export default {
       }
     },
   },
+  mounted() {
+    this.joinText();
+  },
+  updated() {
+    this.joinText();
+  },
+  methods: {
+    joinText() {
+      if (this.body.html?.length > PARSER_TEXT_NODE) this.$refs.html?.normalize();
+    },
+  },
   template: `
     <div :class="segClass">
       <div v-if="seg.type !== 'thought'" class="seg-head"
         :title="seg._expanded ? 'Click to collapse' : 'Click to expand'" @click="helpers.toggleSegmentExpand(seg)">
         <span class="seg-chevron">▶</span> {{ label }}
       </div>
-      <div v-if="body.html !== undefined" class="seg-body agent-md" :class="{ 'agent-obs': seg.type === 'observation' }" v-html="body.html"></div>
+      <div v-if="body.html !== undefined" ref="html" class="seg-body agent-md"
+        :class="{ 'agent-obs': seg.type === 'observation' }" v-html="body.html"></div>
       <pre v-else class="seg-body seg-text">{{ body.text }}</pre>
       <div v-if="seg.type !== 'done'" class="seg-actions">
         <button type="button" class="seg-copy" title="Copy" aria-label="Copy" @click="helpers.copyText(seg.content, copyKey)">

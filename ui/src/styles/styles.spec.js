@@ -53,3 +53,12 @@ describe('themes', () => {
     expect(imported.sort()).toEqual(sheets.filter((f) => f !== 'index.css').sort());
   });
 });
+
+describe('long words', () => {
+  // word-break: break-word also breaks at every character when a box is sized to its content, which
+  // WebKit measures slowly: one long output line held the page for seconds, split in text nodes minutes.
+  it('wrap by overflow-wrap in every sheet, never by word-break: break-word', () => {
+    const uncommented = (name) => read(name).replace(/\/\*[\s\S]*?\*\//g, '');
+    expect(sheets.filter((name) => /word-break\s*:\s*break-word/.test(uncommented(name)))).toEqual([]);
+  });
+});
