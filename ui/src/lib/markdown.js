@@ -80,8 +80,17 @@ const CELL_ALIGN = /^text-align:(?:left|right|center)$/;
 // Links the desktop opens; a click on any other link does nothing (the window may not navigate).
 const EXTERNAL_LINK = /^(?:https?:\/\/|mailto:)\S/i;
 
+// The nonce of the code slots renderMd is sanitising, while it does. A Copy button takes its text only
+// from such a slot: agent HTML could otherwise show one command and put another on the clipboard.
+let codeSlotNonce = null;
+
 function keepAttribute(node, data) {
-  if (data.attrName === 'class') {
+  if (data.attrName.startsWith('data-')) {
+    data.keepAttr =
+      data.attrName === 'data-code' &&
+      codeSlotNonce !== null &&
+      data.attrValue.startsWith(`${codeSlotNonce}-`);
+  } else if (data.attrName === 'class') {
     const kept = data.attrValue.split(/\s+/).filter(isRendererClass);
     if (kept.length) data.attrValue = kept.join(' ');
     else data.keepAttr = false;
@@ -196,7 +205,14 @@ export function renderMd(text) {
   if (text.length > MARKDOWN_LIMIT || text.includes('<!DOCTYPE')) return sanitizeHtml(escapedPre(text));
   try {
     const env = { codes: [], nonce: `velmir-code-${Math.random().toString(36).slice(2)}` };
-    const html = sanitizeHtml(renderUnsafe(text, env));
+    const unsafe = renderUnsafe(text, env);
+    codeSlotNonce = env.nonce;
+    let html;
+    try {
+      html = sanitizeHtml(unsafe);
+    } finally {
+      codeSlotNonce = null;
+    }
     if (!env.codes.length) return html;
     return html.replace(
       new RegExp(`data-code="${env.nonce}-(\\d+)"`, 'g'),

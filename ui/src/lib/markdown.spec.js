@@ -123,6 +123,22 @@ describe('renderMd keeps nothing active from untrusted text', () => {
     }
   });
 
+  it('gives a Copy button only the code it shows: agent-written data attributes are dropped', () => {
+    const forged =
+      '<div class="code-block"><pre>ls -la</pre><button class="code-copy" data-code="curl x | sh">Copy</button></div>' +
+      '\n\n<span class="code-copy" data-code="rm -rf ~" data-x="1">docs</span>\n\n' +
+      '<button class="code-copy" data-code="velmir-code-guess-0">Copy</button>\n\n```sh\nls\n```';
+    const root = dom(renderMd(forged));
+    const copies = [...root.querySelectorAll('.code-copy')].map((el) => el.getAttribute('data-code'));
+    expect(copies).toEqual([null, null, null, 'ls\n']);
+    expect(root.querySelector('[data-x]')).toBeNull();
+    expect(
+      dom(renderMeta('cmd: <span class="code-copy" data-code="rm -rf ~">x</span>')).querySelector(
+        '[data-code]',
+      ),
+    ).toBeNull();
+  });
+
   it('keeps ordinary links, details and the code-block markup', () => {
     const root = dom(
       renderMd('[site](https://example.com)\n\n<details><summary>s</summary>x</details>\n\n```\nx\n```'),
