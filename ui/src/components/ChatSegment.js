@@ -5,6 +5,16 @@ import { markdownOf } from '../lib/segments.js';
 // for about 6 s in 16 nodes, 0.5 s in one.
 const PARSER_TEXT_NODE = 65_536;
 
+// A collapsed segment shows one line, cut off by its box with an ellipsis: more text than the widest
+// window shows would only be measured again at every repaint (a 1 MB line cost 200-450 ms a frame).
+const SHOWN_LINE = 2_000;
+
+function shownLine(line) {
+  if (line.length <= SHOWN_LINE) return line;
+  const lead = line.charCodeAt(SHOWN_LINE - 1);
+  return line.slice(0, lead >= 0xd800 && lead <= 0xdbff ? SHOWN_LINE - 1 : SHOWN_LINE);
+}
+
 // One segment of an agent or history block. Its own component, so a growing live segment re-renders
 // alone and the bodies of the others (rendered HTML, code, meta) are not built again.
 // @vue/component
@@ -40,6 +50,10 @@ export default {
       const seg = this.seg;
       return seg._expanded ? markdownOf(seg, this.helpers.renderMd) : seg._mdHtml;
     },
+    firstLine() {
+      const line = this.helpers.firstLine(this.seg.content);
+      return this.seg._expanded ? line : shownLine(line);
+    },
     body() {
       const { seg, history } = this;
       const h = this.helpers;
@@ -52,15 +66,14 @@ export default {
         case 'thinking':
         case 'observation':
         case 'done':
-          if (history)
-            return seg._expanded && seg._mdHtml ? { html: seg._mdHtml } : { text: h.firstLine(seg.content) };
+          if (history) return seg._expanded && seg._mdHtml ? { html: seg._mdHtml } : { text: this.firstLine };
           return seg._expanded && seg._rendered && this.mdHtml
             ? { html: this.mdHtml }
-            : { text: seg._expanded ? seg.content : h.firstLine(seg.content) };
+            : { text: seg._expanded ? seg.content : this.firstLine };
         case 'action':
-          return { html: h.renderCode(seg._expanded ? seg.content : h.firstLine(seg.content)) };
+          return { html: h.renderCode(seg._expanded ? seg.content : this.firstLine) };
         default:
-          return { html: h.renderMeta(seg._expanded ? seg.content : h.firstLine(seg.content)) };
+          return { html: h.renderMeta(seg._expanded ? seg.content : this.firstLine) };
       }
     },
   },
