@@ -42,12 +42,12 @@ const tick = () => {
 requestAnimationFrame(tick);
 """
 
-# Picks the first entry visible at the top of the chat and records, every frame, how far it moved;
-# window.__changed() names the entries above it whose height changed (what moved it, on a failure).
+# Picks the first entry visible at the top of the chat (a line or more of it) and records, every frame,
+# how far it moved; window.__changed() names the entries above it whose height changed (on a failure).
 START_ANCHOR_SAMPLER = """
 const box = document.querySelector('.chat-messages');
 const top = box.getBoundingClientRect().top;
-const entry = [...box.querySelectorAll('.entry')].find((e) => e.getBoundingClientRect().bottom > top + 1);
+const entry = [...box.querySelectorAll('.entry')].find((e) => e.getBoundingClientRect().bottom >= top + 20);
 const rec = (window.__anchor = { start: entry.getBoundingClientRect().top, drift: 0, lost: false,
                                  frames: 0, stop: false, text: entry.innerText.slice(0, 60) });
 const above = [...box.querySelectorAll('.entry')];

@@ -2,6 +2,8 @@ import { watch } from 'vue';
 
 const NEAR_BOTTOM_PX = 120;
 const NEAR_TOP_PX = 80;
+// An entry counts as seen with this much of it in view (about a line).
+const VISIBLE_PX = 20;
 const FOLLOW_INTERVAL_MS = 30;
 const WINDOW_DEFAULT = 200;
 const WINDOW_STEP_BUTTON = 200;
@@ -86,8 +88,8 @@ export function createScroller(
     if (hi < 0) return;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      // The first entry visible by more than a pixel: a sliver at the top is not what the reader reads.
-      if (entries[mid].getBoundingClientRect().bottom > top + 1) hi = mid;
+      // The first entry with a line or more in view: a sliver at the top is not what the reader reads.
+      if (entries[mid].getBoundingClientRect().bottom >= top + VISIBLE_PX) hi = mid;
       else lo = mid + 1;
     }
     anchor = { entry: entries[lo], top: entries[lo].getBoundingClientRect().top };
@@ -169,7 +171,8 @@ export function createScroller(
       if (!el.isConnected) return;
       if (lastTop != null && el.scrollTop < lastTop) observe(el);
       if (!state.userScrolledUp) putAtBottom(el);
-      else keepAnchor(el);
+      else if (anchor) keepAnchor(el);
+      else pickAnchor(el);
     });
     // The box itself too: a notice shown above it makes it shorter.
     const observeChildren = () => {
@@ -220,9 +223,12 @@ export function createScroller(
   function onScroll() {
     const el = getContainer();
     if (!el) return;
+    // Scroll events of the view's own moves come a frame later, when entries above may have changed
+    // height since: only a move by the user chooses the entry to keep.
+    const moved = el.scrollTop !== lastTop;
     const near = observe(el);
-    if (state.userScrolledUp) pickAnchor(el);
-    else anchor = null;
+    if (!state.userScrolledUp) anchor = null;
+    else if (moved || !anchor) pickAnchor(el);
     if (el.scrollTop < NEAR_TOP_PX && state.messages.length > state.messageWindow) {
       topUp(el);
     } else if (near && !state.isRunning && state.messageWindow > WINDOW_RESET_ABOVE) {
