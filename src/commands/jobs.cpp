@@ -242,23 +242,34 @@ CommandResult read_job_log(const std::string& project_path, const std::string& j
   if (!project) return make_error("project path error: " + project.error());
   const fs::path name = fs::path(project_path) / record["log_path"].get<std::string>();
 
-  // Opened first, then judged by what was opened: a name checked first could be swapped for a link
-  // before the open. Non-blocking, so a pipe planted there cannot hold the call.
-  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
+  // Found first, then judged by what was found: a name checked first could be swapped for a link before
+  // the open. An O_PATH descriptor opens nothing, so a file outside the project is never opened (a
+  // device, a pipe another process waits on); what is read is the file judged, reopened through it.
+  UniqueFd where(::open(name.c_str(), O_PATH | O_CLOEXEC));
+  if (!where.valid()) {
     const int code = errno;
     auto log = real_path(name);
     if (!log) return make_error("log path error: " + log.error());
     if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
     return make_error("read job log failed: " + system_error_text(code));
   }
-  auto log = opened_path(fd.get(), name);
+  auto log = opened_path(where.get(), name);
   if (!log) return make_error("log path error: " + log.error());
   if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
+  if (::fstat(where.get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
   if (S_ISDIR(st.st_mode)) return make_error("read job log failed: " + system_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return make_error("read job log failed: not a regular file");
+  constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), kRead));
+  if (!fd.valid() && errno == ENOENT) {
+    // Without /proc: the name again, as long as it still names the file judged.
+    fd.reset(::open(name.c_str(), kRead));
+    struct stat again{};
+    if (fd.valid() && (::fstat(fd.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino))
+      return make_error("log path error: the log was replaced while it was opened");
+  }
+  if (!fd.valid()) return make_error("read job log failed: " + system_error_text(errno));
   // Only the tail is answered, so a log past the large-read bound is read from just before it: a sparse
   // log of terabytes took minutes of a worker to read through.
   if (static_cast<uint64_t>(st.st_size) > kLargeReadLimit) {

@@ -2,11 +2,14 @@
 // unrelated process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "runtime/fd.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 
@@ -75,6 +78,27 @@ TEST(FaultJobsTest, APipeInPlaceOfARecordAnswersAtOnce) {
   EXPECT_EQ(list.value(), json::parse(R"([{"job_id":"ok","status":"completed"}])"));
   EXPECT_EQ(test::invoke("read_job_log", args).error(), "job not found: not a regular file");
   EXPECT_EQ(test::invoke("kill_job", args).error(), "job not found: not a regular file");
+}
+
+TEST(FaultJobsTest, ALogOutsideTheProjectIsNeverOpened) {
+  // The check used to follow the open, so every read of a record pointing outside opened the target: a
+  // camera's device lights its lamp when opened, a pipe lets a writer waiting on it through.
+  test::TempDir outside, project;
+  const fs::path target = outside.path() / "secret.log";
+  test::write_file(target, "secret");
+  test::write_file(project.path() / ".velmir/jobs/out.json", json{{"log_path", target.string()}}.dump());
+  test::write_file(project.path() / ".velmir/jobs/link.json", R"({"log_path":"link.log"})");
+  fs::create_symlink(target, project.path() / "link.log");
+  UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(::inotify_add_watch(watch.get(), target.c_str(), IN_OPEN), 0);
+  char events[4096];
+  ::close(::open(target.c_str(), O_PATH | O_CLOEXEC));
+  if (::read(watch.get(), events, sizeof events) > 0) GTEST_SKIP() << "this kernel reports O_PATH opens";
+  for (const char* id : {"out", "link"}) {
+    auto r = test::invoke("read_job_log", {{"projectPath", project.path().string()}, {"jobId", id}});
+    EXPECT_EQ(r.error(), "job log escapes the project") << id;
+  }
+  EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "the file outside the project was opened";
 }
 
 TEST(FaultJobsTest, ALogPastAGibibyteIsReadFromItsTailOnly) {
