@@ -19,14 +19,26 @@ std::string too_large(uint64_t size, uint64_t max_bytes) {
 }  // namespace
 
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int extra_flags) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. O_NOCTTY: a terminal there
-  // must not become the client's controlling terminal before it is refused.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags));
-  if (!fd.valid()) return make_error(system_error_text(errno));
+  // Judged before it is opened: an O_PATH descriptor opens nothing, so a device, a pipe or a terminal
+  // where a file is expected is refused without the side effects of an open (a pipe's waiting writer let
+  // through, a device woken). The file read is then the one judged, reopened through the descriptor.
+  UniqueFd where(::open(path.c_str(), O_PATH | O_CLOEXEC | extra_flags));
+  if (!where.valid()) return make_error(system_error_text(errno));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return make_error(system_error_text(errno));
+  if (::fstat(where.get(), &st) != 0) return make_error(system_error_text(errno));
+  if (S_ISLNK(st.st_mode)) return make_error(system_error_text(ELOOP));  // O_NOFOLLOW asked for
   if (S_ISDIR(st.st_mode)) return make_error(system_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
+  // O_NONBLOCK and O_NOCTTY still, should the name be the way in (no /proc) and changed meanwhile.
+  constexpr int kRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), kRead));
+  if (!fd.valid() && errno == ENOENT) {
+    fd.reset(::open(path.c_str(), kRead | extra_flags));
+    struct stat again{};
+    if (fd.valid() && (::fstat(fd.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino))
+      return make_error("not a regular file");
+  }
+  if (!fd.valid()) return make_error(system_error_text(errno));
   return fd;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +164,28 @@ TEST(FileReaderTest, ReadsUpToItsLimitIncludingFilesThatReportNoSize) {
   EXPECT_EQ(open_regular_file(dir / "f", O_NOFOLLOW).ok(), true);
   fs::create_symlink("f", dir / "link");
   EXPECT_FALSE(open_regular_file(dir / "link", O_NOFOLLOW).ok());
+}
+
+// Refused without being opened: opening a pipe for reading lets a writer that waits on it through (and
+// then gives it a broken pipe), and opening a device may wake it.
+TEST(FileReaderTest, APipeIsRefusedWithoutBeingOpened) {
+  test::TempDir project;
+  const fs::path pipe = project / ".velmir/current_session.txt";
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+  char events[4096];
+  ::close(::open(pipe.c_str(), O_PATH | O_CLOEXEC));
+  const bool path_opens_seen = ::read(watch, events, sizeof events) > 0;
+  auto answer = test::invoke("get_current_session_id", {{"projectPath", project.path().string()}});
+  EXPECT_EQ(answer.error(), "Failed to read current session: not a regular file");
+  EXPECT_EQ(read_file_bytes(pipe).error(), "not a regular file");
+  const bool opened = ::read(watch, events, sizeof events) > 0;
+  ::close(watch);
+  if (path_opens_seen) GTEST_SKIP() << "this kernel reports O_PATH opens";
+  EXPECT_FALSE(opened) << "the pipe was opened";
 }
 
 // A terminal where a file is expected is refused without becoming the reader's controlling terminal.
