@@ -55,8 +55,10 @@ bool holds_secret(const YamlNode& n) {
   for (const auto& [k, v] : n.entries) {
     std::string name = yaml_text(&k).value_or("");
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool secret_name =
-        name.ends_with("key") || name.find("secret") != std::string::npos || name.find("password") != std::string::npos;
+    // "token" only at the end: max_tokens and token_budget are counts, github_token is a secret.
+    const bool secret_name = name.ends_with("key") || name.ends_with("token") || name.find("secret") != std::string::npos ||
+                             name.find("password") != std::string::npos || name.find("bearer") != std::string::npos ||
+                             name.find("credential") != std::string::npos;
     if (secret_name && v.type == YamlNode::Type::scalar && !v.text.empty()) return true;
     if (holds_secret(v)) return true;
   }

@@ -575,6 +575,11 @@ TEST_F(ConfigTest, FileModesFollowWhetherItHoldsAKey) {
       {"the search key", fs::perms(0644), "", {{"apiKey", ""}, {"searchApiKey", "s"}}, fs::perms(0600)},
       {"the multimodal key", fs::perms(0644), "", {{"apiKey", ""}, {"multimodalApiKey", "m"}}, fs::perms(0600)},
       {"a key the file already held", fs::perms(0644), "other:\n  secret_key: x\n", {{"apiKey", ""}}, fs::perms(0600)},
+      {"a token the file already held", fs::perms(0644), "tools:\n  github_token: ghp\n", {{"apiKey", ""}},
+       fs::perms(0600)},
+      {"a bearer credential", fs::perms(0644), "auth:\n  Bearer: xyz\n", {{"apiKey", ""}}, fs::perms(0600)},
+      {"token counts are no secret", fs::perms(0644), "limits:\n  max_tokens: 10\n  token_budget: 5\n",
+       {{"apiKey", ""}}, fs::perms(0644)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
