@@ -56,9 +56,9 @@ bool holds_secret(const YamlNode& n) {
     std::string name = yaml_text(&k).value_or("");
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // "token" only at the end: max_tokens and token_budget are counts, github_token is a secret.
-    const bool secret_name = name.ends_with("key") || name.ends_with("token") || name.find("secret") != std::string::npos ||
-                             name.find("password") != std::string::npos || name.find("bearer") != std::string::npos ||
-                             name.find("credential") != std::string::npos;
+    const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+    const bool secret_name = name.ends_with("key") || name.ends_with("token") || has("secret") || has("password") ||
+                             has("bearer") || has("credential");
     if (secret_name && v.type == YamlNode::Type::scalar && !v.text.empty()) return true;
     if (holds_secret(v)) return true;
   }
