@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/app_state.h"
@@ -53,7 +54,11 @@ class NoPicker : public FolderPicker {
 // The arguments as the window reads them; text that is not JSON throws the parser's own message.
 json parse_args(const std::string& text) {
   json args = parse_command_args(text);
-  return args.is_discarded() ? json::parse(text) : args;
+  if (!args.is_discarded()) return args;
+  // Refused as the window refuses it: the plain parse takes it, and copying the value for the command
+  // recursed once per level (a segmentation fault at a million).
+  if (!json_nesting_within(text)) throw std::invalid_argument(std::string(kJsonTooDeep));
+  return json::parse(text);
 }
 
 int usage() {
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
       if (positional.empty() || positional.size() > 2) return usage();
       steps.push_back({positional[0], positional.size() == 2 ? parse_args(positional[1]) : json::object(), 0});
     }
-  } catch (const json::exception& e) {
+  } catch (const std::exception& e) {
     std::cerr << "velmir-invoke: bad JSON arguments: " << e.what() << "\n";
     return 64;
   }

@@ -151,6 +151,14 @@ TEST(SkillsTest, ARepeatedMemberIsRefused) {
   auto run = test::run_velmir_invoke({"save_user_skill", R"({"req":{"name":"c","name":"c",)" + fields + "}}"});
   ASSERT_FALSE(run.lines.empty()) << run.err;
   EXPECT_EQ(run.lines.back()["err"], "invalid args `req` for command `save_user_skill`: duplicate field `name`");
+  // Arguments nested past the window's bound are refused by the runner too (it crashed on a million).
+  const fs::path script = home.path() / "deep-script";
+  const std::string million(1'000'000, '[');
+  test::write_file(script, R"(save_user_skill {"req":)" + million + std::string(million.size(), ']') + "}");
+  auto refused = test::run_velmir_invoke({"--script", script.string()});
+  EXPECT_EQ(refused.exit_code, 64);
+  EXPECT_NE(refused.err.find("bad JSON arguments: JSON nested deeper than 512 levels"), std::string::npos)
+      << refused.err;
 }
 
 TEST(SkillsTest, SaveRefusesBadNamesAndRequests) {
