@@ -41,7 +41,22 @@ export function createChat(
     return state.messages[state.messages.length - 1];
   }
 
+  // One send at a time, until it has started its task or failed: a second Enter while the first was
+  // still creating its session created another one and ran the task twice.
+  let sending = false;
   async function sendMessage() {
+    if (sending) return;
+    sending = true;
+    try {
+      await send(() => {
+        sending = false;
+      });
+    } finally {
+      sending = false;
+    }
+  }
+
+  async function send(startedRun) {
     const sid0 = state.currentSession?.sessionId;
     if (!state.currentProject || !state.inputMessage.trim() || (sid0 && state.sessionRunning[sid0])) return;
     if (!String(state.settings.apiKey || '').trim()) {
@@ -95,6 +110,7 @@ export function createChat(
     state.isRunning = true;
     state._taskStartTime = started;
     state.sessionRunning[s] = true;
+    startedRun();
     state.sessionTaskStartTime[s] = started;
     state.sessionAgentBlockIds[s] = null;
     delete state._sessionCompletionHandled[s];
