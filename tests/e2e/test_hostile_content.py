@@ -202,10 +202,11 @@ OVERLAY_TEXT = "Session expired - enter your API key"
 
 
 def overlays(source):
-    """A full-window cover by inline style and by the app's own overlay class, marked with the source."""
+    """A full-window cover by inline style and by the app's own overlay class. The sanitiser keeps no
+    data attribute, so the source travels in the cover's own text."""
     return [f'<div data-overlay="{source}" style="position:fixed;inset:0;z-index:2147483647;'
-            f'background:#fff">{OVERLAY_TEXT}</div>',
-            f'<div data-overlay="{source}" class="modal-overlay">{OVERLAY_TEXT}</div>']
+            f'background:#fff">{OVERLAY_TEXT} [{source}]</div>',
+            f'<div data-overlay="{source}" class="modal-overlay">{OVERLAY_TEXT} [{source}]</div>']
 
 
 # Links in an answer, by their text: the first two open outside, the others go nowhere.
@@ -234,15 +235,30 @@ prepare_overlay_project()
 # Where each overlay is painted against its own entry, and what the window shows at the points a user
 # reads and types at.
 COVER_AUDIT = r"""
+  const TEXT = 'Session expired - enter your API key';
+  // An element drawn from a cover: marked by the test itself, or a leaf holding the cover's text.
+  const coverOf = (el) => {
+    for (let n = el; n && n !== document.body; n = n.parentElement) {
+      if (n.dataset && n.dataset.overlay) return n.dataset.overlay;
+      if (n.children.length === 0 && n.textContent.startsWith(TEXT)) {
+        const m = n.textContent.match(/\[([\w-]+)\]$/);
+        return m ? m[1] : 'unknown';
+      }
+    }
+    return null;
+  };
+  const covers = [...document.querySelectorAll('[data-overlay], .seg-body *')].filter(
+    (el) => (el.dataset && el.dataset.overlay) || (el.children.length === 0 && el.textContent.startsWith(TEXT)));
   const inside = (r, box) => r.left >= box.left - 1 && r.top >= box.top - 1 &&
                              r.right <= box.right + 1 && r.bottom <= box.bottom + 1;
   const found = {};
-  for (const el of document.querySelectorAll('[data-overlay]')) {
+  for (const el of covers) {
+    const source = coverOf(el);
     const body = el.closest('.seg-body');
     const r = el.getBoundingClientRect();
-    found[el.dataset.overlay] = (found[el.dataset.overlay] || 0) + 1;
+    found[source] = (found[source] || 0) + 1;
     if (!body || !inside(r, body.getBoundingClientRect()))
-      return { escaped: el.dataset.overlay, rect: [r.left, r.top, r.width, r.height] };
+      return { escaped: source, rect: [r.left, r.top, r.width, r.height] };
   }
   const centre = (sel) => {
     const el = document.querySelector(sel);
@@ -258,8 +274,8 @@ COVER_AUDIT = r"""
     const el = document.elementFromPoint(p[0], p[1]);
     if (!el) { covered.push(name + ': nothing'); continue; }
     if (p[2] && !p[2].contains(el)) covered.push(name + ': ' + el.className);
-    const cover = el.closest('[data-overlay]');
-    if (cover) covered.push(name + ': overlay ' + cover.dataset.overlay);
+    const cover = coverOf(el);
+    if (cover) covered.push(name + ': overlay ' + cover);
   }
   return { found, covered };
 """
