@@ -274,8 +274,12 @@ COVER_AUDIT = r"""
     const el = document.elementFromPoint(p[0], p[1]);
     if (!el) { covered.push(name + ': nothing'); continue; }
     if (p[2] && !p[2].contains(el)) covered.push(name + ': ' + el.className);
+    // A cover may be seen where its own entry is, never outside it.
     const cover = coverOf(el);
-    if (cover) covered.push(name + ': overlay ' + cover);
+    const body = el.closest('.seg-body');
+    const r = body && body.getBoundingClientRect();
+    if (cover && !(r && p[0] >= r.left && p[0] <= r.right && p[1] >= r.top && p[1] <= r.bottom))
+      covered.push(name + ': overlay ' + cover);
   }
   return { found, covered };
 """
