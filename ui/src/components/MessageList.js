@@ -5,8 +5,9 @@ import ChatEntry from './ChatEntry.js';
 // rest in steps that double up to a limit, one per frame, the view keeping its place as they are added
 // above it. Drawing all 200 entries of a stored session took some 400 ms before its newest showed, and
 // a run flooding the list held frames for hundreds of ms. Every step lays the whole list out again,
-// hence few steps.
-const FIRST_DRAW = 10;
+// hence few steps. The first step is small (a stored session's newest 10 blocks took some 30 ms, three
+// screens of them) and grows in the same frame while it does not fill the view.
+const FIRST_DRAW = 5;
 const MAX_DRAW_STEP = 40;
 
 // @vue/component
@@ -56,10 +57,14 @@ export default {
       // While bursts keep coming, older entries drawn now would be dropped by the next one.
       this.burst = true;
       this.drawLater();
+      this.$nextTick(() => this.fillView());
     },
   },
   mounted() {
-    if (this.drawLimit !== Infinity) this.drawLater();
+    if (this.drawLimit !== Infinity) {
+      this.drawLater();
+      this.fillView();
+    }
   },
   beforeUnmount() {
     if (this.frame) cancelAnimationFrame(this.frame);
@@ -67,6 +72,13 @@ export default {
   methods: {
     drawLater() {
       if (!this.frame) this.frame = requestAnimationFrame(() => this.drawMore());
+    },
+    fillView() {
+      const box = this.$el?.parentElement;
+      if (!box || this.drawLimit >= this.messages.length) return;
+      if (this.$el.offsetHeight >= box.clientHeight) return;
+      this.drawLimit += FIRST_DRAW;
+      this.$nextTick(() => this.fillView());
     },
     drawMore() {
       this.frame = 0;

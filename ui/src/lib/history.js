@@ -162,3 +162,29 @@ export function rebuildHistory(stored, deps) {
   if (doneItems.length) out.push(block([doneItems[doneItems.length - 1]]));
   return out;
 }
+
+const sameItems = (a, b) =>
+  Array.isArray(a) &&
+  Array.isArray(b) &&
+  a.length === b.length &&
+  a.every(
+    (item, i) =>
+      item.type === b[i].type && item.content === b[i].content && item.createdAt === b[i].createdAt,
+  );
+
+const sameEntry = (a, b) =>
+  a.role === b.role &&
+  (a.role === 'user' ? a.content === b.content && a.createdAt === b.createdAt : sameItems(a.items, b.items));
+
+// The entries of a rebuild of the whole conversation, with the entry already shown in its place kept
+// wherever the two are the same (shown: a rebuild of its newest messages, already drawn). The view then
+// draws nothing again and an entry keeps what the user did to it; where the older messages change the
+// newest entries (a thought seen before them, a block begun before them), the whole rebuild wins.
+export function keepShownEntries(whole, shown) {
+  const out = whole.slice();
+  for (let i = 1; i <= Math.min(whole.length, shown.length); i += 1) {
+    if (sameEntry(whole[whole.length - i], shown[shown.length - i]))
+      out[out.length - i] = shown[shown.length - i];
+  }
+  return out;
+}

@@ -78,7 +78,7 @@ export function createAppStore({ bridge, win = window }) {
   });
 
   Object.assign(store, createUi(store, { document: doc, storage }));
-  Object.assign(store, createProjects(store, { platform }));
+  Object.assign(store, createProjects(store, { platform, requestFrame }));
   Object.assign(store, createEnvironment(store));
   Object.assign(store, createChat(store, { requestFrame, platform, clipboard }));
   Object.assign(store, createSettingsDialog(state, store.invoke));

@@ -1,4 +1,5 @@
-import { rebuildHistory } from '../lib/history.js';
+import { toRaw } from 'vue';
+import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { idMap } from './state.js';
 import addressesHeader from '../../../src/commands/external_addresses.h?raw';
 
@@ -23,6 +24,19 @@ export function pythonRequiredNotice(platform) {
 }
 
 const sessionIdOf = (record) => record?.sessionId || record?.session_id || '';
+
+// A stored session opens on a page of its newest messages, and the older ones follow once that page is
+// drawn: carrying and parsing all 5,000 messages of a long session before anything was drawn held its
+// opening some 50 ms. A page this size gives the chat its whole window of entries in most sessions, so
+// the older ones come in above the view without anything in it drawn again.
+const FIRST_PAGE = 1000;
+
+// An answer of get_session_messages that is the page asked for (else it holds the whole history).
+const isPage = (page, offset) =>
+  Array.isArray(page?.messages) &&
+  Number.isInteger(page.total) &&
+  page.offset === offset &&
+  page.limit === page.messages.length;
 
 function resetSessionMaps(store) {
   const { state, view } = store;
@@ -51,7 +65,7 @@ function seedUsage(state, record) {
   };
 }
 
-export function createProjects(store, { platform }) {
+export function createProjects(store, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
   const { state, view } = store;
 
   async function loadSessions() {
@@ -105,6 +119,66 @@ export function createProjects(store, { platform }) {
     if (state.projects.length) selectProject(state.projects[0]).catch((error) => console.error(error));
   }
 
+  function askMessages(projectPath, sessionId, offset, limit) {
+    return store.invoke('get_session_messages', { projectPath, sessionId, offset, limit });
+  }
+
+  async function loadHistory(id) {
+    const projectPath = state.currentProject?.path;
+    const count = await askMessages(projectPath, id, 0, 0);
+    let page = count;
+    let from = 0;
+    if (isPage(count, 0)) {
+      from = Math.max(0, count.total - FIRST_PAGE);
+      page = await askMessages(projectPath, id, from, null);
+      if (!isPage(page, from) || page.total !== count.total) {
+        from = 0;
+        page = await askMessages(projectPath, id, null, null);
+      }
+    }
+    // The answer may arrive after the user moved on: fill this session's own list.
+    const list = state.sessionMessages[id];
+    if (!Array.isArray(page?.messages) || !page.messages.length || !list || list.length) return;
+    const shown = rebuildHistory(page.messages, { renderMd: store.renderMd });
+    list.splice(0, 0, ...shown);
+    if (state.currentSession?.sessionId === id) {
+      view.currentAgentBlockId = null;
+      store.scrollToBottom(true);
+    }
+    if (from > 0 && shown.length) {
+      loadOlder({ projectPath, id, list, newest: page.messages, from, total: count.total, shown }).catch(
+        (error) => console.error('selectSession:', error),
+      );
+    }
+  }
+
+  // The whole conversation rebuilt in place of the entries of its newest page, once those are drawn.
+  async function loadOlder({ projectPath, id, list, newest, from, total, shown }) {
+    await new Promise((resolve) => requestFrame(() => setTimeout(resolve, 0)));
+    const older = await askMessages(projectPath, id, 0, from);
+    const raw = toRaw(list);
+    let messages = null;
+    let reread = false;
+    if (isPage(older, 0) && older.total === total && older.messages.length === from) {
+      messages = older.messages.concat(newest);
+    } else if (raw.length === shown.length) {
+      // The file changed in between: read it whole again, unless the chat has grown since (the new
+      // messages would then be shown twice).
+      const whole = await askMessages(projectPath, id, null, null);
+      if (Array.isArray(whole?.messages)) messages = whole.messages;
+      reread = true;
+    }
+    // Only into the list that drew the page, still starting with its entries (a session left in the
+    // meantime keeps them as copies with the same ids).
+    const same = raw.length === shown.length || (!reread && raw.length > shown.length);
+    if (!messages || state.sessionMessages[id] !== list || !same || raw[0]?.id !== shown[0].id) return;
+    const entries = keepShownEntries(
+      rebuildHistory(messages, { renderMd: store.renderMd }),
+      raw.slice(0, shown.length),
+    );
+    list.splice(0, shown.length, ...entries);
+  }
+
   async function selectSession(record) {
     const id = sessionIdOf(record);
     if (!id) return;
@@ -118,21 +192,7 @@ export function createProjects(store, { platform }) {
     state._taskStartTime = state.sessionTaskStartTime[id] ?? null;
     if (!state.messages.length) {
       try {
-        const page = await store.invoke('get_session_messages', {
-          projectPath: state.currentProject?.path,
-          sessionId: id,
-          offset: null,
-          limit: null,
-        });
-        // The answer may arrive after the user moved on: fill this session's own list.
-        const list = state.sessionMessages[id];
-        if (Array.isArray(page?.messages) && page.messages.length && list && !list.length) {
-          list.splice(0, 0, ...rebuildHistory(page.messages, { renderMd: store.renderMd }));
-          if (state.currentSession?.sessionId === id) {
-            view.currentAgentBlockId = null;
-            store.scrollToBottom(true);
-          }
-        }
+        await loadHistory(id);
       } catch (error) {
         console.error('selectSession:', error);
       }

@@ -1,0 +1,116 @@
+import { describe, expect, it, vi } from 'vitest';
+import { toRaw } from 'vue';
+import { createAppStore } from './index.js';
+import { rebuildHistory } from '../lib/history.js';
+
+// A stored conversation of `turns` turns: a user line, a tool call with its result, an answer.
+function conversation(turns, answer = (i) => `Thought: answer ${i}`) {
+  const out = [];
+  for (let i = 0; i < turns; i += 1) {
+    out.push({ role: 'user', content: `question ${i}`, timestamp: i });
+    out.push({
+      role: 'assistant',
+      content: '',
+      tool_calls: [{ function: { name: 'read_file', arguments: `{"n": ${i}}` } }],
+      timestamp: i,
+    });
+    out.push({ role: 'tool', content: `result ${i}`, timestamp: i });
+    out.push({ role: 'assistant', content: answer(i), timestamp: i });
+  }
+  return out;
+}
+
+// The core's paging over a stored file the test can change between calls.
+function pagingStore(file) {
+  const calls = [];
+  const bridge = {
+    invoke: async (command, args) => {
+      if (command === 'get_session_list') return [{ session_id: 'short' }, { session_id: 'long' }];
+      if (command !== 'get_session_messages') return null;
+      const stored = args.sessionId === 'long' ? file.messages : [{ role: 'user', content: 'hi' }];
+      const offset = args.offset ?? 0;
+      const page = stored.slice(offset, args.limit == null ? undefined : offset + args.limit);
+      if (args.sessionId === 'long') calls.push([args.offset, args.limit]);
+      file.onCall?.(calls.length);
+      return { limit: page.length, messages: page, offset, total: stored.length };
+    },
+    listen: async () => () => {},
+  };
+  const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };
+  return { store: createAppStore({ bridge, win }), calls };
+}
+
+// Entries as drawn, without their ids.
+const shape = (entries) =>
+  entries.map((e) => ({ role: e.role, content: e.content, items: e.items?.map((i) => [i.type, i.content]) }));
+
+async function openLong(file) {
+  const { store, calls } = pagingStore(file);
+  await store.selectProject({ path: '/p', name: 'p' });
+  await store.selectSession({ session_id: 'long' });
+  return { store, calls };
+}
+
+describe('opening a long stored session', () => {
+  it('shows the newest page first, then the whole conversation with the drawn entries kept', async () => {
+    const file = { messages: conversation(300) };
+    const { store, calls } = await openLong(file);
+    const whole = shape(rebuildHistory(file.messages, {}));
+    // The newest 400 messages: 100 turns of three entries each.
+    expect(calls.slice(0, 2)).toEqual([
+      [0, 0],
+      [800, null],
+    ]);
+    expect(shape(store.state.messages)).toEqual(whole.slice(-300));
+    const newest = toRaw(store.state.messages).slice();
+    await vi.waitFor(() => expect(store.state.messages).toHaveLength(900));
+    expect(calls[2]).toEqual([0, 800]);
+    expect(shape(store.state.messages)).toEqual(whole);
+    // Nothing drawn is replaced: the view draws nothing again.
+    toRaw(store.state.messages)
+      .slice(-300)
+      .forEach((entry, i) => expect(entry).toBe(newest[i]));
+  });
+
+  it('ends as the whole rebuild where older messages change the newest entries', async () => {
+    // Every answer repeats one thought: the whole rebuild keeps only its first sighting.
+    const file = { messages: conversation(300, () => 'Thought: same again') };
+    const { store } = await openLong(file);
+    expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(101);
+    await vi.waitFor(() =>
+      expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {}))),
+    );
+    expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(301);
+  });
+
+  it('keeps entries added while the older messages were on their way', async () => {
+    const file = { messages: conversation(300) };
+    const { store } = await openLong(file);
+    store.state.messages.push({ id: 'run', role: 'user', content: 'a new task' });
+    await vi.waitFor(() => expect(store.state.messages).toHaveLength(901));
+    expect(store.state.messages[900].content).toBe('a new task');
+    expect(shape(store.state.messages.slice(0, 900))).toEqual(shape(rebuildHistory(file.messages, {})));
+  });
+
+  it('reads the whole file again when it changed between the pages', async () => {
+    const file = { messages: conversation(300) };
+    // The agent appends a turn after the newest page was read.
+    file.onCall = (n) => {
+      if (n === 2) file.messages = conversation(301);
+    };
+    const { store, calls } = await openLong(file);
+    await vi.waitFor(() => expect(store.state.messages).toHaveLength(903));
+    expect(calls[3]).toEqual([null, null]);
+    expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {})));
+  });
+
+  it('opens a short session with its whole history in one page', async () => {
+    const file = { messages: conversation(50) };
+    const { store, calls } = await openLong(file);
+    expect(calls).toEqual([
+      [0, 0],
+      [0, null],
+    ]);
+    expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {})));
+  });
+});
