@@ -321,7 +321,7 @@ describe('the root view around the chat', () => {
     expect(texts()).toEqual(first);
     const burst = add(6, 60);
     await nextTick();
-    expect(texts()).toEqual(burst.slice(-5));
+    expect(texts()).toEqual(burst.slice(-10));
     await vi.waitFor(() => expect(wrapper.findAll('.entry')).toHaveLength(65));
     const few = add(66, 3);
     await nextTick();

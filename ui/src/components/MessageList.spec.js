@@ -6,6 +6,9 @@ const ENTRY_PX = 50;
 
 // jsdom lays nothing out: the list is as high as its entries at ENTRY_PX each, its box viewPx.
 function withLayout(viewPx) {
+  // No frame comes: what is drawn is the first frame's.
+  vi.stubGlobal('requestAnimationFrame', () => 1);
+  vi.stubGlobal('cancelAnimationFrame', () => {});
   vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function height() {
     return this.classList.contains('message-list') ? this.querySelectorAll('.entry').length * ENTRY_PX : 0;
   });
@@ -25,6 +28,7 @@ function mountList(count) {
 
 afterEach(() => {
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   document.body.innerHTML = '';
 });
 
@@ -37,7 +41,6 @@ describe('the first frame of a long list', () => {
   ])('%s', async (_name, viewPx, drawn) => {
     withLayout(viewPx);
     const { wrapper, texts, messages } = mountList(100);
-    // Before any frame: what the first frame shows.
     await flushPromises();
     expect(texts()).toEqual(messages.slice(-drawn).map((m) => m.content));
     wrapper.unmount();

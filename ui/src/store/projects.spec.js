@@ -53,53 +53,53 @@ async function openLong(file) {
 
 describe('opening a long stored session', () => {
   it('shows the newest page first, then the whole conversation with the drawn entries kept', async () => {
-    const file = { messages: conversation(300) };
+    const file = { messages: conversation(500) };
     const { store, calls } = await openLong(file);
     const whole = shape(rebuildHistory(file.messages, {}));
-    // The newest 400 messages: 100 turns of three entries each.
+    // The newest 1,000 messages: 250 turns of three entries each.
     expect(calls.slice(0, 2)).toEqual([
       [0, 0],
-      [800, null],
+      [1000, null],
     ]);
-    expect(shape(store.state.messages)).toEqual(whole.slice(-300));
+    expect(shape(store.state.messages)).toEqual(whole.slice(-750));
     const newest = toRaw(store.state.messages).slice();
-    await vi.waitFor(() => expect(store.state.messages).toHaveLength(900));
-    expect(calls[2]).toEqual([0, 800]);
+    await vi.waitFor(() => expect(store.state.messages).toHaveLength(1500));
+    expect(calls[2]).toEqual([0, 1000]);
     expect(shape(store.state.messages)).toEqual(whole);
     // Nothing drawn is replaced: the view draws nothing again.
     toRaw(store.state.messages)
-      .slice(-300)
+      .slice(-750)
       .forEach((entry, i) => expect(entry).toBe(newest[i]));
   });
 
   it('ends as the whole rebuild where older messages change the newest entries', async () => {
     // Every answer repeats one thought: the whole rebuild keeps only its first sighting.
-    const file = { messages: conversation(300, () => 'Thought: same again') };
+    const file = { messages: conversation(500, () => 'Thought: same again') };
     const { store } = await openLong(file);
-    expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(101);
+    expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(251);
     await vi.waitFor(() =>
       expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {}))),
     );
-    expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(301);
+    expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(501);
   });
 
   it('keeps entries added while the older messages were on their way', async () => {
-    const file = { messages: conversation(300) };
+    const file = { messages: conversation(500) };
     const { store } = await openLong(file);
     store.state.messages.push({ id: 'run', role: 'user', content: 'a new task' });
-    await vi.waitFor(() => expect(store.state.messages).toHaveLength(901));
-    expect(store.state.messages[900].content).toBe('a new task');
-    expect(shape(store.state.messages.slice(0, 900))).toEqual(shape(rebuildHistory(file.messages, {})));
+    await vi.waitFor(() => expect(store.state.messages).toHaveLength(1501));
+    expect(store.state.messages[1500].content).toBe('a new task');
+    expect(shape(store.state.messages.slice(0, 1500))).toEqual(shape(rebuildHistory(file.messages, {})));
   });
 
   it('reads the whole file again when it changed between the pages', async () => {
-    const file = { messages: conversation(300) };
+    const file = { messages: conversation(500) };
     // The agent appends a turn after the newest page was read.
     file.onCall = (n) => {
-      if (n === 2) file.messages = conversation(301);
+      if (n === 2) file.messages = conversation(501);
     };
     const { store, calls } = await openLong(file);
-    await vi.waitFor(() => expect(store.state.messages).toHaveLength(903));
+    await vi.waitFor(() => expect(store.state.messages).toHaveLength(1503));
     expect(calls[3]).toEqual([null, null]);
     expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {})));
   });
