@@ -38,13 +38,29 @@ struct App {
   std::string error;
 };
 
+// WebKit's default limit is the machine's memory up to 3 GB, so the web process never felt pressure
+// and kept what a long session of tasks had allocated (several hundred MiB) after the user moved to
+// another session or closed the project. Above half of this limit it collects and hands freed pages
+// back every poll; the page at rest is well below that.
+WebKitMemoryPressureSettings* web_memory_pressure() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, 250);  // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 5);  // seconds
+  return settings;
+}
+
 WebKitWebContext* make_web_context(App& app) {
   // Website data (localStorage above all) persists beside the client's own files.
   auto base = user_config_dir() / "webkit";
   auto cache = base / "cache";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = web_memory_pressure();
+  auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // One local page: no need for WebKit's page and resource caches.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
