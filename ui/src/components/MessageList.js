@@ -5,10 +5,8 @@ import ChatEntry from './ChatEntry.js';
 // rest in steps that double up to a limit, one per frame, the view keeping its place as they are added
 // above it. Drawing all 200 entries of a stored session took some 400 ms before its newest showed, and
 // a run flooding the list held frames for hundreds of ms. Every step lays the whole list out again,
-// hence few steps. A list opened anew (a session) starts smaller, and grows in the same frame while it
-// does not fill the view: a stored session's newest 10 blocks took some 30 ms, and were three screens.
+// hence few steps.
 const FIRST_DRAW = 10;
-const FIRST_DRAW_OPENED = 5;
 const MAX_DRAW_STEP = 40;
 
 // @vue/component
@@ -28,7 +26,7 @@ export default {
     holdDrawn: { type: Boolean, default: false },
   },
   data() {
-    return { drawLimit: this.messages.length > FIRST_DRAW_OPENED ? FIRST_DRAW_OPENED : Infinity };
+    return { drawLimit: this.messages.length > FIRST_DRAW ? FIRST_DRAW : Infinity };
   },
   computed: {
     drawn() {
@@ -54,22 +52,14 @@ export default {
         return;
       }
       if (added <= FIRST_DRAW) return;
+      this.drawLimit = FIRST_DRAW;
       // While bursts keep coming, older entries drawn now would be dropped by the next one.
       this.burst = true;
       this.drawLater();
-      if (at >= 0) {
-        this.drawLimit = FIRST_DRAW;
-        return;
-      }
-      this.drawLimit = FIRST_DRAW_OPENED;
-      this.$nextTick(() => this.fillView());
     },
   },
   mounted() {
-    if (this.drawLimit !== Infinity) {
-      this.drawLater();
-      this.fillView();
-    }
+    if (this.drawLimit !== Infinity) this.drawLater();
   },
   beforeUnmount() {
     if (this.frame) cancelAnimationFrame(this.frame);
@@ -77,13 +67,6 @@ export default {
   methods: {
     drawLater() {
       if (!this.frame) this.frame = requestAnimationFrame(() => this.drawMore());
-    },
-    fillView() {
-      const box = this.$el?.parentElement;
-      if (!box || this.drawLimit >= this.messages.length) return;
-      if (this.$el.offsetHeight >= box.clientHeight) return;
-      this.drawLimit += FIRST_DRAW_OPENED;
-      this.$nextTick(() => this.fillView());
     },
     drawMore() {
       this.frame = 0;
