@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/plain_user.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -84,30 +85,16 @@ TEST(AtomicFileTest, MissingFoldersAndFolderTargetsAreErrors) {
 // The replacement's answer as a user without root's override of file modes gives it ("" for success): run
 // in a child that takes the nobody account when the tests run as root (the folder is handed to it first).
 std::string replace_as_plain_user(const fs::path& dir, const fs::path& target, const std::string& content) {
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    for (const auto& p : {dir, target}) EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  if (::geteuid() == 0) {
+    for (const auto& p : {dir, target}) EXPECT_EQ(::chown(p.c_str(), test::kNobody, test::kNobody), 0) << p;
   }
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+  auto run = test::run_as_plain_user([&] {
     auto r = replace_file_atomically(target, content);
     std::string answer = r.ok() ? "" : r.error();
-    if (::write(fds[1], answer.data(), answer.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return answer;
+    if (::write(1, answer.data(), answer.size()) < 0) ::_exit(3);
+  });
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  return run.out;
 }
 
 TEST(AtomicFileTest, AReadOnlyFileIsRefusedAsAPlainWriteWouldRefuseIt) {

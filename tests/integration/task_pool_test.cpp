@@ -16,6 +16,7 @@
 #include "commands/tasks.h"
 #include "integration/agent_home.h"
 #include "runtime/activity.h"
+#include "support/plain_user.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -149,32 +150,20 @@ TEST(TaskPoolTest, AnAgentRunGoesOnWhileEveryWorkerIsBusy) {
 TEST(TaskPoolTest, UnderAProcessLimitAnAsyncCallIsAnsweredWithAnError) {
   test::TempDir home;
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(home.path().c_str(), test::kNobody, test::kNobody), 0);
   }
   const std::string tool = (test::binary_dir() / "velmir-invoke").string();
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    // Root is not held to the limit: become an ordinary account first (its own count is then 1).
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+  auto run = test::run_as_plain_user([&] {
+    // Root is not held to the limit: the child is an ordinary account here (its own count is then 1).
     rlimit none{0, 0};
     if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(91);
     ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("VELMIR_LOG", "off", 1);
     ::execl(tool.c_str(), tool.c_str(), "list_user_skills", static_cast<char*>(nullptr));
     ::_exit(92);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  });
+  const int status = run.status;
+  const std::string& text = run.out;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; printed: " << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   EXPECT_EQ(text,
