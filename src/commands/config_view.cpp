@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/external_addresses.h"
+#include "core/external_addresses.h"
 
 namespace velmir {
 namespace {

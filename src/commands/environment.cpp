@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/app_state.h"
-#include "commands/external_addresses.h"
+#include "core/external_addresses.h"
 #include "commands/python.h"
 #include "commands/python_literal.h"
 #include "commands/script_template.h"

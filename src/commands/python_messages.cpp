@@ -1,6 +1,6 @@
 #include "commands/python_messages.h"
 
-#include "commands/external_addresses.h"
+#include "core/external_addresses.h"
 
 namespace velmir {
 namespace {

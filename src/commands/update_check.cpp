@@ -1,6 +1,6 @@
 #include "commands/update_check.h"
 
-#include "commands/external_addresses.h"
+#include "core/external_addresses.h"
 #include "commands/http_client.h"
 #include "commands/semver.h"
 #include "lib/dispatch.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "commands/external_addresses.h"
+#include "core/external_addresses.h"
 #include "commands/update_check.h"
 #include "lib/logging.h"
 #include "lib/text.h"

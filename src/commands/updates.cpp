@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "commands/external_addresses.h"
+#include "core/external_addresses.h"
 #include "commands/update_check.h"
 #include "commands/update_download.h"
 #include "lib/logging.h"

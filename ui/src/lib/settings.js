@@ -1,6 +1,6 @@
 // The settings record: its defaults, how the configuration answer fills it, how it is saved,
 // and the rules of the model tables.
-import addressesHeader from '../../../src/commands/external_addresses.h?raw';
+import addressesHeader from '../../../src/core/external_addresses.h?raw';
 
 // External addresses are kept in one place for the whole product; the page reads them from there.
 function readAddresses(text) {

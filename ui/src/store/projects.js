@@ -1,7 +1,7 @@
 import { toRaw } from 'vue';
 import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { idMap } from './state.js';
-import addressesHeader from '../../../src/commands/external_addresses.h?raw';
+import addressesHeader from '../../../src/core/external_addresses.h?raw';
 
 // The product keeps its external addresses in one header; read the page's one from there.
 const PYTHON_DOWNLOAD_URL = addressesHeader.match(/kPythonDownloadUrl\s*=\s*"([^"]*)"/)?.[1] ?? '';
