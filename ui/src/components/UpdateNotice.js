@@ -4,7 +4,7 @@ const SITE_LABEL = MAKER_SITE_URL.replace(/^https?:\/\//, '').replace(/\/$/, '')
 // The version comes from the update index: a long one is cut, not allowed to run off the window.
 const VERSION_LIMIT = 40;
 
-export function shownVersion(version) {
+function shownVersion(version) {
   const chars = Array.from(String(version ?? ''));
   return chars.length > VERSION_LIMIT ? chars.slice(0, VERSION_LIMIT - 1).join('') + '…' : chars.join('');
 }

@@ -117,7 +117,7 @@ const purifier = DOMPurify(typeof window !== 'undefined' ? window : undefined);
 purifier.addHook('uponSanitizeAttribute', keepAttribute);
 purifier.addHook('afterSanitizeAttributes', routeLinks);
 
-export function sanitizeHtml(html) {
+function sanitizeHtml(html) {
   return purifier.sanitize(html, PURIFY_OPTIONS);
 }
 

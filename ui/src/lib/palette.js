@@ -35,7 +35,7 @@ export function paletteKeyAction(key, selected, count) {
 }
 
 // The theme entry flips between dark and light; from "system" it goes dark.
-export function toggledTheme(themeMode) {
+function toggledTheme(themeMode) {
   return themeMode === 'dark' ? 'light' : 'dark';
 }
 

@@ -1,21 +1,9 @@
 // The settings record: its defaults, how the configuration answer fills it, how it is saved,
 // and the rules of the model tables.
-import addressesHeader from '../../../src/core/external_addresses.h?raw';
+import { ADDRESSES } from './addresses.js';
 
-// External addresses are kept in one place for the whole product; the page reads them from there.
-function readAddresses(text) {
-  const found = {};
-  for (const m of text.matchAll(/constexpr\s+std::string_view\s+(\w+)\s*=\s*"([^"]*)"/g)) found[m[1]] = m[2];
-  return found;
-}
-const ADDRESSES = readAddresses(addressesHeader);
-
-export function externalAddress(name) {
-  return ADDRESSES[name] ?? '';
-}
-
-export const MAKER_SITE_URL = externalAddress('kMakerSiteUrl');
-export const MULTIMODAL_DEFAULT_ENDPOINT = externalAddress('kMultimodalProviderEndpoint');
+export const MAKER_SITE_URL = ADDRESSES.kMakerSiteUrl ?? '';
+export const MULTIMODAL_DEFAULT_ENDPOINT = ADDRESSES.kMultimodalProviderEndpoint ?? '';
 
 export function defaultSettings() {
   return {
@@ -271,7 +259,7 @@ export function filterModels(list, search) {
   );
 }
 
-export const COLLAPSED_ROWS = 3;
+const COLLAPSED_ROWS = 3;
 
 // Whether a list that has just been filled opens expanded.
 export function expandedFor(count) {

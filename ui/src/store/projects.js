@@ -1,14 +1,12 @@
 import { toRaw } from 'vue';
 import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { idMap } from './state.js';
-import addressesHeader from '../../../src/core/external_addresses.h?raw';
+import { ADDRESSES } from '../lib/addresses.js';
 
-// The product keeps its external addresses in one header; read the page's one from there.
-const PYTHON_DOWNLOAD_URL = addressesHeader.match(/kPythonDownloadUrl\s*=\s*"([^"]*)"/)?.[1] ?? '';
+const PYTHON_DOWNLOAD_URL = ADDRESSES.kPythonDownloadUrl ?? '';
+const PYTHON_MIN_VERSION = '3.10';
 
-export const PYTHON_MIN_VERSION = '3.10';
-
-export function pythonInstallCommand(platform) {
+function pythonInstallCommand(platform) {
   const p = platform || '';
   if (p.startsWith('Mac')) return 'brew install python3';
   if (p.startsWith('Win')) return 'winget install Python.Python.3.12';

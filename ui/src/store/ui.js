@@ -1,10 +1,10 @@
 import { translate } from '../lib/texts.js';
 
-export const THEME_KEY = 'velmir-theme';
+const THEME_KEY = 'velmir-theme';
 export const WIDTH_KEY = 'velmir-session-width';
 const THEMES = new Set(['light', 'dark', 'system']);
 
-export function readPreference(storage, key) {
+function readPreference(storage, key) {
   try {
     return storage?.getItem(key) ?? null;
   } catch {
