@@ -1,4 +1,4 @@
-import { isKillable, jobId } from '../store/jobs.js';
+import { isKillable, jobId } from '../lib/jobs.js';
 
 // @vue/component
 export default {

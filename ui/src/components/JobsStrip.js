@@ -1,4 +1,4 @@
-import { JOB_CHIP_LIMIT, jobId } from '../store/jobs.js';
+import { JOB_CHIP_LIMIT, jobId } from '../lib/jobs.js';
 
 // @vue/component
 export default {

@@ -4,7 +4,7 @@ import { nextTick, reactive } from 'vue';
 import { applyConfig, defaultSettings } from '../lib/settings.js';
 import { translate } from '../lib/texts.js';
 import { createSettingsDialog } from '../store/settingsDialog.js';
-import { checkForUpdates } from '../store/updates.js';
+import { createUpdates } from '../store/updates.js';
 import SettingsDialog from './SettingsDialog.js';
 
 const entry = (i, extra = {}) => ({
@@ -32,16 +32,15 @@ function makeApp({ models = 3, selected = 'm0', invoke = vi.fn(async () => null)
   applyConfig(state.settings, {
     model: { models: Array.from({ length: models }, (_, i) => entry(i)), defaultModel: selected },
   });
-  const app = reactive({
+  const app = {
     state,
+    invoke,
     t: (key) => translate(state.settings.language, key),
     setTheme: vi.fn((mode) => (state.themeMode = mode)),
-    checkForUpdates: () => checkForUpdates(state, invoke),
-    startDownload: vi.fn(),
-    openWebsite: vi.fn(),
-    ...createSettingsDialog(state, invoke),
-  });
-  return { app, state, invoke };
+  };
+  Object.assign(app, createUpdates(app), createSettingsDialog(app));
+  Object.assign(app, { startDownload: vi.fn(), openWebsite: vi.fn() });
+  return { app: reactive(app), state, invoke };
 }
 
 function mountDialog(app) {

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import { translate } from '../lib/texts.js';
-import * as skills from '../store/skills.js';
+import { createSkills, emptySkillForm } from '../store/skills.js';
 import SkillsDialog from './SkillsDialog.js';
 
 function makeApp(invoke) {
@@ -14,13 +14,10 @@ function makeApp(invoke) {
     showSkillForm: false,
     editingSkillName: '',
     deleteConfirmSkillName: '',
-    skillForm: skills.emptySkillForm(),
+    skillForm: emptySkillForm(),
   });
-  const app = {
-    state,
-    t: (key) => translate(state.settings.language, key),
-    ...skills.skillsActions(state, invoke),
-  };
+  const app = { state, invoke, t: (key) => translate(state.settings.language, key) };
+  Object.assign(app, createSkills(app));
   return { app, state };
 }
 

@@ -3,16 +3,16 @@ import { firstLine, formatTime, segLines } from '../lib/format.js';
 import { normalizeForMarkdown, renderCode, renderMd, renderMeta } from '../lib/markdown.js';
 import { createChat } from './chat.js';
 import { createEnvironment } from './environment.js';
-import * as jobs from './jobs.js';
+import { createJobs } from './jobs.js';
 import { createProjects } from './projects.js';
 import { createScroller } from './scroll.js';
 import { applyConfig } from '../lib/settings.js';
 import { runPaletteCommand } from '../lib/palette.js';
 import { createSettingsDialog } from './settingsDialog.js';
-import * as skills from './skills.js';
+import { createSkills } from './skills.js';
 import { createState } from './state.js';
 import { createCodeCopyHandler, createUi, WIDTH_KEY, writePreference } from './ui.js';
-import * as updates from './updates.js';
+import { createUpdates } from './updates.js';
 import * as usage from '../lib/usage.js';
 
 export const STORE_KEY = 'velmir-app';
@@ -81,35 +81,12 @@ export function createAppStore({ bridge, win = window }) {
   Object.assign(store, createProjects(store, { platform, requestFrame }));
   Object.assign(store, createEnvironment(store));
   Object.assign(store, createChat(store, { requestFrame, platform, clipboard }));
-  Object.assign(store, createSettingsDialog(state, store.invoke));
+  Object.assign(store, createSettingsDialog(store));
+  Object.assign(store, createJobs(store, { clipboard }));
+  Object.assign(store, createUpdates(store));
+  Object.assign(store, createSkills(store));
 
-  const invoke = store.invoke;
   Object.assign(store, {
-    refreshJobs: () => jobs.refreshJobs(state, invoke),
-    pollJobs: () => jobs.pollJobs(state, invoke),
-    killJob: (job) => jobs.killJob(state, invoke, job),
-    showJobLog: (job) => jobs.showJobLog(state, invoke, job),
-    copyJobCommand: (job) => jobs.copyJobCommand(job),
-    dismissJob: (job) => jobs.dismissJob(state, job),
-    checkUpdatesAtStartup: () => updates.startupUpdateCheck(state, invoke),
-    checkForUpdates: () => updates.checkForUpdates(state, invoke),
-    startDownload: () => updates.startDownload(state, invoke),
-    installUpdate: () => updates.installUpdate(state, invoke),
-    openDownloadFolder: () => updates.openDownloadFolder(state, invoke),
-    dismissUpdateToast: () => updates.dismissUpdateToast(state),
-    openWebsite: (address) => updates.openWebsite(invoke, address),
-    onDownloadProgress: (event) => updates.onDownloadProgress(state, event?.payload),
-    openSkills: () => skills.openSkills(state, invoke),
-    closeSkills: () => skills.closeSkills(state),
-    loadUserSkills: () => skills.loadUserSkills(state, invoke),
-    openAddSkill: () => skills.openAddSkill(state),
-    openEditSkill: (skill) => skills.openEditSkill(state, skill),
-    cancelSkillForm: () => skills.cancelSkillForm(state),
-    saveSkillForm: () => skills.saveSkillForm(state, invoke),
-    openSkillsFolder: () => skills.openSkillsFolder(invoke),
-    requestDeleteSkill: (name) => skills.requestDeleteSkill(state, name),
-    cancelDeleteSkill: () => skills.cancelDeleteSkill(state),
-    confirmDeleteSkill: () => skills.confirmDeleteSkill(state, invoke),
     runCommand: (id) => runPaletteCommand(store, id),
     usageContextPercent: usage.usageContextPercent,
     usageCachePercent: usage.usageCachePercent,
@@ -141,7 +118,7 @@ export function createAppStore({ bridge, win = window }) {
 
   const visibleMessages = computed(() => store.visibleMessagesOf());
   const filteredSessions = computed(() => store.filteredSessionsOf());
-  const currentJobs = computed(() => jobs.currentJobs(state));
+  const currentJobs = computed(() => store.currentJobsOf());
   Object.defineProperties(store, {
     visibleMessages: { get: () => visibleMessages.value, enumerable: true },
     filteredSessions: { get: () => filteredSessions.value, enumerable: true },
@@ -158,9 +135,9 @@ export function createAppStore({ bridge, win = window }) {
     },
     envDotClass: { get: () => store.envDot()[0], enumerable: true },
     envDotTitle: { get: () => store.envDot()[1], enumerable: true },
-    hasUpdate: { get: () => updates.hasUpdate(state), enumerable: true },
-    updateToastVisible: { get: () => updates.updateToastVisible(state), enumerable: true },
-    hasUpdateBadge: { get: () => updates.hasUpdateBadge(state), enumerable: true },
+    hasUpdate: { get: () => store.hasUpdateOf(), enumerable: true },
+    updateToastVisible: { get: () => store.updateToastVisibleOf(), enumerable: true },
+    hasUpdateBadge: { get: () => store.hasUpdateBadgeOf(), enumerable: true },
   });
 
   async function loadRecentProjects() {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
-import { currentJobs, dismissJob, killJob, pollJobs, refreshJobs, showJobLog } from './jobs.js';
+import { createJobs } from './jobs.js';
 
 function makeState(overrides = {}) {
   return reactive({
@@ -13,6 +13,12 @@ function makeState(overrides = {}) {
     _dismissedJobs: {},
     ...overrides,
   });
+}
+
+// The jobs area on a state and a command call, bound as the app store binds it.
+function jobsStore(state, invoke) {
+  const store = { state, invoke };
+  return Object.assign(store, createJobs(store));
 }
 
 // A command call that answers list_jobs from a queue of job lists.
@@ -42,8 +48,9 @@ describe('refreshing', () => {
       { process_id: 'p9', status: 'running' },
       { status: 'x' },
     ]);
-    await refreshJobs(state, invoke);
-    expect(currentJobs(state)).toEqual([
+    const jobs = jobsStore(state, invoke);
+    await jobs.refreshJobs();
+    expect(jobs.currentJobsOf()).toEqual([
       { job_id: 'a', status: 'completed', extra: 1 },
       { job_id: 'old' },
       { job_id: 'p9', process_id: 'p9', status: 'running' },
@@ -53,13 +60,14 @@ describe('refreshing', () => {
 
   it('does nothing without a session, and logs a failure', async () => {
     const { invoke } = jobsCore([]);
-    await refreshJobs(makeState({ currentSession: null }), invoke);
+    await jobsStore(makeState({ currentSession: null }), invoke).refreshJobs();
     expect(invoke).not.toHaveBeenCalled();
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
     const state = makeState();
-    await refreshJobs(state, async () => Promise.reject('boom'));
+    const jobs = jobsStore(state, async () => Promise.reject('boom'));
+    await jobs.refreshJobs();
     expect(err).toHaveBeenCalledWith('refreshJobs:', 'boom');
-    expect(currentJobs(state)).toEqual([]);
+    expect(jobs.currentJobsOf()).toEqual([]);
     err.mockRestore();
   });
 });
@@ -69,14 +77,15 @@ describe('polling', () => {
     const state = makeState();
     let answer;
     const invoke = vi.fn(() => new Promise((resolve) => (answer = resolve)));
-    const first = pollJobs(state, invoke);
-    const skipped = [pollJobs(state, invoke), pollJobs(state, invoke)];
+    const jobs = jobsStore(state, invoke);
+    const first = jobs.pollJobs();
+    const skipped = [jobs.pollJobs(), jobs.pollJobs()];
     expect(invoke).toHaveBeenCalledTimes(1);
     await Promise.all(skipped);
     answer([{ job_id: 'j1', status: 'running' }]);
     await first;
-    expect(currentJobs(state)).toEqual([{ job_id: 'j1', status: 'running' }]);
-    const next = pollJobs(state, invoke);
+    expect(jobs.currentJobsOf()).toEqual([{ job_id: 'j1', status: 'running' }]);
+    const next = jobs.pollJobs();
     expect(invoke).toHaveBeenCalledTimes(2);
     answer([]);
     await next;
@@ -89,12 +98,13 @@ describe('polling', () => {
       [{ job_id: 'j1', status: 'completed' }],
       [{ job_id: 'j1', status: 'completed' }],
     );
-    await pollJobs(state, invoke);
+    const jobs = jobsStore(state, invoke);
+    await jobs.pollJobs();
     expect(state.messages).toEqual([]);
     // the chat event handler copies a session's jobs with new Map(...)
     expect(state.jobsBySession.s1).toBeInstanceOf(Map);
-    await pollJobs(state, invoke);
-    await pollJobs(state, invoke);
+    await jobs.pollJobs();
+    await jobs.pollJobs();
     expect(state.messages.map((m) => [m.role, m.content])).toEqual([['system', 'Job j1: completed']]);
   });
 
@@ -110,8 +120,9 @@ describe('polling', () => {
         { job_id: 'j2', status: 'backgrounded' },
       ],
     );
-    await pollJobs(state, invoke);
-    await pollJobs(state, invoke);
+    const jobs = jobsStore(state, invoke);
+    await jobs.pollJobs();
+    await jobs.pollJobs();
     expect(state.messages).toEqual([]);
     expect(state._jobStatuses).toEqual({ j1: 'failed', j2: 'backgrounded' });
   });
@@ -121,13 +132,14 @@ describe('panel actions', () => {
   it('kills a job and refreshes; stores a fetched log in a new map', async () => {
     const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
     const { invoke, calls } = jobsCore([{ job_id: 'j1', status: 'cancelled' }]);
-    await killJob(state, invoke, { job_id: 'j1' });
+    const jobs = jobsStore(state, invoke);
+    await jobs.killJob({ job_id: 'j1' });
     expect(calls.map((c) => c[0])).toEqual(['kill_job', 'list_jobs']);
     expect(calls[0][1]).toEqual({ projectPath: '/p', jobId: 'j1' });
-    expect(currentJobs(state)[0].status).toBe('cancelled');
+    expect(jobs.currentJobsOf()[0].status).toBe('cancelled');
 
     const before = state.jobLogs;
-    await showJobLog(state, invoke, { job_id: 'j1' });
+    await jobs.showJobLog({ job_id: 'j1' });
     expect(state.jobLogs).not.toBe(before);
     expect(state.jobLogs.j1).toBe('log of j1');
   });
@@ -137,20 +149,22 @@ describe('panel actions', () => {
       jobsBySession: { s1: { j1: { job_id: 'j1', status: 'interrupted' } } },
       jobLogs: { j1: 'text' },
     });
-    dismissJob(state, { job_id: 'j1' });
-    expect(currentJobs(state)).toEqual([]);
+    const jobs = jobsStore(state, jobsCore([{ job_id: 'j1', status: 'interrupted' }]).invoke);
+    jobs.dismissJob({ job_id: 'j1' });
+    expect(jobs.currentJobsOf()).toEqual([]);
     expect(state.jobLogs).toEqual({});
-    await refreshJobs(state, jobsCore([{ job_id: 'j1', status: 'interrupted' }]).invoke);
-    expect(currentJobs(state)).toEqual([]);
+    await jobs.refreshJobs();
+    expect(jobs.currentJobsOf()).toEqual([]);
   });
 
   it('works the same on Map-based state', async () => {
     const state = makeState({ jobsBySession: new Map(), _jobStatuses: new Map(), _dismissedJobs: new Map() });
     const { invoke } = jobsCore([{ job_id: 'j1', status: 'running' }], [{ job_id: 'j1', status: 'failed' }]);
-    await pollJobs(state, invoke);
-    await pollJobs(state, invoke);
+    const jobs = jobsStore(state, invoke);
+    await jobs.pollJobs();
+    await jobs.pollJobs();
     expect(state.messages.map((m) => m.content)).toEqual(['Job j1: failed']);
-    dismissJob(state, { job_id: 'j1' });
-    expect(currentJobs(state)).toEqual([]);
+    jobs.dismissJob({ job_id: 'j1' });
+    expect(jobs.currentJobsOf()).toEqual([]);
   });
 });

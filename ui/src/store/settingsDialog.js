@@ -9,7 +9,8 @@ import {
   upsertModel,
 } from '../lib/settings.js';
 
-export function createSettingsDialog(state, invoke) {
+export function createSettingsDialog(store) {
+  const { state } = store;
   const showModelDialog = ref(false);
   const modelFormMode = ref('llm_add');
   const modelForm = reactive(emptyModelForm());
@@ -99,7 +100,7 @@ export function createSettingsDialog(state, invoke) {
 
   async function saveSettings() {
     try {
-      await invoke('set_config', saveArguments(settings()));
+      await store.invoke('set_config', saveArguments(settings()));
       closeSettings();
     } catch (e) {
       console.error('saveSettings:', e);

@@ -19,8 +19,9 @@ function setup(invoke = vi.fn(async () => null)) {
   state.settings.modelList = [entry('a'), entry('b'), entry('c')];
   state.settings.selectedModel = 'a';
   // the app store is a reactive object, which unwraps the dialog's refs
-  const store = reactive({ state, ...createSettingsDialog(state, invoke) });
-  return { state, store, s: state.settings, invoke };
+  const store = { state, invoke };
+  Object.assign(store, createSettingsDialog(store));
+  return { state, store: reactive(store), s: state.settings, invoke };
 }
 
 afterEach(() => vi.restoreAllMocks());

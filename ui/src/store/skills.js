@@ -1,5 +1,4 @@
 // The user-skills dialog: list, form, delete confirmation and the skills folder.
-// Functions take the app state and the command call, so the app store can bind them.
 
 export function emptySkillForm() {
   return { name: '', description: '', parameters: '', examples: '', apiUrl: '', apiKey: '' };
@@ -16,118 +15,119 @@ function alertError(e) {
   window.alert('Error: ' + errorText(e));
 }
 
-export async function loadUserSkills(state, invoke) {
-  state.skillsLoading = true;
-  try {
-    const list = await invoke('list_user_skills', {});
-    state.userSkills = Array.isArray(list) ? list : [];
-  } catch (e) {
-    console.error('Failed to load user skills:', e);
-    state.userSkills = [];
-  } finally {
-    state.skillsLoading = false;
+export function createSkills(store) {
+  const { state } = store;
+
+  async function loadUserSkills() {
+    state.skillsLoading = true;
+    try {
+      const list = await store.invoke('list_user_skills', {});
+      state.userSkills = Array.isArray(list) ? list : [];
+    } catch (e) {
+      console.error('Failed to load user skills:', e);
+      state.userSkills = [];
+    } finally {
+      state.skillsLoading = false;
+    }
   }
-}
 
-export function openSkills(state, invoke) {
-  state.showSkills = true;
-  state.showSkillForm = false;
-  state.editingSkillName = '';
-  return loadUserSkills(state, invoke);
-}
-
-export function closeSkills(state) {
-  state.showSkills = false;
-  state.showSkillForm = false;
-  state.editingSkillName = '';
-}
-
-export function openAddSkill(state) {
-  state.skillForm = emptySkillForm();
-  state.editingSkillName = '';
-  state.showSkillForm = true;
-}
-
-export function openEditSkill(state, skill) {
-  state.skillForm = {
-    name: skill?.name ?? '',
-    description: skill?.description ?? '',
-    parameters: skill?.parameters ?? '',
-    examples: skill?.examples ?? '',
-    apiUrl: skill?.api_url ?? '',
-    apiKey: skill?.api_key ?? '',
-  };
-  state.editingSkillName = skill?.name ?? '';
-  state.showSkillForm = true;
-}
-
-export function cancelSkillForm(state) {
-  state.showSkillForm = false;
-  state.editingSkillName = '';
-}
-
-export async function saveSkillForm(state, invoke) {
-  const f = state.skillForm;
-  const req = {
-    name: f.name,
-    description: f.description,
-    parameters: f.parameters,
-    examples: f.examples,
-    apiUrl: f.apiUrl,
-    apiKey: f.apiKey,
-  };
-  try {
-    await invoke('save_user_skill', { req });
-  } catch (e) {
-    alertError(e);
-    return;
+  function openSkills() {
+    state.showSkills = true;
+    state.showSkillForm = false;
+    state.editingSkillName = '';
+    return loadUserSkills();
   }
-  state.showSkillForm = false;
-  state.editingSkillName = '';
-  await loadUserSkills(state, invoke);
-}
 
-export function requestDeleteSkill(state, name) {
-  state.deleteConfirmSkillName = name;
-}
-
-export function cancelDeleteSkill(state) {
-  state.deleteConfirmSkillName = '';
-}
-
-export async function confirmDeleteSkill(state, invoke) {
-  const name = state.deleteConfirmSkillName;
-  state.deleteConfirmSkillName = '';
-  try {
-    await invoke('delete_user_skill', { name });
-  } catch (e) {
-    alertError(e);
-    return;
+  function closeSkills() {
+    state.showSkills = false;
+    state.showSkillForm = false;
+    state.editingSkillName = '';
   }
-  await loadUserSkills(state, invoke);
-}
 
-export async function openSkillsFolder(invoke) {
-  try {
-    await invoke('open_skills_dir', {});
-  } catch (e) {
-    alertError(e);
+  function openAddSkill() {
+    state.skillForm = emptySkillForm();
+    state.editingSkillName = '';
+    state.showSkillForm = true;
   }
-}
 
-// The app store's skills keys, bound to the state and the command call.
-export function skillsActions(state, invoke) {
+  function openEditSkill(skill) {
+    state.skillForm = {
+      name: skill?.name ?? '',
+      description: skill?.description ?? '',
+      parameters: skill?.parameters ?? '',
+      examples: skill?.examples ?? '',
+      apiUrl: skill?.api_url ?? '',
+      apiKey: skill?.api_key ?? '',
+    };
+    state.editingSkillName = skill?.name ?? '';
+    state.showSkillForm = true;
+  }
+
+  function cancelSkillForm() {
+    state.showSkillForm = false;
+    state.editingSkillName = '';
+  }
+
+  async function saveSkillForm() {
+    const f = state.skillForm;
+    const req = {
+      name: f.name,
+      description: f.description,
+      parameters: f.parameters,
+      examples: f.examples,
+      apiUrl: f.apiUrl,
+      apiKey: f.apiKey,
+    };
+    try {
+      await store.invoke('save_user_skill', { req });
+    } catch (e) {
+      alertError(e);
+      return;
+    }
+    state.showSkillForm = false;
+    state.editingSkillName = '';
+    await loadUserSkills();
+  }
+
+  function requestDeleteSkill(name) {
+    state.deleteConfirmSkillName = name;
+  }
+
+  function cancelDeleteSkill() {
+    state.deleteConfirmSkillName = '';
+  }
+
+  async function confirmDeleteSkill() {
+    const name = state.deleteConfirmSkillName;
+    state.deleteConfirmSkillName = '';
+    try {
+      await store.invoke('delete_user_skill', { name });
+    } catch (e) {
+      alertError(e);
+      return;
+    }
+    await loadUserSkills();
+  }
+
+  async function openSkillsFolder() {
+    try {
+      await store.invoke('open_skills_dir', {});
+    } catch (e) {
+      alertError(e);
+    }
+  }
+
   return {
-    openSkills: () => openSkills(state, invoke),
-    closeSkills: () => closeSkills(state),
-    loadUserSkills: () => loadUserSkills(state, invoke),
-    openAddSkill: () => openAddSkill(state),
-    openEditSkill: (skill) => openEditSkill(state, skill),
-    cancelSkillForm: () => cancelSkillForm(state),
-    saveSkillForm: () => saveSkillForm(state, invoke),
-    openSkillsFolder: () => openSkillsFolder(invoke),
-    requestDeleteSkill: (name) => requestDeleteSkill(state, name),
-    cancelDeleteSkill: () => cancelDeleteSkill(state),
-    confirmDeleteSkill: () => confirmDeleteSkill(state, invoke),
+    openSkills,
+    closeSkills,
+    loadUserSkills,
+    openAddSkill,
+    openEditSkill,
+    cancelSkillForm,
+    saveSkillForm,
+    openSkillsFolder,
+    requestDeleteSkill,
+    cancelDeleteSkill,
+    confirmDeleteSkill,
   };
 }

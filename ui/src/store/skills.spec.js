@@ -1,16 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
-import {
-  confirmDeleteSkill,
-  emptySkillForm,
-  openAddSkill,
-  openEditSkill,
-  openSkills,
-  saveSkillForm,
-} from './skills.js';
+import { createSkills, emptySkillForm } from './skills.js';
 
-function makeState() {
-  return reactive({
+// The skills area on a fresh state and the given command call, bound as the app store binds it.
+function skillsStore(invoke) {
+  const state = reactive({
     showSkills: false,
     userSkills: [],
     skillsLoading: false,
@@ -19,6 +13,8 @@ function makeState() {
     deleteConfirmSkillName: '',
     skillForm: emptySkillForm(),
   });
+  const store = { state, invoke };
+  return Object.assign(store, createSkills(store));
 }
 
 // A small skills core: names must be lower-case identifiers, as the real one demands.
@@ -48,16 +44,16 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('skills dialog', () => {
   it('saves a valid skill, closes the form and lists it', async () => {
-    const state = makeState();
     const { invoke } = skillsCore();
-    await openSkills(state, invoke);
-    openAddSkill(state);
+    const { state, ...skills } = skillsStore(invoke);
+    await skills.openSkills();
+    skills.openAddSkill();
     Object.assign(state.skillForm, {
       name: 'deploy_app',
       description: 'Deploys',
       apiUrl: 'http://127.0.0.1:1',
     });
-    await saveSkillForm(state, invoke);
+    await skills.saveSkillForm();
     expect(invoke).toHaveBeenCalledWith('save_user_skill', {
       req: {
         name: 'deploy_app',
@@ -73,18 +69,17 @@ describe('skills dialog', () => {
   });
 
   it.each(['Deploy', 'de-ploy'])('refuses %s with the core text and keeps the form', async (name) => {
-    const state = makeState();
-    const { invoke } = skillsCore();
-    openAddSkill(state);
+    const { state, ...skills } = skillsStore(skillsCore().invoke);
+    skills.openAddSkill();
     state.skillForm.name = name;
-    await saveSkillForm(state, invoke);
+    await skills.saveSkillForm();
     expect(alertSpy).toHaveBeenCalledWith('Error: Invalid skill name');
     expect(state.showSkillForm).toBe(true);
   });
 
   it('edits under the same name, with the URL and key taken from the listed fields', () => {
-    const state = makeState();
-    openEditSkill(state, {
+    const { state, ...skills } = skillsStore(skillsCore().invoke);
+    skills.openEditSkill({
       name: 'a',
       description: 'd',
       parameters: 'p',
@@ -104,10 +99,10 @@ describe('skills dialog', () => {
   });
 
   it('clears the confirmation before the answer; a failed delete reloads nothing', async () => {
-    const state = makeState();
     const { invoke } = skillsCore();
+    const { state, ...skills } = skillsStore(invoke);
     state.deleteConfirmSkillName = 'ghost';
-    const run = confirmDeleteSkill(state, invoke);
+    const run = skills.confirmDeleteSkill();
     expect(state.deleteConfirmSkillName).toBe('');
     await run;
     expect(alertSpy).toHaveBeenCalledWith('Error: Skill not found: ghost');
@@ -116,9 +111,9 @@ describe('skills dialog', () => {
 
   it('a failed listing empties the list and ends the loading', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const state = makeState();
+    const { state, ...skills } = skillsStore(async () => Promise.reject('io'));
     state.userSkills = [{ name: 'x' }];
-    await openSkills(state, async () => Promise.reject('io'));
+    await skills.openSkills();
     expect(state).toMatchObject({ userSkills: [], skillsLoading: false, showSkills: true });
   });
 });

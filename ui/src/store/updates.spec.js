@@ -1,16 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import { MAKER_SITE_URL } from '../lib/settings.js';
-import {
-  checkForUpdates,
-  dismissUpdateToast,
-  hasUpdateBadge,
-  onDownloadProgress,
-  openWebsite,
-  startDownload,
-  updateNoticePhase,
-  updateToastVisible,
-} from './updates.js';
+import { createUpdates } from './updates.js';
 
 const INFO = { version: '1.9.0', download_url: 'http://127.0.0.1:9/v.dmg', notes: '', pub_date: '' };
 
@@ -26,6 +17,12 @@ function makeState(overrides = {}) {
     updateCheckResult: '',
     ...overrides,
   });
+}
+
+// The updates area on a state and a command call, bound as the app store binds it.
+function updatesStore(state, invoke) {
+  const store = { state, invoke };
+  return Object.assign(store, createUpdates(store));
 }
 
 // A command call whose answers can be released by the test.
@@ -49,7 +46,7 @@ describe('the About row check', () => {
   ])('%s', async (_name, answer, result, info, dismissed) => {
     const state = makeState();
     const p = pending();
-    const run = checkForUpdates(state, p.invoke);
+    const run = updatesStore(state, p.invoke).checkForUpdates();
     expect(state.checkingUpdate).toBe(true);
     answer().then(p.settle.resolve, p.settle.reject);
     await run;
@@ -66,23 +63,29 @@ describe('the download', () => {
   it('shows progress, then Open and Folder once done; the badge goes', async () => {
     const state = makeState({ updateInfo: INFO });
     const p = pending();
-    const run = startDownload(state, p.invoke);
+    const updates = updatesStore(state, p.invoke);
+    const run = updates.startDownload();
     expect(p.invoke).toHaveBeenCalledWith('download_update', { version: '1.9.0', url: INFO.download_url });
-    expect(updateNoticePhase(state)).toBe('downloading');
-    onDownloadProgress(state, { percent: 40, downloaded: 4, total: 10, version: '1.9.0' });
+    expect(state.downloadingUpdate).toBe(true);
+    updates.onDownloadProgress({ payload: { percent: 40, downloaded: 4, total: 10, version: '1.9.0' } });
     expect(state.downloadProgress).toEqual({ percent: 40, downloaded: 4, total: 10 });
-    expect(hasUpdateBadge(state)).toBe(true);
-    onDownloadProgress(state, { done: true, path: '/d/V.dmg', downloaded: 10, total: 10, percent: 100 });
+    expect(updates.hasUpdateBadgeOf()).toBe(true);
+    updates.onDownloadProgress({
+      payload: { done: true, path: '/d/V.dmg', downloaded: 10, total: 10, percent: 100 },
+    });
     p.settle.resolve('/d/V.dmg');
     await run;
-    expect(updateNoticePhase(state)).toBe('done');
-    expect(state.downloadedPath).toBe('/d/V.dmg');
-    expect(hasUpdateBadge(state)).toBe(false);
+    expect(state).toMatchObject({
+      downloadingUpdate: false,
+      downloadedPath: '/d/V.dmg',
+      downloadError: null,
+    });
+    expect(updates.hasUpdateBadgeOf()).toBe(false);
   });
 
   it('an error event only zeroes the progress', () => {
     const state = makeState({ downloadProgress: { percent: 50, downloaded: 5, total: 10 } });
-    onDownloadProgress(state, { step: 'error', message: 'all sources failed' });
+    updatesStore(state).onDownloadProgress({ payload: { step: 'error', message: 'all sources failed' } });
     expect(state.downloadProgress).toEqual({ percent: 0, downloaded: 0, total: 0 });
     expect(state.downloadError).toBeNull();
   });
@@ -90,43 +93,50 @@ describe('the download', () => {
   it('a failure shows Retry for 5 s, then Download again', async () => {
     vi.useFakeTimers();
     const state = makeState({ updateInfo: INFO });
-    await startDownload(state, async () => Promise.reject('HTTP 404'));
-    expect(state.downloadError).toBe('HTTP 404');
-    expect(updateNoticePhase(state)).toBe('error');
+    const updates = updatesStore(state, async () => Promise.reject('HTTP 404'));
+    await updates.startDownload();
+    expect(state).toMatchObject({
+      downloadError: 'HTTP 404',
+      downloadingUpdate: false,
+      downloadedPath: null,
+    });
     vi.advanceTimersByTime(4999);
     expect(state.downloadError).toBe('HTTP 404');
     // a retry that fails again keeps its own full five seconds
-    await startDownload(state, async () => Promise.reject('HTTP 404'));
+    await updates.startDownload();
     vi.advanceTimersByTime(1);
     expect(state.downloadError).toBe('HTTP 404');
     vi.advanceTimersByTime(5000);
-    expect(updateNoticePhase(state)).toBe('idle');
+    expect(state).toMatchObject({ downloadError: null, downloadingUpdate: false, downloadedPath: null });
   });
 
   it('does nothing without an update', async () => {
     const invoke = vi.fn();
-    await startDownload(makeState(), invoke);
+    await updatesStore(makeState(), invoke).startDownload();
     expect(invoke).not.toHaveBeenCalled();
   });
 
   it('dismissing during a download hides the notice and the badge and stops the bar', () => {
     const state = makeState({ updateInfo: INFO, downloadingUpdate: true });
     state.downloadProgress = { percent: 30, downloaded: 3, total: 10 };
-    dismissUpdateToast(state);
-    expect(updateToastVisible(state)).toBe(false);
-    expect(hasUpdateBadge(state)).toBe(false);
+    const updates = updatesStore(state);
+    expect(updates.updateToastVisibleOf()).toBe(true);
+    updates.dismissUpdateToast();
+    expect(updates.updateToastVisibleOf()).toBe(false);
+    expect(updates.hasUpdateBadgeOf()).toBe(false);
     expect(state.downloadingUpdate).toBe(false);
     expect(state.downloadProgress.percent).toBe(0);
     // the core goes on; its end still lands
-    onDownloadProgress(state, { done: true, path: '/d/V.dmg' });
+    updates.onDownloadProgress({ payload: { done: true, path: '/d/V.dmg' } });
     expect(state.downloadedPath).toBe('/d/V.dmg');
   });
 });
 
 it("opens the maker's website unless given an address", async () => {
   const invoke = vi.fn(async () => null);
-  await openWebsite(invoke);
-  await openWebsite(invoke, 'https://example.test/x');
+  const updates = updatesStore(makeState(), invoke);
+  await updates.openWebsite();
+  await updates.openWebsite('https://example.test/x');
   expect(invoke.mock.calls).toEqual([
     ['open_url', { url: MAKER_SITE_URL }],
     ['open_url', { url: 'https://example.test/x' }],
