@@ -1,8 +1,8 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, reactive } from 'vue';
-import { createChatEvents } from '../lib/events.js';
 import { createLiveMarkdown, LIVE_MARKDOWN_LIMIT } from '../lib/segments.js';
+import { createChatEvents } from '../store/chatEvents.js';
 import ChatEntry from './ChatEntry.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
@@ -31,19 +31,23 @@ function chat({ msPerReading = 0, live = false } = {}) {
   const markdown = live
     ? createLiveMarkdown({ renderMd: render })
     : { scheduleMarkdown: () => {}, cancelMarkdown: () => {} };
-  const events = createChatEvents({
+  const events = {
     state,
     view: { currentAgentBlockId: null },
     renderMd: render,
-    ...markdown,
-    loadSessions: () => {},
-    scrollToBottom: () => {},
-    follow: () => {},
-    requestFrame: (fn) => frames.push(fn),
-    now: () => 1_000,
-    // Time passes only when it is read, by msPerReading each time.
-    clock: () => (time += msPerReading),
-  });
+    loadSessions() {},
+    follow() {},
+  };
+  Object.assign(
+    events,
+    createChatEvents(events, {
+      requestFrame: (fn) => frames.push(fn),
+      now: () => 1_000,
+      // Time passes only when it is read, by msPerReading each time.
+      clock: () => (time += msPerReading),
+      liveMarkdown: markdown,
+    }),
+  );
   const frame = () => frames.splice(0).forEach((fn) => fn());
   return { state, events, frames, frame, rendered };
 }
@@ -66,8 +70,8 @@ describe('a flood of events', () => {
     const sent = [];
     for (let i = 1; i <= 40; i += 1) sent.push({ type: 'output', content: `🔄 Iteration ${i}` });
     sent.push({ type: 'seg_content', seg: 'thought', content: 'final' }, { type: 'done' });
-    sent.forEach((e) => h.events.receive(e));
-    expect(h.events.backlog.length).toBeGreaterThan(0);
+    sent.forEach((e) => h.events.handleAgentEvent(e));
+    expect(h.events.pendingEventCount()).toBeGreaterThan(0);
     expect(h.state.isRunning).toBe(true);
     while (h.frames.length) h.frame();
     expect(h.state.messages.filter((m) => m.role === 'agent').map((m) => m.label)).toEqual(
@@ -81,13 +85,13 @@ describe('a flood of events', () => {
   it('renders no Markdown on finish, changes blocks in place, and renders a segment when it is shown', () => {
     const h = chat();
     for (let i = 0; i < 60; i += 1) {
-      h.events.receive({ type: 'output', content: `🔄 Iteration ${i}` });
-      h.events.receive({ type: 'output', content: `📋 Observation: **${i}**` });
+      h.events.handleAgentEvent({ type: 'output', content: `🔄 Iteration ${i}` });
+      h.events.handleAgentEvent({ type: 'output', content: `📋 Observation: **${i}**` });
     }
     while (h.frames.length) h.frame();
     expect(h.state.messages).toHaveLength(60);
     const before = h.state.messages.slice();
-    h.events.receive({ type: 'done' });
+    h.events.handleAgentEvent({ type: 'done' });
     while (h.frames.length) h.frame();
     expect(h.rendered).toHaveLength(0);
     // Shown blocks are changed in place; those outside the window (50 entries) are compact copies.
@@ -114,7 +118,7 @@ describe('a thought that outgrows the live limit', () => {
   it('shows its end while it grows past the limit and when the run ends', async () => {
     vi.useFakeTimers();
     const h = chat({ live: true });
-    const out = (content) => h.events.receive({ type: 'output', content });
+    const out = (content) => h.events.handleAgentEvent({ type: 'output', content });
     out('🔄 Iteration 1');
     out('Thought: start');
     out(' **bold**');
@@ -133,7 +137,7 @@ describe('a thought that outgrows the live limit', () => {
     await nextTick();
     expect(wrapper.find('.seg-thought .seg-body').text()).toMatch(/THE END$/);
 
-    h.events.receive({ type: 'complete' });
+    h.events.handleAgentEvent({ type: 'complete' });
     while (h.frames.length) h.frame();
     await wrapper.setProps({ isRunning: false });
     expect(wrapper.find('.seg-thought .agent-md').html()).toMatch(/THE END<\/md>/);

@@ -1,39 +1,13 @@
-import { createChatEvents } from '../lib/events.js';
-import { reactive, toRaw, watch } from 'vue';
-import { createLiveMarkdown, newId } from '../lib/segments.js';
+import { reactive, toRaw } from 'vue';
+import { newId } from '../lib/segments.js';
 import { pythonRequiredNotice } from './projects.js';
 
 const MIN_WINDOW = 50;
 
-export function createChat(
-  store,
-  { requestFrame, platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) },
-) {
+export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
   const { state, view } = store;
   const nowMs = () => Date.now();
   const entryId = () => newId(nowMs());
-
-  const live = createLiveMarkdown({ renderMd: store.renderMd, onRendered: () => store.follow() });
-  const events = createChatEvents({
-    state,
-    view,
-    renderMd: store.renderMd,
-    scheduleMarkdown: live.scheduleMarkdown,
-    cancelMarkdown: live.cancelMarkdown,
-    loadSessions: () => store.loadSessions(),
-    // The end of a run or a compaction follows like any output: a reader who scrolled up stays put.
-    scrollToBottom: () => store.follow(),
-    follow: () => store.follow(),
-    requestFrame,
-    now: nowMs,
-  });
-
-  // The chat the view leaves (another session, project or none) gives back what only its drawing held.
-  watch(
-    () => state.messages,
-    (_shown, left) => events.releaseView(left),
-    { flush: 'sync' },
-  );
 
   function push(role, content) {
     const entry = { id: entryId(), role, content };
@@ -115,7 +89,7 @@ export function createChat(
     state.sessionAgentBlockIds[s] = null;
     delete state._sessionCompletionHandled[s];
     delete state._cancelRequested[s];
-    events.closeRun(s);
+    store.closeEventRun(s);
     view.currentAgentBlockId = null;
     try {
       await store.invoke('run_task', { task: text, projectPath: state.currentProject.path, sessionId: s });
@@ -138,11 +112,11 @@ export function createChat(
   async function cancelTask() {
     const s = state.currentSession?.sessionId;
     // Output that arrived before Stop is shown, however far behind the page is; nothing after it.
-    events.applyPending();
+    store.applyPendingEvents();
     if (s) {
       state._cancelRequested[s] = true;
       state._sessionCompletionHandled[s] = true;
-      events.closeRun(s);
+      store.closeEventRun(s);
     }
     try {
       await store.invoke('cancel_task', { sessionId: s || null });
@@ -227,10 +201,6 @@ export function createChat(
   };
 
   return {
-    handleAgentEvent: events.receive,
-    finalizeAgentBlocks: events.finalizeAgentBlocks,
-    appendDoneInfo: events.appendDoneInfo,
-    pushError: events.pushError,
     sendMessage,
     cancelTask,
     requestCompact,

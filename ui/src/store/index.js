@@ -2,6 +2,7 @@ import { computed, nextTick, reactive } from 'vue';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
 import { normalizeForMarkdown, renderCode, renderMd, renderMeta } from '../lib/markdown.js';
 import { createChat } from './chat.js';
+import { createChatEvents } from './chatEvents.js';
 import { createEnvironment } from './environment.js';
 import { createJobs } from './jobs.js';
 import { createProjects } from './projects.js';
@@ -80,7 +81,8 @@ export function createAppStore({ bridge, win = window }) {
   Object.assign(store, createUi(store, { document: doc, storage }));
   Object.assign(store, createProjects(store, { platform, requestFrame }));
   Object.assign(store, createEnvironment(store));
-  Object.assign(store, createChat(store, { requestFrame, platform, clipboard }));
+  Object.assign(store, createChatEvents(store, { requestFrame }));
+  Object.assign(store, createChat(store, { platform, clipboard }));
   Object.assign(store, createSettingsDialog(store));
   Object.assign(store, createJobs(store, { clipboard }));
   Object.assign(store, createUpdates(store));

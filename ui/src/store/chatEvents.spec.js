@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive, toRaw } from 'vue';
-import { createChatEvents } from './events.js';
-import { createLiveMarkdown, markdownOf } from './segments.js';
+import { createChatEvents } from './chatEvents.js';
+import { createLiveMarkdown, markdownOf } from '../lib/segments.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
 
@@ -29,25 +29,21 @@ function harness({ current = 's1', startedAt = 1_000 } = {}) {
     state.sessionTaskStartTime[current] = startedAt;
   }
   const view = { currentAgentBlockId: null };
-  const live = createLiveMarkdown({ renderMd });
   const log = { info: vi.fn(), warn: vi.fn() };
-  const ctx = {
-    state,
-    view,
-    renderMd,
-    ...live,
-    loadSessions: vi.fn(),
-    scrollToBottom: vi.fn(),
-    follow: vi.fn(),
-    requestFrame: (fn) => frames.push(fn),
-    now: () => clock,
-    log,
-  };
-  const chat = createChatEvents(ctx);
-  const send = (...events) => events.forEach((e) => chat.handleEvent(e));
+  const store = { state, view, renderMd, loadSessions: vi.fn(), follow: vi.fn() };
+  Object.assign(
+    store,
+    createChatEvents(store, {
+      requestFrame: (fn) => frames.push(fn),
+      now: () => clock,
+      log,
+      liveMarkdown: createLiveMarkdown({ renderMd }),
+    }),
+  );
+  const send = (...events) => events.forEach((e) => store.applyAgentEvent(e));
   const frame = () => frames.splice(0).forEach((fn) => fn());
   const setClock = (t) => (clock = t);
-  return { state, view, ctx, chat, send, frame, frames, log, setClock };
+  return { state, view, store, send, frame, frames, log, setClock };
 }
 
 const out = (content, session_id) => ({ type: 'output', content, ...(session_id && { session_id }) });
@@ -70,8 +66,8 @@ describe('finishing a task', () => {
     expect(block.segments.map((s) => s.type)).toEqual(['thinking']);
     expect(block.segments[0]).toMatchObject({ _rendered: true, _expanded: false });
     expect(markdownOf(block.segments[0], renderMd)).toBe('<md>Let me check the file</md>');
-    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
-    expect(h.ctx.scrollToBottom).toHaveBeenCalledWith(true);
+    expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
+    expect(h.store.follow).toHaveBeenCalled();
     expect(h.state).toMatchObject({
       isRunning: false,
       sessionRunning: { s1: false },
@@ -183,7 +179,7 @@ describe('finishing a task', () => {
     expect(h.state.messages[0].segments.map((s) => s.content)).toEqual(['working']);
     expect(h.state.sessionToolBuilding).toEqual({});
     expect(roles(h.state.messages)).toEqual(['agent']);
-    expect(h.ctx.loadSessions).not.toHaveBeenCalled();
+    expect(h.store.loadSessions).not.toHaveBeenCalled();
   });
 });
 
@@ -202,7 +198,7 @@ describe('errors', () => {
       _sessionCompletionHandled: { s1: true },
     });
     expect(h.state.sessionTaskStartTime.s1).toBeNull();
-    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
+    expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 
   it('joins every error line of a run into its one error entry until complete', () => {
@@ -226,7 +222,7 @@ describe('errors', () => {
     );
     expect(h.state.messages[0].segments.map((s) => s.content)).toEqual(['working']);
     expect(h.state.isRunning).toBe(false);
-    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
+    expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 
   it('shows warnings that follow done in one entry after the elapsed time, until complete', () => {
@@ -240,7 +236,7 @@ describe('errors', () => {
     );
     expect(roles(h.state.messages)).toEqual(['agent', 'done-info', 'error']);
     expect(h.state.messages[2].content).toBe('UserWarning: unclosed file\n  warnings.warn(msg)');
-    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
+    expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 
   it('starts a new error entry for the next run', () => {
@@ -248,7 +244,7 @@ describe('errors', () => {
     h.send({ type: 'error', message: 'first run', session_id: 's1' });
     // The next send clears the finish mark and the run's error state.
     delete h.state._sessionCompletionHandled.s1;
-    h.chat.closeRun('s1');
+    h.store.closeEventRun('s1');
     h.send({ type: 'error', message: 'second run', session_id: 's1' });
     expect(h.state.messages.map((m) => m.content)).toEqual(['first run', 'second run']);
   });
@@ -280,7 +276,7 @@ describe('background sessions', () => {
     h.frame();
     expect(h.state.messages[0].segments[0].content).toBe('mine');
     expect(h.state.sessionMessages.s2[0]).toMatchObject({ label: '🔄 Iteration 1' });
-    expect(h.ctx.follow).toHaveBeenCalledTimes(1);
+    expect(h.store.follow).toHaveBeenCalledTimes(1);
 
     h.send({ type: 'done', session_id: 's2' });
     expect(roles(h.state.sessionMessages.s2)).toEqual(['agent', 'done-info']);
@@ -304,7 +300,7 @@ describe('background sessions', () => {
     h.send({ type: 'done' });
     expect(roles(h.state.messages)).toEqual(['agent']);
     expect(h.state._sessionCompletionHandled).toEqual({});
-    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
+    expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -443,7 +439,7 @@ describe('compact_done', () => {
     const h = harness();
     h.send({ type: 'compact_done', result, session_id: 'other' });
     expect(h.state.messages.at(-1)).toMatchObject({ role: 'system', content: text });
-    expect(h.ctx.scrollToBottom).toHaveBeenCalledWith(true);
+    expect(h.store.follow).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -452,7 +448,7 @@ describe('session announcements and logs', () => {
     const h = harness({ current: null });
     h.send({ type: 'session_created', session_id: 'new' }, { type: 'session_switched', session_id: 'other' });
     expect(h.state.currentSession).toEqual({ sessionId: 'new', session_id: 'new', title: 'new' });
-    expect(h.ctx.loadSessions).toHaveBeenCalledTimes(1);
+    expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 
   it('logs runtime info, tool errors, spills and reminders', () => {

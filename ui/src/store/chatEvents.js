@@ -1,6 +1,13 @@
-import { toRaw } from 'vue';
-import { formatToolResult } from './format.js';
-import { dedupeThinkingThought, deferMarkdown, newId, routeOutputLine, writable } from './segments.js';
+import { toRaw, watch } from 'vue';
+import { formatToolResult } from '../lib/format.js';
+import {
+  createLiveMarkdown,
+  dedupeThinkingThought,
+  deferMarkdown,
+  newId,
+  routeOutputLine,
+  writable,
+} from '../lib/segments.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
@@ -11,13 +18,18 @@ const MIN_SHOWN = 50;
 const SLICE_MS = 30;
 const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
-// The one listener for the agent's events. ctx: { state, view, renderMd, scheduleMarkdown,
-// cancelMarkdown, loadSessions, scrollToBottom, follow, requestFrame, now, clock, log }
-export function createChatEvents(ctx) {
-  const { state, view } = ctx;
-  const now = ctx.now ?? Date.now;
-  const log = ctx.log ?? console;
-  const clock = ctx.clock ?? (() => performance.now());
+// The one listener for the agent's events. store: { state, view, renderMd, loadSessions, follow };
+// deps: { requestFrame, now, clock, log, liveMarkdown }. The end of a run or a compaction follows like
+// any output: a reader who scrolled up stays put.
+export function createChatEvents(store, deps) {
+  const { state, view } = store;
+  const requestFrame = deps.requestFrame;
+  const now = deps.now ?? Date.now;
+  const log = deps.log ?? console;
+  const clock = deps.clock ?? (() => performance.now());
+  const follow = () => store.follow();
+  const { scheduleMarkdown, cancelMarkdown } =
+    deps.liveMarkdown ?? createLiveMarkdown({ renderMd: store.renderMd, onRendered: follow });
   const queue = [];
   let flushRequested = false;
   // Events that arrived after the current task used up its slice, applied over the next frames.
@@ -44,11 +56,11 @@ export function createChatEvents(ctx) {
   const segmentContext = () => ({
     state,
     view,
-    renderMd: ctx.renderMd,
+    renderMd: store.renderMd,
     now,
-    scheduleMarkdown: ctx.scheduleMarkdown,
-    cancelMarkdown: ctx.cancelMarkdown,
-    follow: ctx.follow,
+    scheduleMarkdown,
+    cancelMarkdown,
+    follow,
     opened,
   });
 
@@ -66,13 +78,13 @@ export function createChatEvents(ctx) {
         toView = true;
       }
     }
-    if (toView) ctx.follow();
+    if (toView) follow();
   }
 
   function scheduleFlush() {
     if (flushRequested) return;
     flushRequested = true;
-    ctx.requestFrame(flushOutput);
+    requestFrame(flushOutput);
   }
 
   // Finishing touches the agent blocks of the chat not finished yet, thousands after a long run. They
@@ -129,7 +141,7 @@ export function createChatEvents(ctx) {
       role: entry.role,
       label: entry.label,
       segments: toRaw(segments).map((seg) => {
-        ctx.cancelMarkdown(seg);
+        cancelMarkdown(seg);
         return {
           type: seg.type,
           content: seg.content,
@@ -150,7 +162,7 @@ export function createChatEvents(ctx) {
     };
     // A render still pending would show text older than the final one.
     if (seg._mdTimer) {
-      ctx.cancelMarkdown(seg);
+      cancelMarkdown(seg);
       set('_mdHtml', '');
     }
     set('_mdTimer', null);
@@ -171,7 +183,7 @@ export function createChatEvents(ctx) {
   function pushError(text) {
     state.messages.push({ id: newId(now()), role: 'error', content: text });
     view.currentAgentBlockId = null;
-    ctx.follow();
+    follow();
     return state.messages[state.messages.length - 1];
   }
 
@@ -179,7 +191,7 @@ export function createChatEvents(ctx) {
     if (isNoise(text)) return;
     if (run.entry) {
       run.entry.content += `\n${text}`;
-      if (isCurrent) ctx.follow();
+      if (isCurrent) follow();
     } else if (isCurrent) {
       run.entry = pushError(text);
     }
@@ -216,10 +228,10 @@ export function createChatEvents(ctx) {
       delete state.sessionToolBuilding[session];
       view.currentAgentBlockId = null;
       finalizeAgentBlocks(state.messages);
-      ctx.scrollToBottom(true);
+      follow();
       appendDoneInfo(session);
     }
-    ctx.loadSessions();
+    store.loadSessions();
   }
 
   function onError(event, session, isCurrent) {
@@ -243,7 +255,7 @@ export function createChatEvents(ctx) {
       view.currentAgentBlockId = null;
       state._taskStartTime = null;
     }
-    ctx.loadSessions();
+    store.loadSessions();
   }
 
   function onToolResult(event, target) {
@@ -284,7 +296,7 @@ export function createChatEvents(ctx) {
       text = `Compaction: ${r.status ?? 'noop'}`;
     }
     state.messages.push({ id: newId(now()), role: 'system', content: text });
-    ctx.scrollToBottom(true);
+    follow();
   }
 
   function onSegContent(event, session, isCurrent) {
@@ -303,7 +315,7 @@ export function createChatEvents(ctx) {
       const target = block.segments[i];
       if (target.type === seg && !target._contentReplaced) {
         target.content = text;
-        ctx.cancelMarkdown(target);
+        cancelMarkdown(target);
         target._contentReplaced = true;
         target._rendered = true;
         deferMarkdown(target);
@@ -362,7 +374,7 @@ export function createChatEvents(ctx) {
         if (event.session_id && !currentId) {
           const id = String(event.session_id);
           state.currentSession = { sessionId: id, session_id: id, title: id };
-          ctx.loadSessions();
+          store.loadSessions();
         }
         break;
       case 'runtime_info':
@@ -439,7 +451,7 @@ export function createChatEvents(ctx) {
     frameOpen = true;
     frameUsed = 0;
     // Delivery tasks and the drain before one paint share its budget: the drain closes the frame.
-    ctx.requestFrame(() => {
+    requestFrame(() => {
       if (!drainRequested) frameOpen = false;
     });
   }
@@ -461,7 +473,7 @@ export function createChatEvents(ctx) {
   function requestDrain() {
     if (drainRequested) return;
     drainRequested = true;
-    ctx.requestFrame(drain);
+    requestFrame(drain);
   }
 
   function drain() {
@@ -512,23 +524,21 @@ export function createChatEvents(ctx) {
     }
   }
 
-  // A run that ends by Stop or is replaced by a new send takes no more error lines.
-  function closeRun(session) {
-    openRuns.delete(session);
-  }
+  // The chat the view leaves (another session, project or none) gives back what only its drawing held.
+  watch(
+    () => state.messages,
+    (_shown, left) => releaseView(left),
+    { flush: 'sync' },
+  );
 
   return {
-    handleEvent,
-    receive,
-    applyPending,
-    closeRun,
-    releaseView,
-    flushOutput,
-    scheduleFlush,
-    finalizeAgentBlocks,
-    appendDoneInfo,
-    pushError,
-    queue,
-    backlog,
+    // The shell's events, applied within each frame's slice of time.
+    handleAgentEvent: receive,
+    // One event applied at once, outside the frames' budget.
+    applyAgentEvent: handleEvent,
+    applyPendingEvents: applyPending,
+    pendingEventCount: () => backlog.length,
+    // A run that ends by Stop or is replaced by a new send takes no more error lines.
+    closeEventRun: (session) => openRuns.delete(session),
   };
 }
