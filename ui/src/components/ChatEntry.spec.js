@@ -1,7 +1,8 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, reactive } from 'vue';
-import { createLiveMarkdown, LIVE_MARKDOWN_LIMIT } from '../lib/segments.js';
+import { LIVE_MARKDOWN_LIMIT } from '../lib/segments.js';
+import { createLiveMarkdown } from '../store/agentOutput.js';
 import { createChatEvents } from '../store/chatEvents.js';
 import ChatEntry from './ChatEntry.js';
 

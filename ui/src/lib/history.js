@@ -1,6 +1,5 @@
 import { formatToolResult } from './format.js';
 import { thinkingPart, thoughtPart } from './markdown.js';
-import { newId } from './segments.js';
 
 const KEY_LENGTH = 200;
 const TASK_COMPLETED = '✅ Task completed';
@@ -60,9 +59,11 @@ function isToolLike(message) {
   );
 }
 
-// Builds the chat entries of a stored conversation. deps: { now }
+// Builds the chat entries of a stored conversation. deps: { renderMd, now, newId } (newId(now) gives an
+// entry id, from the same source as the live entries of the list).
 export function rebuildHistory(stored, deps) {
   const now = deps.now ?? Date.now;
+  const newId = deps.newId;
   const out = [];
   const seen = new Set();
   const doneItems = [];

@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { parseAssistantText, rebuildHistory } from './history.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
-const rebuild = (stored) => rebuildHistory(stored, { renderMd, now: () => 1 });
+let lastId = 0;
+const rebuild = (stored) =>
+  rebuildHistory(stored, { renderMd, now: () => 1, newId: () => (lastId += 1) + 0.5 });
 const view = (entries) =>
   entries.map((e) =>
     e.role === 'user' ? ['user', e.content] : [e.role, e.items.map((i) => [i.type, i.content])],

@@ -1,5 +1,5 @@
 import { reactive, toRaw } from 'vue';
-import { newId } from '../lib/segments.js';
+import { newId } from './entryIds.js';
 import { pythonRequiredNotice } from './projects.js';
 
 const MIN_WINDOW = 50;

@@ -1,13 +1,8 @@
 import { toRaw, watch } from 'vue';
 import { formatToolResult } from '../lib/format.js';
-import {
-  createLiveMarkdown,
-  dedupeThinkingThought,
-  deferMarkdown,
-  newId,
-  routeOutputLine,
-  writable,
-} from '../lib/segments.js';
+import { dedupeThinkingThought, deferMarkdown } from '../lib/segments.js';
+import { createLiveMarkdown, routeOutputLine, writable } from './agentOutput.js';
+import { newId } from './entryIds.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);

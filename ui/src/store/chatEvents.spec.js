@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive, toRaw } from 'vue';
 import { createChatEvents } from './chatEvents.js';
-import { createLiveMarkdown, markdownOf } from '../lib/segments.js';
+import { markdownOf } from '../lib/segments.js';
+import { createLiveMarkdown } from './agentOutput.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
 

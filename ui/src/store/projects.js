@@ -1,5 +1,6 @@
 import { toRaw } from 'vue';
 import { keepShownEntries, rebuildHistory } from '../lib/history.js';
+import { newId } from './entryIds.js';
 import { idMap } from './state.js';
 import { ADDRESSES } from '../lib/addresses.js';
 
@@ -137,7 +138,7 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     // The answer may arrive after the user moved on: fill this session's own list.
     const list = state.sessionMessages[id];
     if (!Array.isArray(page?.messages) || !page.messages.length || !list || list.length) return;
-    const shown = rebuildHistory(page.messages, { renderMd: store.renderMd });
+    const shown = rebuildHistory(page.messages, { renderMd: store.renderMd, newId });
     list.splice(0, 0, ...shown);
     if (state.currentSession?.sessionId === id) {
       view.currentAgentBlockId = null;
@@ -171,7 +172,7 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     const same = raw.length === shown.length || (!reread && raw.length > shown.length);
     if (!messages || state.sessionMessages[id] !== list || !same || raw[0]?.id !== shown[0].id) return;
     const entries = keepShownEntries(
-      rebuildHistory(messages, { renderMd: store.renderMd }),
+      rebuildHistory(messages, { renderMd: store.renderMd, newId }),
       raw.slice(0, shown.length),
     );
     list.splice(0, shown.length, ...entries);

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { toRaw } from 'vue';
 import { createAppStore } from './index.js';
 import { rebuildHistory } from '../lib/history.js';
+import { newId } from './entryIds.js';
 
 // A stored conversation of `turns` turns: a user line, a tool call with its result, an answer.
 function conversation(turns, answer = (i) => `Thought: answer ${i}`) {
@@ -55,7 +56,7 @@ describe('opening a long stored session', () => {
   it('shows the newest page first, then the whole conversation with the drawn entries kept', async () => {
     const file = { messages: conversation(500) };
     const { store, calls } = await openLong(file);
-    const whole = shape(rebuildHistory(file.messages, {}));
+    const whole = shape(rebuildHistory(file.messages, { newId }));
     // The newest 1,000 messages: 250 turns of three entries each.
     expect(calls.slice(0, 2)).toEqual([
       [0, 0],
@@ -78,7 +79,7 @@ describe('opening a long stored session', () => {
     const { store } = await openLong(file);
     expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(251);
     await vi.waitFor(() =>
-      expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {}))),
+      expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, { newId }))),
     );
     expect(store.state.messages.filter((e) => e.role === 'history-block')).toHaveLength(501);
   });
@@ -89,7 +90,9 @@ describe('opening a long stored session', () => {
     store.state.messages.push({ id: 'run', role: 'user', content: 'a new task' });
     await vi.waitFor(() => expect(store.state.messages).toHaveLength(1501));
     expect(store.state.messages[1500].content).toBe('a new task');
-    expect(shape(store.state.messages.slice(0, 1500))).toEqual(shape(rebuildHistory(file.messages, {})));
+    expect(shape(store.state.messages.slice(0, 1500))).toEqual(
+      shape(rebuildHistory(file.messages, { newId })),
+    );
   });
 
   it('reads the whole file again when it changed between the pages', async () => {
@@ -101,7 +104,7 @@ describe('opening a long stored session', () => {
     const { store, calls } = await openLong(file);
     await vi.waitFor(() => expect(store.state.messages).toHaveLength(1503));
     expect(calls[3]).toEqual([null, null]);
-    expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {})));
+    expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, { newId })));
   });
 
   it('opens a short session with its whole history in one page', async () => {
@@ -111,6 +114,6 @@ describe('opening a long stored session', () => {
       [0, 0],
       [0, null],
     ]);
-    expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, {})));
+    expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, { newId })));
   });
 });

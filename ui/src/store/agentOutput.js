@@ -1,0 +1,192 @@
+// Turns the agent's streamed output chunks into agent blocks of typed segments.
+import { reactive, toRaw } from 'vue';
+import {
+  deferMarkdown,
+  LIVE_MARKDOWN_LIMIT,
+  SEGMENT_MARKERS,
+  startsOnNewLine,
+  THINKING_MARKERS,
+} from '../lib/segments.js';
+import { newId } from './entryIds.js';
+
+const LIVE_MARKDOWN_DELAY_MS = 150;
+const LIVE_RENDERED = new Set(['thought', 'thinking', 'observation']);
+const ITERATION = '🔄 Iteration ';
+
+// Blocks opened in the current task, which nothing has drawn yet: the page draws after the task, so
+// changes to them can be made on the plain object, unseen by the reactivity system. During a fast run
+// nearly all of a block's lines arrive in the task that opens it, and each change through the reactive
+// proxy costs several times a plain one. Forgotten when the task ends.
+let fresh = null;
+
+function markFresh(block) {
+  if (!fresh) {
+    fresh = new WeakSet();
+    queueMicrotask(() => {
+      fresh = null;
+    });
+  }
+  fresh.add(block);
+}
+
+// The object to change for a block: its plain self while nothing can have drawn it, else the reactive one.
+export function writable(block) {
+  if (!fresh || !block) return block;
+  const raw = toRaw(block);
+  return fresh.has(raw) ? raw : block;
+}
+
+function newAgentBlock(label, now) {
+  return {
+    id: newId(now),
+    role: 'agent',
+    label,
+    segments: [],
+    _currentSegType: 'thought',
+    _toolStatus: null,
+  };
+}
+
+// Live segments are rendered at most every 150 ms each, 150 ms after the first unrendered change.
+export function createLiveMarkdown({
+  renderMd,
+  onRendered = () => {},
+  setTimer = (fn, ms) => setTimeout(fn, ms),
+  clearTimer = (id) => clearTimeout(id),
+}) {
+  // HTML rendered before the text grew past the limit would hide its end: the text is shown instead.
+  const overLimit = (seg) => (seg.content || '').length > LIVE_MARKDOWN_LIMIT;
+  function scheduleMarkdown(seg) {
+    if (!seg || seg._contentReplaced || !LIVE_RENDERED.has(seg.type)) return;
+    if (overLimit(seg)) {
+      if (seg._mdHtml) seg._mdHtml = '';
+      return;
+    }
+    if (seg._mdTimer) return;
+    seg._mdTimer = setTimer(() => {
+      seg._mdTimer = null;
+      if (seg._contentReplaced) return;
+      // The segment may have been handed over as its plain object (writable): by now it can be drawn.
+      const shown = reactive(seg);
+      if (overLimit(seg)) {
+        if (seg._mdHtml) shown._mdHtml = '';
+        return;
+      }
+      try {
+        shown._mdHtml = renderMd(shown.content);
+        shown._rendered = true;
+        onRendered(shown);
+      } catch {
+        // the raw text stays visible
+      }
+    }, LIVE_MARKDOWN_DELAY_MS);
+  }
+  function cancelMarkdown(seg) {
+    if (seg?._mdTimer) {
+      clearTimer(seg._mdTimer);
+      seg._mdTimer = null;
+    }
+  }
+  return { scheduleMarkdown, cancelMarkdown };
+}
+
+// ctx: { renderMd, now, scheduleMarkdown, cancelMarkdown, follow } (follow is absent for background sessions)
+export function classifyChunk(shown, chunk, ctx) {
+  const block = writable(shown);
+  const follow = ctx.follow ?? (() => {});
+  if (chunk.startsWith('⏳') || chunk.startsWith('🔧 Executing command:')) {
+    block._toolStatus = chunk.trim();
+    follow();
+    return;
+  }
+  let type = block._currentSegType || 'thought';
+  let text = chunk;
+  const found = SEGMENT_MARKERS.find((m) => chunk.startsWith(m.marker));
+  if (found) {
+    type = found.type;
+    block._toolStatus = null;
+    if (found.strip) text = chunk.slice(found.marker.length).replace(/^\s+/, '');
+  }
+  block._currentSegType = type;
+  if (!block.segments) block.segments = [];
+  const segments = block.segments;
+  const last = segments[segments.length - 1];
+  if (last && last.type === type && !found) {
+    last.content += (startsOnNewLine(chunk) ? '\n' : '') + chunk;
+  } else {
+    if (last) {
+      if ((last.type === 'thought' || last.type === 'thinking') && !last._contentReplaced) {
+        // Its whole text is rendered when it is shown, so a pending live render would only repeat it.
+        ctx.cancelMarkdown?.(last);
+        deferMarkdown(last);
+      }
+      last._rendered = true;
+    }
+    segments.push({
+      type,
+      content: THINKING_MARKERS.some((m) => text.startsWith(m)) ? '' : text,
+      createdAt: ctx.now(),
+      _mdHtml: '',
+      _rendered: false,
+      _expanded: type === 'thought',
+      _contentReplaced: false,
+      _mdTimer: null,
+    });
+  }
+  if (!found) ctx.scheduleMarkdown(segments[segments.length - 1]);
+  follow();
+}
+
+// The open block is nearly always the newest entry: searched from the end, a long run stays linear.
+function findBlock(list, id) {
+  if (id == null || !list) return undefined;
+  return list.findLast((m) => m.id === id);
+}
+
+// Appends a new agent block to a chat list; ctx.opened (when given) learns of it.
+function openBlock(ctx, list, label, now) {
+  const block = newAgentBlock(label, now);
+  list.push(block);
+  markFresh(block);
+  ctx.opened?.(list, block);
+  return block;
+}
+
+// ctx: { state, view, renderMd, now, scheduleMarkdown, cancelMarkdown, follow, opened }
+// target null is the current view; otherwise a background session id.
+export function routeOutputLine(ctx, target, chunk) {
+  const { state, view } = ctx;
+  const now = ctx.now();
+  if (target == null) {
+    const list = state.messages;
+    if (chunk.includes(ITERATION)) {
+      const open = findBlock(list, view.currentAgentBlockId);
+      if (open) open._toolStatus = null;
+      view.currentAgentBlockId = openBlock(ctx, list, chunk.trim(), now).id;
+      ctx.follow();
+      return;
+    }
+    let block = findBlock(list, view.currentAgentBlockId);
+    if (!block) {
+      view.currentAgentBlockId = openBlock(ctx, list, '', now).id;
+      block = list[list.length - 1];
+    }
+    classifyChunk(block, chunk, ctx);
+    return;
+  }
+  if (!state.sessionMessages[target]) state.sessionMessages[target] = [];
+  const list = state.sessionMessages[target];
+  const background = { ...ctx, follow: undefined };
+  if (chunk.includes(ITERATION)) {
+    const open = findBlock(list, state.sessionAgentBlockIds[target]);
+    if (open) open._toolStatus = null;
+    state.sessionAgentBlockIds[target] = openBlock(ctx, list, chunk.trim(), now).id;
+    return;
+  }
+  let block = findBlock(list, state.sessionAgentBlockIds[target]);
+  if (!block) {
+    state.sessionAgentBlockIds[target] = openBlock(ctx, list, '', now).id;
+    block = list[list.length - 1];
+  }
+  classifyChunk(block, chunk, background);
+}

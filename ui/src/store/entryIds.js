@@ -1,0 +1,13 @@
+// Ids of chat entries, shared by the live output and the rebuilt history of one list.
+// Ids are the time in milliseconds plus a fraction, unique: a random fraction repeated within a
+// millisecond (a double near 1.8e12 holds only 4,096 of them), and a fast run opens dozens of blocks a
+// millisecond, so duplicate keys made the list draw the wrong entries. Never a whole number, which
+// is the id of an elapsed-time entry.
+const ID_STEP = 1 / 4096;
+let lastId = 0;
+export function newId(now = Date.now()) {
+  let id = Math.max(now + ID_STEP, lastId + ID_STEP);
+  if (Number.isInteger(id)) id += ID_STEP;
+  lastId = id;
+  return id;
+}

@@ -1,0 +1,13 @@
+import { describe, expect, it } from 'vitest';
+import { newId } from './entryIds.js';
+
+describe('newId', () => {
+  it('gives ids unique within a millisecond and never a whole number, near the time', () => {
+    const now = 1_797_107_963_834;
+    const ids = Array.from({ length: 10_000 }, () => newId(now));
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids.filter(Number.isInteger)).toEqual([]);
+    expect(newId(now + 60_000)).toBeGreaterThan(now + 60_000);
+    expect(newId(now + 60_000)).toBeLessThan(now + 60_001);
+  });
+});
