@@ -35,29 +35,6 @@ export function paletteKeyAction(key, selected, count) {
 }
 
 // The theme entry flips between dark and light; from "system" it goes dark.
-function toggledTheme(themeMode) {
+export function toggledTheme(themeMode) {
   return themeMode === 'dark' ? 'light' : 'dark';
-}
-
-// The root view's runCommand: closes the palette, then does what the entry names.
-export function runPaletteCommand(app, id) {
-  const state = app.state;
-  state.showCommandPalette = false;
-  switch (id) {
-    case 'new-session':
-      return app.createNewSession();
-    case 'settings':
-      return app.openSettings ? app.openSettings() : (state.showSettings = true);
-    case 'skills':
-      return app.openSkills();
-    case 'usage':
-      state.showUsage = true;
-      return undefined;
-    case 'help':
-      return app.openHelp ? app.openHelp() : (state.showHelp = true);
-    case 'theme':
-      return app.setTheme(toggledTheme(state.themeMode));
-    default:
-      return undefined;
-  }
 }

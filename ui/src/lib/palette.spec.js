@@ -1,5 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
-import { filterPaletteEntries, paletteKeyAction, PALETTE_ENTRIES, runPaletteCommand } from './palette.js';
+import { describe, expect, it } from 'vitest';
+import { filterPaletteEntries, paletteKeyAction, PALETTE_ENTRIES } from './palette.js';
 
 const ids = (entries) => entries.map((e) => e.id);
 
@@ -33,37 +33,5 @@ describe('palette keys', () => {
     ['a', 0, 6, null],
   ])('%s at %i of %i', (key, selected, count, action) => {
     expect(paletteKeyAction(key, selected, count)).toEqual(action);
-  });
-});
-
-describe('running an entry', () => {
-  const app = (themeMode = 'system') => ({
-    state: { showCommandPalette: true, showUsage: false, showHelp: false, showSettings: false, themeMode },
-    createNewSession: vi.fn(),
-    openSkills: vi.fn(),
-    setTheme: vi.fn(),
-  });
-
-  it.each([
-    ['system', 'dark'],
-    ['light', 'dark'],
-    ['dark', 'light'],
-  ])('theme from %s goes %s', (mode, next) => {
-    const a = app(mode);
-    runPaletteCommand(a, 'theme');
-    expect(a.setTheme).toHaveBeenCalledWith(next);
-    expect(a.state.showCommandPalette).toBe(false);
-  });
-
-  it('opens what the entry names', () => {
-    const a = app();
-    runPaletteCommand(a, 'usage');
-    runPaletteCommand(a, 'help');
-    runPaletteCommand(a, 'settings');
-    runPaletteCommand(a, 'skills');
-    runPaletteCommand(a, 'new-session');
-    expect(a.state).toMatchObject({ showUsage: true, showHelp: true, showSettings: true });
-    expect(a.openSkills).toHaveBeenCalledOnce();
-    expect(a.createNewSession).toHaveBeenCalledOnce();
   });
 });

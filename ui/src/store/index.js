@@ -8,7 +8,6 @@ import { createJobs } from './jobs.js';
 import { createProjects } from './projects.js';
 import { createScroller } from './scroll.js';
 import { applyConfig } from '../lib/settings.js';
-import { runPaletteCommand } from '../lib/palette.js';
 import { createSettingsDialog } from './settingsDialog.js';
 import { createSkills } from './skills.js';
 import { createState } from './state.js';
@@ -89,7 +88,6 @@ export function createAppStore({ bridge, win = window }) {
   Object.assign(store, createSkills(store));
 
   Object.assign(store, {
-    runCommand: (id) => runPaletteCommand(store, id),
     usageContextPercent: usage.usageContextPercent,
     usageCachePercent: usage.usageCachePercent,
     usageTaskTotal: usage.usageTaskTotal,

@@ -1,3 +1,4 @@
+import { toggledTheme } from '../lib/palette.js';
 import { translate } from '../lib/texts.js';
 
 const THEME_KEY = 'velmir-theme';
@@ -90,8 +91,31 @@ export function createUi(store, { document, storage }) {
     }
   }
 
+  // A palette entry: closes the palette, then does what the entry names.
+  function runCommand(id) {
+    state.showCommandPalette = false;
+    switch (id) {
+      case 'new-session':
+        return store.createNewSession();
+      case 'settings':
+        return store.openSettings();
+      case 'skills':
+        return store.openSkills();
+      case 'usage':
+        state.showUsage = true;
+        return undefined;
+      case 'help':
+        return store.openHelp();
+      case 'theme':
+        return store.setTheme(toggledTheme(state.themeMode));
+      default:
+        return undefined;
+    }
+  }
+
   return {
     t,
+    runCommand,
     applyTheme,
     setTheme,
     initTheme,
