@@ -11,9 +11,15 @@ import { applyConfig } from '../lib/settings.js';
 import { createSettingsDialog } from './settingsDialog.js';
 import { createSkills } from './skills.js';
 import { createState } from './state.js';
-import { createCodeCopyHandler, createUi, WIDTH_KEY, writePreference } from './ui.js';
+import { createCodeCopyHandler, createUi } from './ui.js';
 import { createUpdates } from './updates.js';
-import * as usage from '../lib/usage.js';
+import {
+  formatUsageCost,
+  formatUsageTokens,
+  usageCachePercent,
+  usageContextPercent,
+  usageTaskTotal,
+} from '../lib/usage.js';
 
 export const STORE_KEY = 'velmir-app';
 
@@ -46,38 +52,22 @@ export function createAppStore({ bridge, win = window }) {
     segLines,
     firstLine,
     formatTime,
+    usageContextPercent,
+    usageCachePercent,
+    usageTaskTotal,
+    formatUsageTokens,
+    formatUsageCost,
   };
 
-  const scroller = createScroller(store, {
-    getContainer: () => doc.querySelector('.chat-messages'),
-    nextTick,
-    requestFrame,
-  });
-  Object.assign(store, {
-    scrollToBottom: scroller.scrollToBottom,
-    scrollToBottomTwice: scroller.scrollToBottomTwice,
-    loadEarlierMessages: scroller.loadEarlier,
-    follow: scroller.follow,
-    jumpToBottom: scroller.jumpToBottom,
-    onChatScroll: scroller.onScroll,
-    focusComposer() {
-      nextTick(() => {
-        const input = doc.querySelector('.chat-input');
-        if (!input) return;
-        input.focus();
-        input.style.height = 'auto';
-        input.style.height = `${input.scrollHeight}px`;
-      });
-    },
-    fitComposer() {
-      nextTick(() => {
-        const input = doc.querySelector('.chat-input');
-        if (input) input.style.height = 'auto';
-      });
-    },
-  });
-
-  Object.assign(store, createUi(store, { document: doc, storage }));
+  Object.assign(
+    store,
+    createScroller(store, {
+      getContainer: () => doc.querySelector('.chat-messages'),
+      nextTick,
+      requestFrame,
+    }),
+  );
+  Object.assign(store, createUi(store, { document: doc, storage, nextTick }));
   Object.assign(store, createProjects(store, { platform, requestFrame }));
   Object.assign(store, createEnvironment(store));
   Object.assign(store, createChatEvents(store, { requestFrame }));
@@ -86,35 +76,6 @@ export function createAppStore({ bridge, win = window }) {
   Object.assign(store, createJobs(store, { clipboard }));
   Object.assign(store, createUpdates(store));
   Object.assign(store, createSkills(store));
-
-  Object.assign(store, {
-    usageContextPercent: usage.usageContextPercent,
-    usageCachePercent: usage.usageCachePercent,
-    usageTaskTotal: usage.usageTaskTotal,
-    formatUsageTokens: usage.formatUsageTokens,
-    formatUsageCost: usage.formatUsageCost,
-    startSessionResize(event) {
-      event.preventDefault();
-      const startX = event.clientX;
-      const startWidth = state.sessionWidth || 240;
-      const body = doc.body;
-      const saved = { cursor: body.style.cursor, userSelect: body.style.userSelect };
-      body.style.cursor = 'col-resize';
-      body.style.userSelect = 'none';
-      const move = (e) => {
-        state.sessionWidth = Math.min(560, Math.max(160, startWidth + (e.clientX - startX)));
-      };
-      const up = () => {
-        doc.removeEventListener('mousemove', move);
-        doc.removeEventListener('mouseup', up);
-        body.style.cursor = saved.cursor;
-        body.style.userSelect = saved.userSelect;
-        writePreference(storage, WIDTH_KEY, String(state.sessionWidth));
-      };
-      doc.addEventListener('mousemove', move);
-      doc.addEventListener('mouseup', up);
-    },
-  });
 
   const visibleMessages = computed(() => store.visibleMessagesOf());
   const filteredSessions = computed(() => store.filteredSessionsOf());
@@ -161,7 +122,7 @@ export function createAppStore({ bridge, win = window }) {
     if (!el) return false;
     scrollTarget = el;
     el.addEventListener('scroll', store.onChatScroll);
-    scroller.watchContent(el);
+    store.watchChatContent(el);
     return true;
   }
 
@@ -218,7 +179,7 @@ export function createAppStore({ bridge, win = window }) {
     timers.scrollRetries.forEach((id) => win.clearTimeout(id));
     doc.removeEventListener('click', onCodeCopy);
     scrollTarget?.removeEventListener('scroll', store.onChatScroll);
-    scroller.unwatchContent();
+    store.unwatchChatContent();
     unlisteners.splice(0).forEach((unlisten) => unlisten?.());
   };
 

@@ -242,9 +242,9 @@ export function createScroller(
     follow,
     jumpToBottom,
     scrollToBottomTwice,
-    onScroll,
-    loadEarlier,
-    watchContent,
-    unwatchContent,
+    onChatScroll: onScroll,
+    loadEarlierMessages: loadEarlier,
+    watchChatContent: watchContent,
+    unwatchChatContent: unwatchContent,
   };
 }

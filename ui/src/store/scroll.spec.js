@@ -18,9 +18,14 @@ function setup({ entries, window: messageWindow, isRunning = false }) {
     },
   };
   const ticks = [];
-  const scroller = createScroller(
-    { state },
-    { getContainer: () => el, nextTick: (fn) => ticks.push(fn), requestFrame: (fn) => fn() },
+  const scroller = { state };
+  Object.assign(
+    scroller,
+    createScroller(scroller, {
+      getContainer: () => el,
+      nextTick: (fn) => ticks.push(fn),
+      requestFrame: (fn) => fn(),
+    }),
   );
   const flush = () => ticks.splice(0).forEach((fn) => fn());
   return { state, el, scroller, flush };
@@ -30,7 +35,7 @@ describe('message window', () => {
   it('grows by 100 near the top and keeps the view in place', () => {
     const { state, el, scroller, flush } = setup({ entries: 450, window: 200 });
     el.scrollTop = 30;
-    scroller.onScroll();
+    scroller.onChatScroll();
     expect(state.messageWindow).toBe(300);
     flush();
     expect(el.scrollTop).toBe(30 + 100 * 20);
@@ -40,9 +45,9 @@ describe('message window', () => {
   it('never grows past the number of entries', () => {
     const { state, el, scroller } = setup({ entries: 260, window: 200 });
     el.scrollTop = 0;
-    scroller.onScroll();
+    scroller.onChatScroll();
     expect(state.messageWindow).toBe(260);
-    scroller.onScroll();
+    scroller.onChatScroll();
     expect(state.messageWindow).toBe(260);
   });
 
@@ -53,7 +58,7 @@ describe('message window', () => {
   ])('%s', (_, start, isRunning, after) => {
     const { state, el, scroller, flush } = setup({ entries: 700, window: start, isRunning });
     el.scrollTop = el.scrollHeight - el.clientHeight - 50;
-    scroller.onScroll();
+    scroller.onChatScroll();
     flush();
     expect(state.messageWindow).toBe(after);
     expect(state.userScrolledUp).toBe(false);
@@ -61,7 +66,7 @@ describe('message window', () => {
 
   it('the button adds 200', () => {
     const { state, scroller } = setup({ entries: 450, window: 200 });
-    scroller.loadEarlier();
+    scroller.loadEarlierMessages();
     expect(state.messageWindow).toBe(400);
   });
 });
@@ -85,9 +90,10 @@ function streaming({ entries = 10, window: messageWindow = 200, observers = {} }
   const ticks = [];
   const timers = [];
   const frames = [];
-  const scroller = createScroller(
-    { state },
-    {
+  const scroller = { state };
+  Object.assign(
+    scroller,
+    createScroller(scroller, {
       getContainer: () => el,
       nextTick: (fn) => ticks.push(fn),
       requestFrame: (fn) => frames.push(fn),
@@ -99,7 +105,7 @@ function streaming({ entries = 10, window: messageWindow = 200, observers = {} }
       },
       cancelTimer: (timer) => timers.includes(timer) && timers.splice(timers.indexOf(timer), 1),
       ...observers,
-    },
+    }),
   );
   const flush = () => ticks.splice(0).forEach((fn) => fn());
   const frame = () => {
@@ -118,7 +124,7 @@ function streaming({ entries = 10, window: messageWindow = 200, observers = {} }
   // The user scrolls: the browser moves the view, then reports it.
   const userScroll = (top) => {
     el.scrollTop = top;
-    scroller.onScroll();
+    scroller.onChatScroll();
   };
   return { state, el, scroller, flush, frame, at, fromBottom, userScroll, timers };
 }
@@ -161,7 +167,7 @@ describe('following a stream', () => {
       scroller.follow();
       at(i * 7);
       // the browser reports the programmatic moves too
-      scroller.onScroll();
+      scroller.onChatScroll();
     }
     at(1000);
     expect(fromBottom()).toBe(0);
@@ -260,7 +266,7 @@ describe('content that grows without a follow', () => {
     const list = { id: 'list' };
     s.el.isConnected = true;
     s.el.children = [list];
-    s.scroller.watchContent(s.el);
+    s.scroller.watchChatContent(s.el);
     expect(fired.observed).toEqual([s.el, list]);
     s.scroller.jumpToBottom();
     s.el.scrollHeight += 700;
@@ -271,7 +277,7 @@ describe('content that grows without a follow', () => {
     fired.resize();
     expect(s.fromBottom()).toBe(800);
     expect(s.state.userScrolledUp).toBe(true);
-    s.scroller.unwatchContent();
+    s.scroller.unwatchChatContent();
     expect(fired.observed).toEqual([]);
   });
 });
@@ -316,7 +322,7 @@ describe('a reader away while entries above them change height', () => {
       querySelectorAll: () => entries,
       getBoundingClientRect: () => ({ top: 50 }),
     });
-    s.scroller.watchContent(s.el);
+    s.scroller.watchChatContent(s.el);
     s.userScroll(450); // entry 4 is cut at the top, entry 5 starts 50 px into the view
     const before = entries[4].getBoundingClientRect().top;
     heights[2] += 40; // a block above renders its Markdown

@@ -2,7 +2,7 @@ import { toggledTheme } from '../lib/palette.js';
 import { translate } from '../lib/texts.js';
 
 const THEME_KEY = 'velmir-theme';
-export const WIDTH_KEY = 'velmir-session-width';
+const WIDTH_KEY = 'velmir-session-width';
 const THEMES = new Set(['light', 'dark', 'system']);
 
 function readPreference(storage, key) {
@@ -13,7 +13,7 @@ function readPreference(storage, key) {
   }
 }
 
-export function writePreference(storage, key, value) {
+function writePreference(storage, key, value) {
   try {
     storage?.setItem(key, value);
   } catch {
@@ -21,7 +21,7 @@ export function writePreference(storage, key, value) {
   }
 }
 
-export function createUi(store, { document, storage }) {
+export function createUi(store, { document, storage, nextTick }) {
   const { state } = store;
 
   function t(key) {
@@ -113,9 +113,51 @@ export function createUi(store, { document, storage }) {
     }
   }
 
+  function focusComposer() {
+    nextTick(() => {
+      const input = document.querySelector('.chat-input');
+      if (!input) return;
+      input.focus();
+      input.style.height = 'auto';
+      input.style.height = `${input.scrollHeight}px`;
+    });
+  }
+
+  function fitComposer() {
+    nextTick(() => {
+      const input = document.querySelector('.chat-input');
+      if (input) input.style.height = 'auto';
+    });
+  }
+
+  function startSessionResize(event) {
+    event.preventDefault();
+    const startX = event.clientX;
+    const startWidth = state.sessionWidth || 240;
+    const body = document.body;
+    const saved = { cursor: body.style.cursor, userSelect: body.style.userSelect };
+    body.style.cursor = 'col-resize';
+    body.style.userSelect = 'none';
+    const move = (e) => {
+      state.sessionWidth = Math.min(560, Math.max(160, startWidth + (e.clientX - startX)));
+    };
+    const up = () => {
+      document.removeEventListener('mousemove', move);
+      document.removeEventListener('mouseup', up);
+      body.style.cursor = saved.cursor;
+      body.style.userSelect = saved.userSelect;
+      writePreference(storage, WIDTH_KEY, String(state.sessionWidth));
+    };
+    document.addEventListener('mousemove', move);
+    document.addEventListener('mouseup', up);
+  }
+
   return {
     t,
     runCommand,
+    focusComposer,
+    fitComposer,
+    startSessionResize,
     applyTheme,
     setTheme,
     initTheme,
