@@ -1,13 +1,12 @@
-import { toRaw, watch } from 'vue';
+import { watch } from 'vue';
 import { formatToolResult } from '../lib/format.js';
-import { dedupeThinkingThought, deferMarkdown } from '../lib/segments.js';
+import { deferMarkdown } from '../lib/segments.js';
 import { createLiveMarkdown, routeOutputLine, writable } from './agentOutput.js';
+import { createBlockFinisher } from './blockFinisher.js';
 import { newId } from './entryIds.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
-// The chat always shows at least this many of the newest entries.
-const MIN_SHOWN = 50;
 // Milliseconds of event handling per frame before the rest waits for the next frame. The list draws
 // only a few of the entries a frame opens (MessageList), so a frame's cost is mostly this slice.
 const SLICE_MS = 30;
@@ -25,6 +24,7 @@ export function createChatEvents(store, deps) {
   const follow = () => store.follow();
   const { scheduleMarkdown, cancelMarkdown } =
     deps.liveMarkdown ?? createLiveMarkdown({ renderMd: store.renderMd, onRendered: follow });
+  const { opened, finalizeAgentBlocks, releaseView } = createBlockFinisher(state, cancelMarkdown);
   const queue = [];
   let flushRequested = false;
   // Events that arrived after the current task used up its slice, applied over the next frames.
@@ -34,19 +34,6 @@ export function createChatEvents(store, deps) {
   // or its done until its complete, Stop or the next send. The agent's standard error reaches the page
   // one line an event (a traceback, then the missing module), and warnings may follow the done.
   const openRuns = new Map();
-  // The agent blocks of each chat list not finalized yet (opened since its last done or complete): a
-  // finish touches these, not every block of a session that has run for a day.
-  const unfinished = new WeakMap();
-  // The finished blocks of each list that were in the shown window when they were finished, kept as
-  // they are since they may be drawn; made compact by a later finish once they have left the window.
-  const finishedShown = new WeakMap();
-
-  function opened(list, block) {
-    const raw = toRaw(list);
-    let blocks = unfinished.get(raw);
-    if (!blocks) unfinished.set(raw, (blocks = new Set()));
-    blocks.add(toRaw(block));
-  }
 
   const segmentContext = () => ({
     state,
@@ -80,90 +67,6 @@ export function createChatEvents(store, deps) {
     if (flushRequested) return;
     flushRequested = true;
     requestFrame(flushOutput);
-  }
-
-  // Finishing touches the agent blocks of the chat not finished yet, thousands after a long run. They
-  // are changed in place, and only where a value differs: copying them all made every shown entry
-  // render again and held the page for a long frame. Markdown is left to the segments' first showing
-  // (deferMarkdown). Blocks finished before are final already and are not visited.
-  function finalizeAgentBlocks(list) {
-    if (!Array.isArray(list)) return;
-    const raw = toRaw(list);
-    const blocks = unfinished.get(raw);
-    if (!blocks) return;
-    unfinished.delete(raw);
-    const before = finishedShown.get(raw);
-    const shownNow = new Set();
-    finishedShown.set(raw, shownNow);
-    const shownFrom = raw.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0);
-    // They are the newest blocks but for those of a run ended by an error or Stop: look from the end.
-    let left = blocks.size + (before?.size ?? 0);
-    for (let index = raw.length - 1; index >= 0 && left > 0; index -= 1) {
-      const entry = raw[index];
-      const earlier = before?.has(entry);
-      if (!earlier && !blocks.has(entry)) continue;
-      left -= 1;
-      const shown = index >= shownFrom;
-      if (earlier) {
-        if (shown) shownNow.add(entry);
-        else raw[index] = compactBlock(entry, entry.segments);
-        continue;
-      }
-      if (entry.role !== 'agent' || !Array.isArray(entry.segments)) continue;
-      const segments = toRaw(entry.segments);
-      const kept = dedupeThinkingThought(segments);
-      if (!shown) {
-        raw[index] = compactBlock(entry, kept);
-        continue;
-      }
-      shownNow.add(entry);
-      if (kept.length !== segments.length) list[index].segments = kept;
-      // Only a shown, expanded segment shows these fields (a collapsed one shows its first line and is
-      // rendered afresh when expanded): plain writes elsewhere spare hundreds of renders in one frame.
-      const watched = shown ? list[index].segments : null;
-      for (let i = 0; i < kept.length; i += 1) {
-        finishSegment(kept[i], watched && kept[i]._expanded ? watched[i] : kept[i]);
-      }
-    }
-  }
-
-  // A finished block outside the shown window becomes a new plain object with only what drawing it
-  // needs; the old one goes, with the reactive wrappers and dependency records it gathered while it
-  // was drawn. Its Markdown is rendered if it is shown again.
-  function compactBlock(entry, segments) {
-    return {
-      id: entry.id,
-      role: entry.role,
-      label: entry.label,
-      segments: toRaw(segments).map((seg) => {
-        cancelMarkdown(seg);
-        return {
-          type: seg.type,
-          content: seg.content,
-          createdAt: seg.createdAt,
-          _mdHtml: '',
-          _rendered: true,
-          _expanded: seg._expanded || false,
-          _mdLazy: Boolean(seg.content),
-        };
-      }),
-      _toolStatus: entry._toolStatus,
-    };
-  }
-
-  function finishSegment(seg, target) {
-    const set = (key, value) => {
-      if (seg[key] !== value) target[key] = value;
-    };
-    // A render still pending would show text older than the final one.
-    if (seg._mdTimer) {
-      cancelMarkdown(seg);
-      set('_mdHtml', '');
-    }
-    set('_mdTimer', null);
-    set('_rendered', true);
-    if (!seg._mdHtml && seg.content) set('_mdLazy', true);
-    set('_expanded', seg._expanded || false);
   }
 
   function appendDoneInfo(session) {
@@ -491,32 +394,6 @@ export function createChatEvents(store, deps) {
   function applyPending() {
     for (const event of backlog.splice(0)) handleEvent(event);
     flushOutput();
-  }
-
-  // A chat list the view has left gives back what only its drawing held: the blocks of its shown
-  // window become new plain objects (the reactive wrappers and dependency records they gathered go)
-  // without their rendered HTML, rendered again when shown again. Blocks of a task still running stay.
-  function releaseView(list) {
-    if (!Array.isArray(list)) return;
-    const raw = toRaw(list);
-    const live = unfinished.get(raw);
-    finishedShown.delete(raw);
-    const from = Math.max(0, raw.length - Math.max(MIN_SHOWN, Number(state.messageWindow) || 0));
-    for (let index = from; index < raw.length; index += 1) {
-      const entry = raw[index];
-      if (live?.has(entry)) continue;
-      if (entry.role === 'agent' && Array.isArray(entry.segments)) {
-        raw[index] = compactBlock(entry, entry.segments);
-      } else if (entry.role === 'history-block' && Array.isArray(entry.items)) {
-        // History items other than thoughts show their HTML only while it is kept.
-        const items = toRaw(entry.items).map((item) => {
-          const copy = { ...item };
-          if (copy.type === 'thought') delete copy._mdHtml;
-          return copy;
-        });
-        raw[index] = { ...entry, items };
-      }
-    }
   }
 
   // The chat the view leaves (another session, project or none) gives back what only its drawing held.
