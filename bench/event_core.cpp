@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/task_output.h"
-#include "commands/task_runner.h"
-#include "lib/logging.h"
+#include "commands/tasks/task_output.h"
+#include "commands/tasks/task_runner.h"
+#include "core/logging.h"
 #include "runtime/oneshot.h"
 #include "runtime/process.h"
 

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "commands/app_state.h"
-#include "commands/python.h"
-#include "commands/task_runner.h"
-#include "lib/text.h"
+#include "core/app_state.h"
+#include "commands/python/python.h"
+#include "commands/tasks/task_runner.h"
+#include "base/text.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/args.h"
+#include "core/args.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = nlohmann::json::parse(data, data + size, nullptr, false);

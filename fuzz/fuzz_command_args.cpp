@@ -6,8 +6,8 @@
 #include <string>
 
 #include "commands/skills.h"
-#include "lib/args.h"
-#include "lib/json_util.h"
+#include "core/args.h"
+#include "base/json/util.h"
 
 namespace {
 

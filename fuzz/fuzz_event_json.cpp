@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/task_output.h"
-#include "lib/json_fast.h"
-#include "lib/json_util.h"
+#include "commands/tasks/task_output.h"
+#include "base/json/canonical_writer.h"
+#include "base/json/util.h"
 
 namespace {
 

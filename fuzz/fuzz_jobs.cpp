@@ -9,7 +9,7 @@
 
 #include "commands/jobs.h"
 #include "fuzz_support.h"
-#include "lib/json_util.h"
+#include "base/json/util.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/session_record.h"
-#include "lib/json_util.h"
+#include "commands/sessions/session_record.h"
+#include "base/json/util.h"
 
 namespace {
 

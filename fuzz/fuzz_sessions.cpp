@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/session_record.h"
+#include "commands/sessions/session_record.h"
 #include "commands/sessions.h"
 #include "fuzz_support.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
+#include "base/json/util.h"
+#include "core/logging.h"
 
 namespace fs = std::filesystem;
 

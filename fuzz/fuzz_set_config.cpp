@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/app_state.h"
+#include "core/app_state.h"
 #include "commands/config.h"
-#include "commands/yaml_tree.h"
+#include "base/yaml_tree.h"
 #include "fuzz_support.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 
 namespace fs = std::filesystem;
 

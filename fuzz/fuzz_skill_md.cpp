@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/skill_md.h"
+#include "commands/skills/skill_md.h"
 
 namespace {
 

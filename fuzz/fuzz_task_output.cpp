@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/task_output.h"
-#include "lib/text.h"
+#include "commands/tasks/task_output.h"
+#include "base/text.h"
 
 namespace {
 

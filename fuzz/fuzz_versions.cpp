@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/environment.h"
-#include "commands/semver.h"
+#include "base/semver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

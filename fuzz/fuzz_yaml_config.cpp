@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/config_view.h"
-#include "commands/yaml_tree.h"
-#include "lib/json_util.h"
+#include "commands/config/config_view.h"
+#include "base/yaml_tree.h"
+#include "base/json/util.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/app_state.h"
-#include "lib/args.h"
-#include "lib/dispatch.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
-#include "lib/xdg_open.h"
+#include "core/app_state.h"
+#include "core/args.h"
+#include "bridge/dispatch.h"
+#include "base/json/util.h"
+#include "core/logging.h"
+#include "core/xdg_open.h"
 #include "runtime/activity.h"
 
 using namespace velmir;

@@ -1,4 +1,4 @@
-#include "lib/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/process.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace fs = std::filesystem;

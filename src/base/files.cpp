@@ -1,4 +1,4 @@
-#include "commands/file_text.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,7 @@
 
 #include <cerrno>
 
-#include "lib/text.h"
-#include "runtime/process.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace {

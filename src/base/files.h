@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/fd.h"
-#include "runtime/result.h"
+#include "base/fd.h"
+#include "base/result.h"
 
 namespace velmir {
 

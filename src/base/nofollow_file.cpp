@@ -1,4 +1,4 @@
-#include "commands/nofollow_file.h"
+#include "base/nofollow_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/fd.h"
-#include "runtime/result.h"
+#include "base/fd.h"
+#include "base/result.h"
 
 namespace velmir {
 

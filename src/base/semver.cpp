@@ -1,4 +1,4 @@
-#include "commands/semver.h"
+#include "base/semver.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,8 @@
-#include "lib/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace velmir {
 namespace {
@@ -136,6 +137,12 @@ std::string_view trim_unicode_space(std::string_view text) {
       }
   }
   return text;
+}
+
+std::string system_error_text(int code) {
+  char buf[256];
+  const char* text = ::strerror_r(code, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace velmir

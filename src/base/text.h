@@ -24,4 +24,7 @@ inline std::string quoted_form(const std::filesystem::path& p) { return quoted_f
 // Unicode white space trimmed at both ends.
 std::string_view trim_unicode_space(std::string_view text);
 
+// The system's description of an errno value, with its number.
+std::string system_error_text(int code);
+
 }  // namespace velmir

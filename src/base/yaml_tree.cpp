@@ -1,4 +1,4 @@
-#include "commands/yaml_tree.h"
+#include "base/yaml_tree.h"
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/result.h"
+#include "base/result.h"
 
 namespace velmir {
 

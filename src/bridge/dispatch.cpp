@@ -1,4 +1,4 @@
-#include "lib/dispatch.h"
+#include "bridge/dispatch.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -12,7 +12,8 @@
 #include "commands/skills.h"
 #include "commands/tasks.h"
 #include "commands/updates.h"
-#include "lib/args.h"
+#include "core/args.h"
+#include "core/version.h"
 #include "runtime/task_pool.h"
 
 namespace velmir {
@@ -163,36 +164,6 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-CommandName decode_command_name(std::string_view json_text) {
-  auto parsed = nlohmann::json::parse(json_text, nullptr, false);
-  if (parsed.is_string()) return {parsed.get<std::string>(), true};
-  if (json_text.size() >= 2 && json_text.front() == '"' && json_text.back() == '"') {
-    json_text = json_text.substr(1, json_text.size() - 2);
-  }
-  return {std::string(json_text), false};
-}
-
-std::string printable_command_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string command_not_found(const std::string& name) {
-  return "Command " + printable_command_name(name) + " not found";
-}
-
 bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer,
                       const AppState& state, Services& services) {
   const auto& t = table();
@@ -208,6 +179,12 @@ bool dispatch_command(const std::string& name, const nlohmann::json& args, const
   });
   if (!started) answer(make_error(started.error()));
   return true;
+}
+
+CommandHandler command_handler(const AppState& state) {
+  return [&state](const std::string& name, const nlohmann::json& args, const Answer& answer, Services& services) {
+    return dispatch_command(name, args, answer, state, services);
+  };
 }
 
 }  // namespace velmir

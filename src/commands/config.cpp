@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <limits>
 
-#include "commands/config_view.h"
-#include "commands/file_text.h"
-#include "commands/yaml_tree.h"
-#include "lib/args.h"
-#include "lib/atomic_file.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "commands/config/config_view.h"
+#include "base/files.h"
+#include "base/yaml_tree.h"
+#include "core/args.h"
+#include "base/atomic_file.h"
+#include "base/json/util.h"
+#include "core/logging.h"
+#include "base/text.h"
 #include "runtime/environment.h"
 #include "runtime/process.h"
 

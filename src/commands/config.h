@@ -2,8 +2,8 @@
 // The agent's configuration file: get_config and set_config.
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state.h"
-#include "lib/services.h"
+#include "core/app_state.h"
+#include "core/services.h"
 
 namespace velmir {
 

@@ -7,16 +7,16 @@
 #include <charconv>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "core/app_state.h"
 #include "core/external_addresses.h"
-#include "commands/python.h"
-#include "commands/python_literal.h"
-#include "commands/script_template.h"
-#include "lib/dispatch.h"
-#include "lib/embedded.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "commands/python/python.h"
+#include "commands/python/literal.h"
+#include "commands/python/script_template.h"
+#include "core/version.h"
+#include "commands/python/embedded.h"
+#include "base/json/util.h"
+#include "core/logging.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

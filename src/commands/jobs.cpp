@@ -13,11 +13,11 @@
 #include <optional>
 #include <vector>
 
-#include "commands/file_text.h"
-#include "commands/job_checks.h"
-#include "commands/nofollow_file.h"
-#include "lib/json_util.h"
-#include "lib/text.h"
+#include "base/files.h"
+#include "commands/jobs/job_checks.h"
+#include "base/nofollow_file.h"
+#include "base/json/util.h"
+#include "base/text.h"
 #include "runtime/process.h"
 
 namespace velmir {

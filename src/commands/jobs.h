@@ -2,7 +2,7 @@
 // The agent's background jobs: list, read log, kill.
 #include <string>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

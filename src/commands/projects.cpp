@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/file_text.h"
-#include "lib/atomic_file.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "base/files.h"
+#include "base/atomic_file.h"
+#include "core/logging.h"
+#include "base/text.h"
 #include "runtime/process.h"
 
 namespace velmir {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
-#include "lib/services.h"
+#include "core/app_state.h"
+#include "core/services.h"
 
 namespace velmir {
 

@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "commands/app_state.h"
-#include "commands/file_text.h"
-#include "commands/python.h"
-#include "commands/python_literal.h"
-#include "commands/python_messages.h"
-#include "commands/script_template.h"
-#include "commands/session_record.h"
-#include "lib/embedded.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/app_state.h"
+#include "base/files.h"
+#include "commands/python/python.h"
+#include "commands/python/literal.h"
+#include "commands/python/messages.h"
+#include "commands/python/script_template.h"
+#include "commands/sessions/session_record.h"
+#include "commands/python/embedded.h"
+#include "base/json/util.h"
+#include "core/logging.h"
+#include "base/text.h"
 
 namespace velmir {
 using nlohmann::json;

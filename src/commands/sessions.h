@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

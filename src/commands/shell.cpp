@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "base/text.h"
 
 namespace velmir {
 

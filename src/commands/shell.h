@@ -2,7 +2,7 @@
 // The shell's small desktop commands: folder picker, reveal a file, open a URL.
 #include <string>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

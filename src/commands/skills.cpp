@@ -5,13 +5,13 @@
 #include <iterator>
 #include <vector>
 
-#include "commands/app_state.h"
-#include "commands/file_text.h"
-#include "commands/nofollow_file.h"
-#include "commands/skill_md.h"
-#include "lib/args.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/app_state.h"
+#include "base/files.h"
+#include "base/nofollow_file.h"
+#include "commands/skills/skill_md.h"
+#include "core/args.h"
+#include "core/logging.h"
+#include "base/text.h"
 #include "runtime/process.h"
 
 namespace velmir {

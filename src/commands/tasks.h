@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

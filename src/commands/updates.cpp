@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "core/external_addresses.h"
-#include "commands/update_check.h"
-#include "commands/update_download.h"
-#include "lib/logging.h"
+#include "commands/updates/update_check.h"
+#include "commands/updates/update_download.h"
+#include "core/logging.h"
 #include "runtime/environment.h"
 
 namespace velmir {

@@ -2,7 +2,7 @@
 // The client's self-update: version check, download, install.
 #include <string>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

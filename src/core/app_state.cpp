@@ -1,4 +1,4 @@
-#include "commands/app_state.h"
+#include "core/app_state.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "commands/file_text.h"
-#include "lib/atomic_file.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "base/files.h"
+#include "base/atomic_file.h"
+#include "core/logging.h"
+#include "base/text.h"
 #include "runtime/process.h"
 
 namespace velmir {

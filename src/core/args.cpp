@@ -1,4 +1,4 @@
-#include "lib/args.h"
+#include "core/args.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/json_util.h"
-#include "lib/text.h"
+#include "base/json/util.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/logging.h"
+#include "core/logging.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>

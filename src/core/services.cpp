@@ -1,6 +1,6 @@
-#include "lib/services.h"
+#include "core/services.h"
 
-#include "lib/json_util.h"
+#include "base/json/util.h"
 
 namespace velmir {
 

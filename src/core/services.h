@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/result.h"
+#include "base/result.h"
 
 namespace velmir {
 

@@ -1,4 +1,4 @@
-#include "lib/xdg_open.h"
+#include "core/xdg_open.h"
 
 #include <filesystem>
 

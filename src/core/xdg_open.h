@@ -1,7 +1,7 @@
 #pragma once
 // The desktop opener without a window: xdg-open, started with the client's standard streams and never
 // waited for. Revealing opens the entry's parent folder.
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

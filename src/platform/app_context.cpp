@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "lib/dispatch.h"
-#include "platform/bridge_script.h"
+#include "core/version.h"
+#include "web/bridge_script.h"
 
 #ifndef VELMIR_DEV_URL
 #define VELMIR_DEV_URL ""

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/assets.h"
+#include "web/assets.h"
 
 namespace velmir {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "lib/logging.h"
-#include "lib/text.h"
-#include "platform/page_rules.h"
+#include "core/logging.h"
+#include "base/text.h"
+#include "web/page_rules.h"
 
 namespace velmir {
 namespace {

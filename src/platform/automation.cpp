@@ -1,6 +1,6 @@
 #include "platform/automation.h"
 
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "runtime/environment.h"
 
 namespace velmir {

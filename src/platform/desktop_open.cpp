@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "lib/logging.h"
-#include "lib/xdg_open.h"
+#include "core/logging.h"
+#include "core/xdg_open.h"
 #include "runtime/environment.h"
 
 namespace velmir {

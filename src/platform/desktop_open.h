@@ -1,7 +1,7 @@
 #pragma once
 // Hands URLs, files and folders to the desktop: xdg-open for opening; the file manager's D-Bus
 // interface for showing an entry selected, with the parent folder opened when none answers.
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json_util.h"
-#include "lib/logging.h"
-#include "platform/bridge_script.h"
+#include "base/json/util.h"
+#include "core/logging.h"
+#include "web/bridge_script.h"
 
 namespace velmir {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The native folder picker, shown on the main thread while the asking worker waits for its answer.
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

@@ -5,8 +5,9 @@
 
 #include <memory>
 
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/app_state.h"
+#include "core/logging.h"
+#include "base/text.h"
 #include "platform/asset_scheme.h"
 #include "platform/automation.h"
 #include "platform/desktop_open.h"
@@ -14,7 +15,7 @@
 #include "platform/gtk_window.h"
 #include "platform/navigation.h"
 #include "platform/page_limits.h"
-#include "platform/page_rules.h"
+#include "web/page_rules.h"
 #include "platform/webkit_bridge.h"
 #include "runtime/environment.h"
 
@@ -23,11 +24,10 @@ namespace {
 
 // Everything the running window needs; lives until the process ends.
 struct App {
-  App(const AppContext& c, const AppState& s, std::function<void()> on_setup)
-      : context(c), state(s), setup(std::move(on_setup)), automation(automation_requested()), picker(automation),
-        bridge(state, desktop, picker, context.dev_url) {}
+  App(const AppContext& c, CommandHandler handler, std::function<void()> on_setup)
+      : context(c), setup(std::move(on_setup)), automation(automation_requested()), picker(automation),
+        bridge(std::move(handler), desktop, picker, context.dev_url) {}
   const AppContext& context;
-  const AppState& state;
   std::function<void()> setup;
   bool automation;
   GtkDesktopOpener desktop;
@@ -131,7 +131,7 @@ gboolean start(gpointer data) {
 
 }  // namespace
 
-Result<int> run_gtk_app(const AppContext& context, const AppState& state, const std::function<void()>& setup) {
+Result<int> run_gtk_app(const AppContext& context, CommandHandler handler, const std::function<void()>& setup) {
   // The desktop entry is found by this name (WM_CLASS on X11, the app id on Wayland).
   g_set_prgname(context.identity.identifier.c_str());
   g_set_application_name(context.identity.product_name.c_str());
@@ -140,7 +140,7 @@ Result<int> run_gtk_app(const AppContext& context, const AppState& state, const 
     auto display = get_environment_variable("DISPLAY").value_or("");
     return make_error(display.empty() ? std::string("cannot open display") : "cannot open display " + display);
   }
-  auto* app = new App(context, state, setup);
+  auto* app = new App(context, std::move(handler), setup);
   // The window is made as soon as the loop runs, before any other event.
   g_idle_add_full(G_PRIORITY_HIGH, start, app, nullptr);
   gtk_main();

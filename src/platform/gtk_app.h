@@ -3,14 +3,15 @@
 // loop starts, calls the setup step and runs the loop. No GTK types leak out of here.
 #include <functional>
 
-#include "commands/app_state.h"
+#include "core/command_handler.h"
 #include "platform/app_context.h"
-#include "runtime/result.h"
+#include "base/result.h"
 
 namespace velmir {
 
 // Runs the event loop until the window is gone and returns its exit status; the error text when the
 // display cannot be opened or the window cannot be created.
-Result<int> run_gtk_app(const AppContext& context, const AppState& state, const std::function<void()>& setup);
+// Every call from the page goes to `handler`.
+Result<int> run_gtk_app(const AppContext& context, CommandHandler handler, const std::function<void()>& setup);
 
 }  // namespace velmir

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

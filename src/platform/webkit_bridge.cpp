@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "lib/args.h"
-#include "lib/dispatch.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
-#include "platform/bridge_script.h"
-#include "platform/page_rules.h"
+#include "core/args.h"
+#include "core/command_handler.h"
+#include "base/json/util.h"
+#include "core/logging.h"
+#include "web/bridge_script.h"
+#include "web/page_rules.h"
 #include "runtime/environment.h"
 
 namespace velmir {
@@ -101,8 +101,8 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, st
 
 }  // namespace
 
-Bridge::Bridge(const AppState& state, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url)
-    : state_(state), desktop_(desktop), picker_(picker), dev_url_(std::move(dev_url)) {}
+Bridge::Bridge(CommandHandler handler, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url)
+    : handler_(std::move(handler)), desktop_(desktop), picker_(picker), dev_url_(std::move(dev_url)) {}
 
 void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script,
                     const std::string& token) {
@@ -171,7 +171,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   auto pending = std::make_shared<PendingReply>(reply, context);
   Answer answer = [pending](CommandResult result) { pending->answer(std::move(result)); };
-  if (!decoded.valid || !dispatch_command(name, args, answer, state_, pages_.back().services)) {
+  if (!decoded.valid || !handler_(name, args, answer, pages_.back().services)) {
     pending->answer(make_error(command_not_found(name)));
   }
 }

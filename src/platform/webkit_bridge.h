@@ -1,21 +1,21 @@
 #pragma once
 // The command bridge's transport: the injected script, the script message handler that passes each
-// call to dispatch_command, and the replies that go back from whichever thread answered.
+// call to the command handler, and the replies that go back from whichever thread answered.
 #include <webkit2/webkit2.h>
 
 #include <deque>
 #include <memory>
 #include <string>
 
-#include "commands/app_state.h"
-#include "lib/services.h"
+#include "core/command_handler.h"
+#include "core/services.h"
 #include "platform/event_sink.h"
 
 namespace velmir {
 
 class Bridge {
  public:
-  Bridge(const AppState& state, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url);
+  Bridge(CommandHandler handler, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url);
 
   // Injects `script` into `ucm` and starts handling its messages for `view`; only messages carrying
   // `token` (which the script holds) are served.
@@ -37,7 +37,7 @@ class Bridge {
                              gpointer self);
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
 
-  const AppState& state_;
+  CommandHandler handler_;
   DesktopOpener& desktop_;
   FolderPicker& picker_;
   std::string dev_url_;

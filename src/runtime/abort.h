@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "runtime/fd.h"
+#include "base/fd.h"
 
 namespace velmir {
 

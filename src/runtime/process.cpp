@@ -1,4 +1,5 @@
 #include "runtime/process.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,12 +67,6 @@ void reap_in_background(pid_t pid) {
 }
 
 }  // namespace
-
-std::string system_error_text(int code) {
-  char buf[256];
-  const char* text = ::strerror_r(code, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
 
 int64_t system_pid_max() {
   constexpr int64_t fallback = 4194304;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/environment.h"
-#include "runtime/fd.h"
-#include "runtime/result.h"
+#include "base/fd.h"
+#include "base/result.h"
 
 namespace velmir {
 
@@ -40,9 +40,6 @@ struct SpawnError {
   int code = 0;         // errno; ENOENT when the program was not found
   std::string message;  // e.g. "No such file or directory (os error 2)"
 };
-
-// The system's description of an errno value, with its number.
-std::string system_error_text(int code);
 
 // The system's largest process id (/proc/sys/kernel/pid_max; 4194304 when it cannot be read).
 int64_t system_pid_max();

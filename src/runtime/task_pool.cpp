@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text.h"
 #include "runtime/process.h"
 
 namespace velmir {

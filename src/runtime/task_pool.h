@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "runtime/result.h"
+#include "base/result.h"
 
 namespace velmir {
 

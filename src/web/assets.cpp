@@ -1,9 +1,9 @@
-#include "lib/assets.h"
+#include "web/assets.h"
 
 #include <brotli/decode.h>
 
-#include "lib/base64.h"
-#include "lib/sha256.h"
+#include "base/base64.h"
+#include "base/sha256.h"
 
 namespace velmir {
 

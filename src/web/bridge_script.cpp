@@ -1,4 +1,4 @@
-#include "platform/bridge_script.h"
+#include "web/bridge_script.h"
 
 #include <random>
 

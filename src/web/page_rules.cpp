@@ -1,4 +1,4 @@
-#include "platform/page_rules.h"
+#include "web/page_rules.h"
 
 #include <cctype>
 #include <string>

@@ -1,5 +1,5 @@
 // The data folder, the agent's source folder and AppState, with real folders and a relocated binary.
-#include "commands/app_state.h"
+#include "core/app_state.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

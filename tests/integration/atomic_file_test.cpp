@@ -1,5 +1,5 @@
 // Whole-file replacement: permissions kept, links followed, and a failed write leaves the old file.
-#include "lib/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

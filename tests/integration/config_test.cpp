@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "commands/yaml_tree.h"
-#include "lib/json_util.h"
+#include "base/yaml_tree.h"
+#include "base/json/util.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/task_runner.h"
+#include "commands/tasks/task_runner.h"
 #include "integration/agent_home.h"
-#include "lib/dispatch.h"
+#include "bridge/dispatch.h"
 
 namespace velmir {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "runtime/fd.h"
+#include "base/fd.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "commands/projects.h"
-#include "commands/skill_md.h"
-#include "commands/yaml_tree.h"
+#include "commands/skills/skill_md.h"
+#include "base/yaml_tree.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 

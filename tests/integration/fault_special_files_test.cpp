@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/file_text.h"
+#include "base/files.h"
 #include "support/test_support.h"
 
 namespace velmir {

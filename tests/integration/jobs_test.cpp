@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "commands/job_checks.h"
+#include "commands/jobs/job_checks.h"
 #include "commands/jobs.h"
 #include "integration/agent_home.h"
 #include "runtime/process.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "commands/jobs.h"
-#include "commands/running_tasks.h"
+#include "commands/tasks/running_tasks.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/python.h"
+#include "commands/python/python.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/file_text.h"
-#include "commands/session_record.h"
+#include "base/files.h"
+#include "commands/sessions/session_record.h"
 #include "commands/sessions.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
+#include "base/json/util.h"
+#include "core/logging.h"
 #include "support/test_support.h"
 
 namespace velmir {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/sessions.h"
-#include "lib/json_util.h"
+#include "base/json/util.h"
 #include "integration/agent_home.h"
 
 namespace velmir {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/shell.h"
-#include "lib/xdg_open.h"
+#include "core/xdg_open.h"
 #include "support/test_support.h"
 
 namespace velmir {

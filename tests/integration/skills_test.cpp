@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands/skills.h"
-#include "lib/args.h"
+#include "core/args.h"
 #include "support/test_support.h"
 
 namespace velmir {

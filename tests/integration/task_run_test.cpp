@@ -10,12 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/python.h"
-#include "commands/python_messages.h"
-#include "commands/running_tasks.h"
-#include "commands/task_runner.h"
+#include "commands/python/python.h"
+#include "commands/python/messages.h"
+#include "commands/tasks/running_tasks.h"
+#include "commands/tasks/task_runner.h"
 #include "integration/agent_home.h"
-#include "lib/embedded.h"
+#include "commands/python/embedded.h"
 
 namespace velmir {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/task_output.h"
-#include "commands/task_runner.h"
-#include "lib/text.h"
+#include "commands/tasks/task_output.h"
+#include "commands/tasks/task_runner.h"
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace velmir {

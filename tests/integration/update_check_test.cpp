@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "commands/update_check.h"
+#include "commands/updates/update_check.h"
 #include "integration/update_test_server.h"
-#include "lib/json_util.h"
+#include "base/json/util.h"
 
 namespace velmir {
 namespace {

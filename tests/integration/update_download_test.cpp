@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/update_download.h"
+#include "commands/updates/update_download.h"
 #include "commands/updates.h"
 #include "integration/update_test_server.h"
 

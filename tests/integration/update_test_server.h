@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/http_client.h"
+#include "base/http_client.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <sstream>
 
-#include "commands/app_state.h"
-#include "lib/dispatch.h"
-#include "lib/json_util.h"
+#include "core/app_state.h"
+#include "bridge/dispatch.h"
+#include "base/json/util.h"
 #include "runtime/process.h"
 
 namespace velmir::test {

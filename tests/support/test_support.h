@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir::test {
 

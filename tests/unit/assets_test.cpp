@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/assets.h"
-#include "lib/base64.h"
-#include "lib/sha256.h"
+#include "web/assets.h"
+#include "base/base64.h"
+#include "base/sha256.h"
 
 namespace velmir {
 namespace {

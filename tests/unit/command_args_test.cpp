@@ -2,7 +2,7 @@
 // marked wherever it sits, the top level keeps the last value.
 #include <gtest/gtest.h>
 
-#include "lib/args.h"
+#include "core/args.h"
 
 namespace velmir {
 namespace {

@@ -1,5 +1,5 @@
 // The command table: exact name matching, argument errors before any body runs, sync and async answers.
-#include "lib/dispatch.h"
+#include "bridge/dispatch.h"
 
 #include <gtest/gtest.h>
 

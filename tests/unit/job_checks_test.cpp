@@ -1,5 +1,5 @@
 // The job id rule, component-wise containment and the log tail cut.
-#include "commands/job_checks.h"
+#include "commands/jobs/job_checks.h"
 
 #include <gtest/gtest.h>
 

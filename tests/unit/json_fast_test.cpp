@@ -1,14 +1,14 @@
 // The fast writer of standard-output events against the definition it stands in for: parse with
 // nlohmann::json, add the session, dump. Every payload must be the same bytes.
-#include "lib/json_fast.h"
+#include "base/json/canonical_writer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <string>
 
-#include "commands/task_output.h"
-#include "lib/json_util.h"
+#include "commands/tasks/task_output.h"
+#include "base/json/util.h"
 
 namespace velmir {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "commands/environment.h"
-#include "commands/python.h"
-#include "commands/script_template.h"
+#include "commands/python/python.h"
+#include "commands/python/script_template.h"
 #include "support/test_support.h"
 
 namespace velmir {

@@ -1,10 +1,10 @@
-#include "commands/semver.h"
+#include "base/semver.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "lib/dispatch.h"
+#include "core/version.h"
 
 namespace velmir {
 namespace {

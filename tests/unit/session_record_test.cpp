@@ -1,5 +1,5 @@
 // ts_to_iso and the SessionRecord built from one index entry.
-#include "commands/session_record.h"
+#include "commands/sessions/session_record.h"
 
 #include <gtest/gtest.h>
 

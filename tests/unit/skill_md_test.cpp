@@ -1,5 +1,5 @@
 // SKILL.md as written for a saved skill and as read back.
-#include "commands/skill_md.h"
+#include "commands/skills/skill_md.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // How a task child's printed lines become events: framing, the session rule, the stderr filter.
-#include "commands/task_output.h"
+#include "commands/tasks/task_output.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/python_messages.h"
+#include "commands/python/messages.h"
 
 namespace velmir {
 namespace {

@@ -1,8 +1,8 @@
-#include "lib/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/logging.h"
+#include "core/logging.h"
 
 namespace velmir {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/http_client.h"
-#include "commands/update_check.h"
-#include "commands/update_download.h"
+#include "base/http_client.h"
+#include "commands/updates/update_check.h"
+#include "commands/updates/update_download.h"
 #include "support/test_support.h"
 
 namespace velmir {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "commands/yaml_tree.h"
+#include "base/yaml_tree.h"
 
 namespace velmir {
 namespace {

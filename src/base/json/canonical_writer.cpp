@@ -1,11 +1,11 @@
-#include "lib/json_fast.h"
+#include "base/json/canonical_writer.h"
 
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include <algorithm>
 #include <charconv>
 
-#include "lib/json_lex.h"
+#include "base/json/lexer.h"
 
 namespace velmir {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/config_view.h"
+#include "commands/config/config_view.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "commands/yaml_tree.h"
+#include "base/yaml_tree.h"
 
 namespace velmir {
 

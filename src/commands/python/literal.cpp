@@ -1,8 +1,8 @@
-#include "commands/python_literal.h"
+#include "commands/python/literal.h"
 
 #include <cstdio>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace velmir {
 

@@ -1,4 +1,4 @@
-#include "commands/python_messages.h"
+#include "commands/python/messages.h"
 
 #include "core/external_addresses.h"
 

@@ -1,7 +1,7 @@
-#include "commands/python.h"
+#include "commands/python/python.h"
 
-#include "commands/app_state.h"
-#include "lib/text.h"
+#include "core/app_state.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace fs = std::filesystem;

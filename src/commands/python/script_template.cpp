@@ -1,4 +1,4 @@
-#include "commands/script_template.h"
+#include "commands/python/script_template.h"
 
 namespace velmir {
 

@@ -1,4 +1,4 @@
-#include "commands/session_record.h"
+#include "commands/sessions/session_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/json_fast.h"
-#include "lib/json_lex.h"
+#include "base/json/canonical_writer.h"
+#include "base/json/lexer.h"
 
 namespace velmir {
 using nlohmann::json;

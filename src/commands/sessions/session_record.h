@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/services.h"
+#include "core/services.h"
 
 namespace velmir {
 

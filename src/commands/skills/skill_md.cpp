@@ -1,8 +1,8 @@
-#include "commands/skill_md.h"
+#include "commands/skills/skill_md.h"
 
 #include <vector>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace {

@@ -1,9 +1,9 @@
-#include "commands/running_tasks.h"
+#include "commands/tasks/running_tasks.h"
 
 #include <mutex>
 #include <unordered_map>
 
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "runtime/process.h"
 
 namespace velmir {

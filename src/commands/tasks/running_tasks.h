@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/task_runner.h"
+#include "commands/tasks/task_runner.h"
 
 namespace velmir {
 

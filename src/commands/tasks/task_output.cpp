@@ -1,13 +1,13 @@
-#include "commands/task_output.h"
+#include "commands/tasks/task_output.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <utility>
 
-#include "commands/python_messages.h"
-#include "lib/json_util.h"
-#include "lib/text.h"
+#include "commands/python/messages.h"
+#include "base/json/util.h"
+#include "base/text.h"
 
 namespace velmir {
 using nlohmann::json;

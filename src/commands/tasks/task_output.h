@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_fast.h"
+#include "base/json/canonical_writer.h"
 
 namespace velmir {
 

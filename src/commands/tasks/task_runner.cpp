@@ -1,4 +1,4 @@
-#include "commands/task_runner.h"
+#include "commands/tasks/task_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/python_literal.h"
-#include "commands/python_messages.h"
-#include "commands/script_template.h"
-#include "commands/task_output.h"
-#include "lib/embedded.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "commands/python/literal.h"
+#include "commands/python/messages.h"
+#include "commands/python/script_template.h"
+#include "commands/tasks/task_output.h"
+#include "commands/python/embedded.h"
+#include "core/logging.h"
+#include "base/text.h"
 
 namespace velmir {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/services.h"
+#include "core/services.h"
 #include "runtime/abort.h"
 #include "runtime/oneshot.h"
 #include "runtime/process.h"

@@ -1,11 +1,11 @@
-#include "commands/update_check.h"
+#include "commands/updates/update_check.h"
 
 #include "core/external_addresses.h"
-#include "commands/http_client.h"
-#include "commands/semver.h"
-#include "lib/dispatch.h"
-#include "lib/json_util.h"
-#include "lib/logging.h"
+#include "base/http_client.h"
+#include "base/semver.h"
+#include "core/version.h"
+#include "base/json/util.h"
+#include "core/logging.h"
 
 namespace velmir {
 

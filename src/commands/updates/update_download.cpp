@@ -1,4 +1,4 @@
-#include "commands/update_download.h"
+#include "commands/updates/update_download.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "core/external_addresses.h"
-#include "commands/update_check.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "commands/updates/update_check.h"
+#include "core/logging.h"
+#include "base/text.h"
 #include "runtime/process.h"
 
 namespace velmir {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/http_client.h"
-#include "lib/services.h"
+#include "base/http_client.h"
+#include "core/services.h"
 
 namespace velmir {
 
