@@ -11,6 +11,7 @@ cmake -S . -B "$build" -DVELMIR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$jobs"
 
 (cd ui && npm run lint && npm test)
+python3 -m unittest discover -s tests/tools
 
 ctest --test-dir "$build" --output-on-failure -LE e2e -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -L e2e
