@@ -10,7 +10,7 @@ packages=(
   libyaml-cpp-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   xvfb xauth dbus-x11 xdotool imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   python3 python3-pip python3-venv python3-selenium python3-yaml
   procps psmisc xdg-utils
