@@ -145,4 +145,10 @@ std::string system_error_text(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
+std::string some_or_none(std::optional<uint64_t> v) { return v ? "Some(" + std::to_string(*v) + ")" : "None"; }
+
+std::string some_or_none(const std::optional<std::string>& v) {
+  return v ? "Some(" + quoted_form(std::string_view(*v)) + ")" : "None";
+}
+
 }  // namespace velmir

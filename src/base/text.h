@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers shared by every area: UTF-8 repair and cutting, quoted forms for log records.
 #include <filesystem>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,9 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // The system's description of an errno value, with its number.
 std::string system_error_text(int code);
+
+// An optional as the logs show it: None, Some(5), or Some("id") with the text quoted as quoted_form does.
+std::string some_or_none(std::optional<uint64_t> v);
+std::string some_or_none(const std::optional<std::string>& v);
 
 }  // namespace velmir

@@ -19,12 +19,6 @@
 namespace velmir {
 namespace {
 
-// Reads one argument; the first that fails answers the call.
-#define READ_ARG(var, expr)                                 \
-  auto var##_read = (expr);                                 \
-  if (!var##_read) return make_error(var##_read.error()); \
-  auto var = std::move(var##_read.value())
-
 enum class Kind { sync, async };
 
 struct Entry {
@@ -143,7 +137,6 @@ const std::unordered_map<std::string_view, Entry>& table() {
   return t;
 }
 
-#undef READ_ARG
 
 // Exceptions never cross the bridge: an unexpected one becomes the call's error text.
 CommandResult run_guarded(const Entry& entry, const std::string& name, const nlohmann::json& args,

@@ -95,50 +95,45 @@ struct SaveArgs {
 Result<SaveArgs> read_save_args(const nlohmann::json& raw) {
   const Args a("set_config", raw);
   SaveArgs s;
-#define READ(field, expr)                    \
-  if (auto r = (expr); !r) {                 \
-    return make_error(r.error());            \
-  } else {                                   \
-    s.field = std::move(r.value());          \
-  }
-  READ(api_key, a.required_text("apiKey"));
-  READ(model, a.required_text("model"));
-  READ(base_url, a.optional_text("baseUrl"));
-  READ(temperature, a.optional_number("temperature"));
-  READ(gateway, a.optional_text("gateway"));
-  READ(max_tokens, a.optional_i32("maxTokens"));
-  READ(mm_api_key, a.optional_text("multimodalApiKey"));
-  READ(mm_name, a.optional_text("multimodalName"));
-  READ(mm_base_url, a.optional_text("multimodalBaseUrl"));
-  READ(mm_gateway, a.optional_text("multimodalGateway"));
-  READ(mm_enabled, a.optional_flag("multimodalEnabled"));
-  READ(mm_default, a.optional_text("multimodalDefault"));
-  READ(model_default, a.optional_text("modelDefault"));
-  READ(models_json, a.optional_text("modelModelsJson"));
-  READ(max_react_iterations, a.optional_i32("maxReactIterations"));
-  READ(max_sub_agent_iterations, a.optional_i32("maxSubAgentIterations"));
-  READ(compact_trigger_tokens, a.optional_i32("compactTriggerTokens"));
-  READ(max_context_length, a.optional_i32("maxContextLength"));
-  READ(compact_protect_first_rounds, a.optional_i32("compactProtectFirstRounds"));
-  READ(compact_protect_user_rounds, a.optional_i32("compactProtectUserRounds"));
-  READ(compact_keep_rounds, a.optional_i32("compactKeepRounds"));
-  READ(window_ratio, a.optional_number("windowRatio"));
-  READ(headroom_tokens, a.optional_i64("headroomTokens"));
-  READ(retain_ratio, a.optional_number("retainRatio"));
-  READ(retain_tokens, a.optional_i64("retainTokens"));
-  READ(summary_mode, a.optional_text("summaryMode"));
-  READ(summary_min_shadow_tokens, a.optional_i64("summaryMinShadowTokens"));
-  READ(dangerous_command_action, a.optional_text("dangerousCommandAction"));
-  READ(restrict_to_project, a.optional_flag("restrictToProject"));
-  READ(shell_command_timeout, a.optional_i32("shellCommandTimeout"));
-  READ(max_retries, a.optional_i32("maxRetries"));
-  READ(enable_web_search, a.optional_flag("enableWebSearch"));
-  READ(search_api_url, a.optional_text("searchApiUrl"));
-  READ(search_api_key, a.optional_text("searchApiKey"));
-  READ(enable_fallback_scrape, a.optional_flag("enableFallbackScrape"));
-  READ(tool_profile, a.optional_text("toolProfile"));
-  READ(language, a.optional_text("language"));
-#undef READ
+  FirstFailure first;
+  first.read(s.api_key, a.required_text("apiKey"));
+  first.read(s.model, a.required_text("model"));
+  first.read(s.base_url, a.optional_text("baseUrl"));
+  first.read(s.temperature, a.optional_number("temperature"));
+  first.read(s.gateway, a.optional_text("gateway"));
+  first.read(s.max_tokens, a.optional_i32("maxTokens"));
+  first.read(s.mm_api_key, a.optional_text("multimodalApiKey"));
+  first.read(s.mm_name, a.optional_text("multimodalName"));
+  first.read(s.mm_base_url, a.optional_text("multimodalBaseUrl"));
+  first.read(s.mm_gateway, a.optional_text("multimodalGateway"));
+  first.read(s.mm_enabled, a.optional_flag("multimodalEnabled"));
+  first.read(s.mm_default, a.optional_text("multimodalDefault"));
+  first.read(s.model_default, a.optional_text("modelDefault"));
+  first.read(s.models_json, a.optional_text("modelModelsJson"));
+  first.read(s.max_react_iterations, a.optional_i32("maxReactIterations"));
+  first.read(s.max_sub_agent_iterations, a.optional_i32("maxSubAgentIterations"));
+  first.read(s.compact_trigger_tokens, a.optional_i32("compactTriggerTokens"));
+  first.read(s.max_context_length, a.optional_i32("maxContextLength"));
+  first.read(s.compact_protect_first_rounds, a.optional_i32("compactProtectFirstRounds"));
+  first.read(s.compact_protect_user_rounds, a.optional_i32("compactProtectUserRounds"));
+  first.read(s.compact_keep_rounds, a.optional_i32("compactKeepRounds"));
+  first.read(s.window_ratio, a.optional_number("windowRatio"));
+  first.read(s.headroom_tokens, a.optional_i64("headroomTokens"));
+  first.read(s.retain_ratio, a.optional_number("retainRatio"));
+  first.read(s.retain_tokens, a.optional_i64("retainTokens"));
+  first.read(s.summary_mode, a.optional_text("summaryMode"));
+  first.read(s.summary_min_shadow_tokens, a.optional_i64("summaryMinShadowTokens"));
+  first.read(s.dangerous_command_action, a.optional_text("dangerousCommandAction"));
+  first.read(s.restrict_to_project, a.optional_flag("restrictToProject"));
+  first.read(s.shell_command_timeout, a.optional_i32("shellCommandTimeout"));
+  first.read(s.max_retries, a.optional_i32("maxRetries"));
+  first.read(s.enable_web_search, a.optional_flag("enableWebSearch"));
+  first.read(s.search_api_url, a.optional_text("searchApiUrl"));
+  first.read(s.search_api_key, a.optional_text("searchApiKey"));
+  first.read(s.enable_fallback_scrape, a.optional_flag("enableFallbackScrape"));
+  first.read(s.tool_profile, a.optional_text("toolProfile"));
+  first.read(s.language, a.optional_text("language"));
+  if (first.error()) return make_error(*first.error());
   return s;
 }
 

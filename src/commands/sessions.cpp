@@ -42,8 +42,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string some_or_none(std::optional<uint64_t> v) { return v ? "Some(" + std::to_string(*v) + ")" : "None"; }
-
 // A session id names one file directly inside the sessions folder.
 bool is_plain_file_name(const std::string& id) {
   return id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;

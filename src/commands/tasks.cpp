@@ -18,11 +18,6 @@ namespace {
 
 constexpr auto kPidWait = std::chrono::seconds(10);
 
-// None, or Some("id") with the id quoted.
-std::string debug_form(const std::optional<std::string>& s) {
-  return s ? "Some(" + quoted_form(std::string_view(*s)) + ")" : "None";
-}
-
 }  // namespace
 
 CommandResult cancel_task(const std::optional<std::string>& session_id) {
@@ -32,7 +27,7 @@ CommandResult cancel_task(const std::optional<std::string>& session_id) {
 
 CommandResult run_task(EventSink& events, const std::string& task, const std::string& project_path,
                        const std::optional<std::string>& session_id) {
-  cmd_log().info("Running task: '{}' in project: {}, session: {}", task, project_path, debug_form(session_id));
+  cmd_log().info("Running task: '{}' in project: {}, session: {}", task, project_path, some_or_none(session_id));
   const auto source = detect_velmir_source_path();
   cmd_log().info("Velmir source path: {}", quoted_form(source));
 

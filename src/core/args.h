@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -54,5 +55,32 @@ Result<std::string> record_text_field(const json& record, const char* field);
 json parse_command_args(std::string_view text);
 // The member an object repeated, when v is such a mark.
 std::optional<std::string> duplicate_field(const json& v);
+
+// Reads a series of arguments into fields and keeps the first failure, so a command answers the first
+// argument that is wrong (results after a failure are ignored).
+class FirstFailure {
+ public:
+  template <class T, class R>
+  void read(T& field, R&& result) {
+    if (error_) return;
+    if (result) {
+      field = std::move(result.value());
+    } else {
+      error_ = result.error();
+    }
+  }
+  // nullopt while every read succeeded.
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  std::optional<std::string> error_;
+};
+
+// Reads one argument into a new variable `var`; the first that fails returns its error from the
+// calling command.
+#define READ_ARG(var, expr)                               \
+  auto var##_read = (expr);                               \
+  if (!var##_read) return make_error(var##_read.error()); \
+  auto var = std::move(var##_read.value())
 
 }  // namespace velmir
