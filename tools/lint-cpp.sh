@@ -12,7 +12,7 @@
 # "Changed" means changed between the base and the working tree (uncommitted edits included), not
 # deleted. clang-format checks such files under src/ tests/ tools/ bench/ fuzz/; clang-tidy checks such
 # .cpp files under src/ and every .cpp file under src/ that includes, directly or not, a changed header
-# under src/ (tidying all of src/ takes about 2.5 minutes on 8 cores).
+# under src/ (all of src/ is about 7 CPU-minutes: 2-3 minutes on 8 shared cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
