@@ -1,6 +1,5 @@
 #include "commands/jobs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,29 +129,49 @@ Result<std::string> read_log_tail(int fd, bool mid_file = false) {
   const std::string invalid = "stream did not contain valid UTF-8";
   std::string kept, pending;
   size_t skip = mid_file ? 3 : 0;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(system_error_text(errno));
-    }
-    if (n == 0) break;
-    size_t from = 0;
-    while (skip > 0 && from < static_cast<size_t>(n) && (static_cast<unsigned char>(buf[from]) & 0xC0) == 0x80) {
-      ++from;
+  auto read = read_pieces(fd, [&](std::string_view piece) -> Status<> {
+    while (skip > 0 && !piece.empty() && (static_cast<unsigned char>(piece.front()) & 0xC0) == 0x80) {
+      piece.remove_prefix(1);
       --skip;
     }
     skip = 0;
-    pending.append(buf + from, static_cast<size_t>(n) - from);
+    pending.append(piece);
     const size_t complete = complete_utf8_prefix(pending);
     if (!is_valid_utf8(std::string_view(pending).substr(0, complete))) return make_error(invalid);
     kept.append(pending, 0, complete);
     pending.erase(0, complete);
     if (kept.size() > 2 * kJobLogTailBytes) kept.erase(0, kept.size() - (kJobLogTailBytes + 1));
-  }
+    return ok_status();
+  });
+  if (!read) return make_error(read.error());
   if (!pending.empty()) return make_error(invalid);  // ends inside a character
   return kept;
+}
+
+// The job's log file, opened for reading once found inside the project; the answer's error text else.
+Result<UniqueFd> open_job_log(const std::string& project_path, const std::string& log_path) {
+  auto project = real_path(project_path);
+  if (!project) return make_error("project path error: " + project.error());
+  const fs::path name = fs::path(project_path) / log_path;
+
+  // Found first, then judged by what was found: a name checked first could be swapped for a link before
+  // the open. An O_PATH descriptor opens nothing, so a file outside the project is never opened (a
+  // device, a pipe another process waits on); what is read is the file judged, reopened through it.
+  auto where = locate_file(name);
+  if (!where) {
+    auto log = real_path(name);
+    if (!log) return make_error("log path error: " + log.error());
+    if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
+    return make_error("read job log failed: " + where.error());
+  }
+  auto log = opened_path(where->get(), name);
+  if (!log) return make_error("log path error: " + log.error());
+  if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
+  auto fd = open_located_file(where->get(), name);
+  if (!fd && fd.error() == kFileReplaced)
+    return make_error("log path error: the log was replaced while it was opened");
+  if (!fd) return make_error("read job log failed: " + fd.error());
+  return fd;
 }
 
 }  // namespace
@@ -238,50 +257,22 @@ CommandResult read_job_log(const std::string& project_path, const std::string& j
   const json& record = job.value();
   if (!record.is_object() || !record.contains("log_path") || !record["log_path"].is_string())
     return make_error("job has no log_path");
-  auto project = real_path(project_path);
-  if (!project) return make_error("project path error: " + project.error());
-  const fs::path name = fs::path(project_path) / record["log_path"].get<std::string>();
-
-  // Found first, then judged by what was found: a name checked first could be swapped for a link before
-  // the open. An O_PATH descriptor opens nothing, so a file outside the project is never opened (a
-  // device, a pipe another process waits on); what is read is the file judged, reopened through it.
-  UniqueFd where(::open(name.c_str(), O_PATH | O_CLOEXEC));
-  if (!where.valid()) {
-    const int code = errno;
-    auto log = real_path(name);
-    if (!log) return make_error("log path error: " + log.error());
-    if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
-    return make_error("read job log failed: " + system_error_text(code));
-  }
-  auto log = opened_path(where.get(), name);
-  if (!log) return make_error("log path error: " + log.error());
-  if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
+  auto fd = open_job_log(project_path, record["log_path"].get<std::string>());
+  if (!fd) return make_error(fd.error());
   struct stat st{};
-  if (::fstat(where.get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return make_error("read job log failed: " + system_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return make_error("read job log failed: not a regular file");
-  constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), kRead));
-  if (!fd.valid() && errno == ENOENT) {
-    // Without /proc: the name again, as long as it still names the file judged.
-    fd.reset(::open(name.c_str(), kRead));
-    struct stat again{};
-    if (fd.valid() && (::fstat(fd.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino))
-      return make_error("log path error: the log was replaced while it was opened");
-  }
-  if (!fd.valid()) return make_error("read job log failed: " + system_error_text(errno));
+  if (::fstat(fd->get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
   // Only the tail is answered, so a log past the large-read bound is read from just before it: a sparse
   // log of terabytes took minutes of a worker to read through.
   if (static_cast<uint64_t>(st.st_size) > kLargeReadLimit) {
-    if (::lseek(fd.get(), st.st_size - static_cast<off_t>(kJobLogTailBytes + 3), SEEK_SET) < 0)
+    if (::lseek(fd->get(), st.st_size - static_cast<off_t>(kJobLogTailBytes + 3), SEEK_SET) < 0)
       return make_error("read job log failed: " + system_error_text(errno));
-    auto tail = read_log_tail(fd.get(), true);
+    auto tail = read_log_tail(fd->get(), true);
     if (!tail) return make_error("read job log failed: " + tail.error());
     std::string& text = tail.value();
     if (text.size() > kJobLogTailBytes) return ordered_json(job_log_tail(std::move(text)));
     return ordered_json(std::string(kTruncatedHead) + text);
   }
-  auto text = read_log_tail(fd.get());
+  auto text = read_log_tail(fd->get());
   if (!text) return make_error("read job log failed: " + text.error());
   return ordered_json(job_log_tail(std::move(text.value())));
 }

@@ -1,6 +1,5 @@
 #include "commands/sessions.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,11 +34,6 @@ std::string normalised_project(const std::string& project_path) {
   std::replace(p.begin(), p.end(), '\\', '/');
   while (!p.empty() && p.back() == '/') p.pop_back();
   return p;
-}
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 // A session id names one file directly inside the sessions folder.
@@ -106,7 +100,7 @@ CommandResult create_session(const std::string& project_path, const std::string&
 CommandResult get_session_list(const std::string& project_path) {
   cmd_log().info("Getting session list for: {}", project_path);
   const std::string path = normalised_project(project_path) + "/.velmir/sessions/sessions_index.json";
-  if (!exists(path)) return ordered_json::array();
+  if (!path_exists(path)) return ordered_json::array();
   auto text = read_file_text(path);
   if (!text) return make_error("Failed to read sessions: " + text.error());
   json root;
@@ -136,7 +130,7 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
   if (!is_plain_file_name(session_id)) return make_error("invalid session id");
   const std::string path = normalised_project(project_path) + "/.velmir/sessions/" + session_id + ".json";
   cmd_log().info("Session file path: {}", path);
-  if (!exists(path)) {
+  if (!path_exists(path)) {
     cmd_log().warn("Session file does not exist: {}", path);
     ordered_json empty;
     empty["messages"] = ordered_json::array();
@@ -162,7 +156,7 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
 
 CommandResult get_current_session_id(const std::string& project_path) {
   const std::string path = normalised_project(project_path) + "/.velmir/current_session.txt";
-  if (!exists(path)) return ordered_json(nullptr);
+  if (!path_exists(path)) return ordered_json(nullptr);
   auto text = read_file_text(path);
   if (!text) return make_error("Failed to read current session: " + text.error());
   std::string_view all = text.value();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/files.h"
 #include "core/logging.h"
 #include "base/text.h"
 
@@ -26,8 +27,7 @@ std::string without_trailing_slashes(std::string path) {
 
 CommandResult reveal_in_finder(DesktopOpener& desktop, const std::string& path) {
   cmd_log().info("Revealing in file manager: {}", path);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(path, ec)) return make_error("文件不存在");
+  if (path.empty() || !path_exists(path)) return make_error("文件不存在");
   auto shown = desktop.reveal(without_trailing_slashes(path));
   if (!shown) return make_error("打开文件夹失败: " + shown.error());
   return nlohmann::ordered_json(nullptr);

@@ -79,9 +79,9 @@ CommandResult list_user_skills() {
     const std::string name = it->path().filename().string();
     if (!is_valid_utf8(name) || name.empty() || name[0] == '.' || name[0] == '_') continue;
     fs::path file = it->path() / "SKILL.md";
-    if (!fs::exists(file, type_ec)) {
+    if (!path_exists(file)) {
       file = it->path() / "skill.md";
-      if (!fs::exists(file, type_ec)) continue;
+      if (!path_exists(file)) continue;
     }
     auto text = read_file_text(file);
     if (!text) continue;
@@ -130,6 +130,7 @@ CommandResult delete_user_skill(const std::string& name) {
   if (!is_plain_folder_name(name)) return make_error(missing);
   const fs::path dir = skills_dir() / name;
   std::error_code ec;
+  // A link in the skill's place is removed as itself, dangling or not.
   if (!fs::exists(fs::symlink_status(dir, ec))) return make_error(missing);
   // As for a save: nothing is removed through a linked skills folder, which would reach a folder of
   // the same name elsewhere. The removal goes through the folder opened here, not its name again.
@@ -139,7 +140,7 @@ CommandResult delete_user_skill(const std::string& name) {
     return make_error("Failed to delete skill: " + system_error_text(skills.error().code));
   }
   const fs::path through_fd = fs::path("/proc/self/fd") / std::to_string(skills.value().get());
-  fs::remove_all(fs::exists(through_fd, ec) ? through_fd / name : dir, ec);
+  fs::remove_all(path_exists(through_fd) ? through_fd / name : dir, ec);
   if (ec) return make_error("Failed to delete skill: " + system_error_text(ec.value()));
   cmd_log().info("Deleted skill: {}", name);
   return ordered_json(nullptr);

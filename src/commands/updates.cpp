@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/files.h"
 #include "core/external_addresses.h"
 #include "commands/updates/update_check.h"
 #include "commands/updates/update_download.h"
@@ -40,9 +41,7 @@ CommandResult download_update(EventSink& events, const std::string& version, con
 
 CommandResult install_update(DesktopOpener& desktop, const std::string& path) {
   cmd_log().info("Opening update: {}", path);
-  std::error_code ec;
-  auto found = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(found)) return make_error("文件不存在");
+  if (!path_exists(path)) return make_error("文件不存在");
   auto opened = desktop.open(path);
   if (!opened) return make_error("打开文件失败: " + opened.error());
   return nlohmann::ordered_json(nullptr);

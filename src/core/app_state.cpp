@@ -40,6 +40,7 @@ bool holds_sources(const fs::path& candidate) {
   if (candidate.empty()) return false;
   std::error_code ec;
   if (!fs::is_directory(candidate, ec)) return false;
+  // A linked __init__.py marks the folder even when the link dangles.
   return fs::exists(fs::symlink_status(candidate / "__init__.py", ec));
 }
 
@@ -117,7 +118,7 @@ AppState::AppState() {
 
   config_path = dir / "velmir_config.yaml";
   const fs::path default_config = source / "velmir_config.yaml";
-  if (!fs::exists(config_path, ec) && !source.empty() && fs::exists(default_config, ec)) {
+  if (!path_exists(config_path) && !source.empty() && path_exists(default_config)) {
     auto copied = copy_owner_only(default_config, config_path);
     if (!copied) {
       cmd_log().warn("Failed to copy default config: {}", copied.error());
