@@ -12,6 +12,7 @@
 
 #include "base/json/canonical_writer.h"
 #include "base/json/lexer.h"
+#include "base/json/scanner.h"
 
 namespace velmir {
 using nlohmann::json;
@@ -128,139 +129,13 @@ nlohmann::ordered_json session_record(const std::string& session_id, const json&
 namespace {
 // --- The page of stored messages -------------------------------------------------------------------
 //
-// A checker as strict as nlohmann's reader, or stricter: whatever it lets through the reader accepts
-// too, so a page written from the text can never stand where the tree path answers a parse error.
+// The scan is as strict as nlohmann's reader, or stricter, so a page written from the text can never
+// stand where the tree path answers a parse error.
 
-using json_lex::byte_at;
-using json_lex::is_digit;
 using json_lex::skip_space;
-
-// Eight bytes at once: none of them is a quote, a backslash, a control character or above 0x7F.
-inline bool all_plain(const char* p) {
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  auto zero_byte = [&](uint64_t x) { return (x - ones) & ~x & highs; };
-  const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-  return ((w & highs) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | below_space) == 0;
-}
-
-// The string literal at p (on its opening quote); p ends after the closing quote. Its decoded text goes
-// to decoded when given (the root's keys, where an escaped "messages" is still that key).
-bool skip_string(const char*& p, const char* end, std::string* decoded) {
-  ++p;
-  for (;;) {
-    const char* run = p;
-    while (end - p >= 8 && all_plain(p)) p += 8;
-    while (p < end && json_lex::kPlainByte[byte_at(p)]) ++p;
-    if (decoded) decoded->append(run, static_cast<size_t>(p - run));
-    if (p == end) return false;
-    const uint8_t c = byte_at(p);
-    if (c == '"') {
-      ++p;
-      return true;
-    }
-    if (c >= 0x80) {
-      const size_t n = json_lex::utf8_sequence(p, end);
-      if (n == 0) return false;
-      if (decoded) decoded->append(p, n);
-      p += n;
-      continue;
-    }
-    uint32_t cp;
-    if (c != '\\' || !json_lex::read_escape(p, end, cp)) return false;  // or a raw control character
-    if (decoded) json_lex::append_utf8(cp, *decoded);
-  }
-}
-
-// The reader keeps integers of up to 64 bits and makes a double of every other number; a double out
-// of range is its parse error. Anything from_chars does not read as a finite double (underflow
-// included) is left to the tree path.
-bool skip_number(const char*& p, const char* end) {
-  const char* start = p;
-  bool integral;
-  if (!json_lex::read_number(p, end, integral)) return false;
-  if (integral && p - start <= 19) return true;  // fits 64 bits
-  double value;
-  return json_lex::finite_double(start, p, value);
-}
-
-// `"key" :` inside an object.
-bool skip_key(const char*& p, const char* end, std::string* decoded = nullptr) {
-  skip_space(p, end);
-  if (p == end || *p != '"' || !skip_string(p, end, decoded)) return false;
-  skip_space(p, end);
-  if (p == end || *p != ':') return false;
-  ++p;
-  return true;
-}
-
-// One value at p (after any white space), checked; nesting is followed on `open` instead of the stack.
-bool skip_value(const char*& p, const char* end, std::vector<char>& open) {
-  open.clear();
-  for (;;) {
-    skip_space(p, end);
-    if (p == end) return false;
-    const char c = *p;
-    if (c == '{' || c == '[') {
-      ++p;
-      skip_space(p, end);
-      if (p == end) return false;
-      if (*p == (c == '{' ? '}' : ']')) {
-        ++p;
-      } else {
-        open.push_back(c);
-        if (c == '{' && !skip_key(p, end)) return false;
-        continue;
-      }
-    } else if (c == '"') {
-      if (!skip_string(p, end, nullptr)) return false;
-    } else if (c == '-' || is_digit(c)) {
-      if (!skip_number(p, end)) return false;
-    } else if (json_lex::read_literal(p, end).empty()) {
-      return false;
-    }
-    // After a value: a separator, or the ends of the containers it closes.
-    for (;;) {
-      if (open.empty()) return true;
-      skip_space(p, end);
-      if (p == end) return false;
-      const bool object = open.back() == '{';
-      if (*p == ',') {
-        ++p;
-        if (object && !skip_key(p, end)) return false;
-        break;
-      }
-      if (*p != (object ? '}' : ']')) return false;
-      ++p;
-      open.pop_back();
-    }
-  }
-}
-
-// The array at p (on its bracket), each element checked and its text kept.
-bool skip_elements(const char*& p, const char* end, std::vector<std::string_view>& elements, std::vector<char>& open) {
-  ++p;
-  skip_space(p, end);
-  if (p < end && *p == ']') {
-    ++p;
-    return true;
-  }
-  for (;;) {
-    skip_space(p, end);
-    const char* begin = p;
-    if (!skip_value(p, end, open)) return false;
-    elements.emplace_back(begin, static_cast<size_t>(p - begin));
-    skip_space(p, end);
-    if (p == end) return false;
-    if (*p == ']') {
-      ++p;
-      return true;
-    }
-    if (*p != ',') return false;
-    ++p;
-  }
-}
+using json_scan::skip_elements;
+using json_scan::skip_key;
+using json_scan::skip_value;
 
 // The root's `messages` array, element by element; none when the root is no object, has no such key,
 // or its value is no array. Of repeated keys the reader keeps the last. False when the text is not
