@@ -1,4 +1,4 @@
-// The fast writer of standard-output events against the definition it stands in for: parse with
+// The canonical writer of standard-output events against the definition it stands in for: parse with
 // nlohmann::json, add the session, dump. Every payload must be the same bytes.
 #include "base/json/canonical_writer.h"
 
