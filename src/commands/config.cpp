@@ -23,12 +23,6 @@ namespace velmir {
 namespace fs = std::filesystem;
 namespace {
 
-bool can_be_found(const fs::path& p) {
-  std::error_code ec;
-  (void)fs::status(p, ec);
-  return !ec;
-}
-
 Result<YamlNode> load_config_tree(const fs::path& p) {
   auto text = read_file_text(p);
   if (!text) return make_error("Failed to read config: " + text.error());
@@ -200,7 +194,8 @@ void rebuild_models(YamlNode& model, const std::string& models_json) {
   yaml_set(model, "models", std::move(fresh));
 }
 
-void apply_save(YamlNode& root, const SaveArgs& s) {
+// The main model and the multimodal model's sections.
+void apply_models(YamlNode& root, const SaveArgs& s) {
   if (YamlNode* m = section(root, "model")) {
     set_number(*m, "temperature", s.temperature);
     set_int(*m, "max_tokens", s.max_tokens);
@@ -227,28 +222,34 @@ void apply_save(YamlNode& root, const SaveArgs& s) {
       }
     }
   }
+}
+
+void apply_context(YamlNode& c, const SaveArgs& s) {
+  if (s.compact_trigger_tokens) {
+    // The agent compacts on cost_ceiling_tokens; compact_trigger_tokens stays 0 so only one applies.
+    yaml_set(c, "compact_trigger_tokens", YamlNode::integer(0));
+    if (*s.compact_trigger_tokens < 1) yaml_remove(c, "cost_ceiling_tokens");
+    else yaml_set(c, "cost_ceiling_tokens", YamlNode::integer(*s.compact_trigger_tokens));
+  }
+  set_int(c, "max_context_length", s.max_context_length);
+  set_int(c, "compact_protect_first_rounds", s.compact_protect_first_rounds);
+  set_int(c, "compact_protect_user_rounds", s.compact_protect_user_rounds);
+  set_int(c, "compact_keep_rounds", s.compact_keep_rounds);
+  set_number(c, "window_ratio", s.window_ratio);
+  set_int(c, "headroom_tokens", s.headroom_tokens);
+  set_number(c, "retain_ratio", s.retain_ratio);
+  set_int(c, "retain_tokens", s.retain_tokens);
+  set_text(c, "summary_mode", s.summary_mode);
+  set_int(c, "summary_min_shadow_tokens", s.summary_min_shadow_tokens);
+}
+
+void apply_save(YamlNode& root, const SaveArgs& s) {
+  apply_models(root, s);
   if (YamlNode* a = section(root, "agent")) {
     set_int(*a, "max_react_iterations", s.max_react_iterations);
     set_int(*a, "max_sub_agent_iterations", s.max_sub_agent_iterations);
   }
-  if (YamlNode* c = section(root, "context")) {
-    if (s.compact_trigger_tokens) {
-      // The agent compacts on cost_ceiling_tokens; compact_trigger_tokens stays 0 so only one applies.
-      yaml_set(*c, "compact_trigger_tokens", YamlNode::integer(0));
-      if (*s.compact_trigger_tokens < 1) yaml_remove(*c, "cost_ceiling_tokens");
-      else yaml_set(*c, "cost_ceiling_tokens", YamlNode::integer(*s.compact_trigger_tokens));
-    }
-    set_int(*c, "max_context_length", s.max_context_length);
-    set_int(*c, "compact_protect_first_rounds", s.compact_protect_first_rounds);
-    set_int(*c, "compact_protect_user_rounds", s.compact_protect_user_rounds);
-    set_int(*c, "compact_keep_rounds", s.compact_keep_rounds);
-    set_number(*c, "window_ratio", s.window_ratio);
-    set_int(*c, "headroom_tokens", s.headroom_tokens);
-    set_number(*c, "retain_ratio", s.retain_ratio);
-    set_int(*c, "retain_tokens", s.retain_tokens);
-    set_text(*c, "summary_mode", s.summary_mode);
-    set_int(*c, "summary_min_shadow_tokens", s.summary_min_shadow_tokens);
-  }
+  if (YamlNode* c = section(root, "context")) apply_context(*c, s);
   if (YamlNode* sf = section(root, "safety")) {
     set_text(*sf, "dangerous_command_action", s.dangerous_command_action);
     set_flag(*sf, "restrict_to_project", s.restrict_to_project);
@@ -265,39 +266,8 @@ void apply_save(YamlNode& root, const SaveArgs& s) {
   set_text(root, "language", s.language);
 }
 
-}  // namespace
-
-CommandResult get_config(const AppState& state) {
-  cmd_log().info("Getting config from {}", quoted_form(state.config_path));
-  if (!can_be_found(state.config_path)) {
-    const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
-    if (can_be_found(default_copy)) {
-      std::error_code ec;
-      fs::create_directories(state.config_path.parent_path(), ec);
-      if (copy_owner_only(default_copy, state.config_path))
-        cmd_log().info("Recreated config from default: {}", quoted_form(state.config_path));
-    }
-    if (!can_be_found(state.config_path)) return builtin_config_view();
-  }
-
-  auto tree = load_config_tree(state.config_path);
-  if (!tree) return make_error(tree.error());
-
-  const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
-  if (can_be_found(default_copy)) {
-    auto text = read_file_text(default_copy);
-    if (text)
-      if (auto defaults = parse_yaml(text.value())) merge_default_model_sections(tree.value(), defaults.value());
-  }
-  return config_view_from_tree(tree.value());
-}
-
-CommandResult set_config(const AppState& state, const nlohmann::json& args) {
-  auto read = read_save_args(args);
-  if (!read) return make_error(read.error());
-  const SaveArgs& s = read.value();
-
-  cmd_log().info("Setting config");
+// Refuses, before anything is written, texts the process environment or the agent cannot take.
+Status<> check_sizes(const SaveArgs& s) {
   // The process environment cannot hold a NUL; refuse before anything is written.
   const std::pair<const char*, const std::string*> env_values[] = {
       {"apiKey", &s.api_key},
@@ -327,9 +297,46 @@ CommandResult set_config(const AppState& state, const nlohmann::json& args) {
   // The model list holds several entries, each with its own texts.
   if (s.models_json && s.models_json->size() > 8 * kMaxEnvironmentEntry)
     return make_error("Failed to save config: modelModelsJson is too long (more than 1 MiB)");
+  return ok_status();
+}
+
+}  // namespace
+
+CommandResult get_config(const AppState& state) {
+  cmd_log().info("Getting config from {}", quoted_form(state.config_path));
+  if (!path_exists(state.config_path)) {
+    const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
+    if (path_exists(default_copy)) {
+      std::error_code ec;
+      fs::create_directories(state.config_path.parent_path(), ec);
+      if (copy_owner_only(default_copy, state.config_path))
+        cmd_log().info("Recreated config from default: {}", quoted_form(state.config_path));
+    }
+    if (!path_exists(state.config_path)) return builtin_config_view();
+  }
+
+  auto tree = load_config_tree(state.config_path);
+  if (!tree) return make_error(tree.error());
+
+  const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
+  if (path_exists(default_copy)) {
+    auto text = read_file_text(default_copy);
+    if (text)
+      if (auto defaults = parse_yaml(text.value())) merge_default_model_sections(tree.value(), defaults.value());
+  }
+  return config_view_from_tree(tree.value());
+}
+
+CommandResult set_config(const AppState& state, const nlohmann::json& args) {
+  auto read = read_save_args(args);
+  if (!read) return make_error(read.error());
+  const SaveArgs& s = read.value();
+
+  cmd_log().info("Setting config");
+  if (auto fits = check_sizes(s); !fits) return make_error(fits.error());
 
   YamlNode root = YamlNode::mapping();
-  if (can_be_found(state.config_path)) {
+  if (path_exists(state.config_path)) {
     auto tree = load_config_tree(state.config_path);
     if (!tree) return make_error(tree.error());
     root = std::move(tree.value());
