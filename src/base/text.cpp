@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace velmir {
 namespace {
@@ -98,43 +99,33 @@ std::string quoted_form(std::string_view text) {
   return out;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
+namespace {
+
+// Removes one Unicode white-space character at the front (or the back); false when none is there.
+bool drop_space(std::string_view& text, bool at_front) {
   // Unicode White_Space code points, as UTF-8.
   static constexpr std::string_view multi[] = {
       "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
       "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
       "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
       "\xE3\x80\x80"};
-  auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  bool changed = true;
-  while (changed && !text.empty()) {
-    changed = false;
-    if (ascii_space(text.front())) {
-      text.remove_prefix(1);
-      changed = true;
-      continue;
-    }
-    for (auto m : multi)
-      if (text.starts_with(m)) {
-        text.remove_prefix(m.size());
-        changed = true;
-        break;
-      }
+  if (text.empty()) return false;
+  const char c = at_front ? text.front() : text.back();
+  size_t n = c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+  for (size_t i = 0; n == 0 && i < std::size(multi); ++i)
+    if (at_front ? text.starts_with(multi[i]) : text.ends_with(multi[i])) n = multi[i].size();
+  if (n == 0) return false;
+  if (at_front) text.remove_prefix(n);
+  else text.remove_suffix(n);
+  return true;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (drop_space(text, true)) {
   }
-  changed = true;
-  while (changed && !text.empty()) {
-    changed = false;
-    if (ascii_space(text.back())) {
-      text.remove_suffix(1);
-      changed = true;
-      continue;
-    }
-    for (auto m : multi)
-      if (text.ends_with(m)) {
-        text.remove_suffix(m.size());
-        changed = true;
-        break;
-      }
+  while (drop_space(text, false)) {
   }
   return text;
 }

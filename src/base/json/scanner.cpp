@@ -25,6 +25,18 @@ bool all_plain(const char* p) {
   return ((w & highs) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | below_space) == 0;
 }
 
+// The reader keeps integers of up to 64 bits and makes a double of every other number; a double out
+// of range is its parse error. Anything from_chars does not read as a finite double (underflow
+// included) is left to the tree path.
+bool skip_number(const char*& p, const char* end) {
+  const char* start = p;
+  bool integral;
+  if (!json_lex::read_number(p, end, integral)) return false;
+  if (integral && p - start <= 19) return true;  // fits 64 bits
+  double value;
+  return json_lex::finite_double(start, p, value);
+}
+
 }  // namespace
 
 bool skip_string(const char*& p, const char* end, std::string* decoded) {
@@ -51,18 +63,6 @@ bool skip_string(const char*& p, const char* end, std::string* decoded) {
     if (c != '\\' || !json_lex::read_escape(p, end, cp)) return false;  // or a raw control character
     if (decoded) json_lex::append_utf8(cp, *decoded);
   }
-}
-
-// The reader keeps integers of up to 64 bits and makes a double of every other number; a double out
-// of range is its parse error. Anything from_chars does not read as a finite double (underflow
-// included) is left to the tree path.
-bool skip_number(const char*& p, const char* end) {
-  const char* start = p;
-  bool integral;
-  if (!json_lex::read_number(p, end, integral)) return false;
-  if (integral && p - start <= 19) return true;  // fits 64 bits
-  double value;
-  return json_lex::finite_double(start, p, value);
 }
 
 bool skip_key(const char*& p, const char* end, std::string* decoded) {

@@ -13,9 +13,6 @@ namespace velmir::json_scan {
 // Skips the string literal at p (on its opening quote), p then after it, its decoded text appended to
 // decoded when given; false when it is not a valid literal.
 bool skip_string(const char*& p, const char* end, std::string* decoded = nullptr);
-// Skips the number at p; false when it is not one, or not certainly one the reader reads alike (a double
-// out of range, or underflowing).
-bool skip_number(const char*& p, const char* end);
 // Skips `"key" :` inside an object (white space before it included), the key decoded into decoded when
 // given; false when that is not what is there.
 bool skip_key(const char*& p, const char* end, std::string* decoded = nullptr);

@@ -79,6 +79,40 @@ std::string quoted_source(std::string_view s, size_t p) {
   return {};
 }
 
+// The indentation of the first line from start that holds more than spaces; npos when there is none
+// or it is not indented.
+size_t first_content_indent(std::string_view s, size_t start) {
+  for (size_t q = start; q < s.size();) {
+    size_t e = s.find('\n', q);
+    if (e == std::string_view::npos) e = s.size();
+    std::string_view line = s.substr(q, e - q);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t sp = line.find_first_not_of(' ');
+    if (sp != std::string_view::npos) return sp == 0 ? std::string_view::npos : sp;
+    q = e + 1;
+  }
+  return std::string_view::npos;
+}
+
+// A block scalar's lines from start with indent spaces removed, up to the first line indented less;
+// unterminated tells whether the last of them ends the text without a line break.
+std::string block_body(std::string_view s, size_t start, size_t indent, bool& unterminated) {
+  std::string body;
+  for (size_t q = start; q < s.size();) {
+    size_t e = s.find('\n', q);
+    if (e == std::string_view::npos) e = s.size();
+    std::string_view line = s.substr(q, e - q);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t sp = std::min(line.find_first_not_of(' '), line.size());
+    if (sp < line.size() && sp < indent) break;
+    if (line.size() > indent) body.append(line.substr(indent));
+    body += '\n';
+    unterminated = e == s.size();
+    q = e + 1;
+  }
+  return body;
+}
+
 // A block scalar at p ("|", ">-", "|2+" ...) as header and lines without their indentation, when those
 // read back as the expected value; empty otherwise.
 std::string block_source(std::string_view s, size_t p, const std::string& expected, size_t& checks_left) {
@@ -99,38 +133,14 @@ std::string block_source(std::string_view s, size_t p, const std::string& expect
 
   // The first line holding more than spaces fixes the indentation, unless the header gives it; then
   // the candidates below it are tried in turn.
-  size_t first_indent = std::string_view::npos;
-  for (size_t q = start; q < s.size();) {
-    size_t e = s.find('\n', q);
-    if (e == std::string_view::npos) e = s.size();
-    std::string_view line = s.substr(q, e - q);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t sp = line.find_first_not_of(' ');
-    if (sp != std::string_view::npos) {
-      first_indent = sp == 0 ? std::string_view::npos : sp;
-      break;
-    }
-    q = e + 1;
-  }
+  const size_t first_indent = first_content_indent(s, start);
   std::vector<size_t> candidates{first_indent};
   if (digit && first_indent != std::string_view::npos)
     for (size_t c = first_indent - 1; c >= 1 && candidates.size() < 10; --c) candidates.push_back(c);
 
   for (size_t indent : candidates) {
-    std::string body;
     bool unterminated = false;  // the last line ends the file without a line break
-    for (size_t q = start; q < s.size();) {
-      size_t e = s.find('\n', q);
-      if (e == std::string_view::npos) e = s.size();
-      std::string_view line = s.substr(q, e - q);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      const size_t sp = std::min(line.find_first_not_of(' '), line.size());
-      if (sp < line.size() && sp < indent) break;
-      if (line.size() > indent) body.append(line.substr(indent));
-      body += '\n';
-      unterminated = e == s.size();
-      q = e + 1;
-    }
+    const std::string body = block_body(s, start, indent, unterminated);
     // Such a last line has no break to keep: clipping it is stripping it once the writer adds one.
     const char written_chomp = unterminated && !chomp ? '-' : chomp;
     if (checks_left == 0) return {};

@@ -8,6 +8,24 @@
 namespace velmir::yaml_rules {
 namespace {
 
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Strings that would read back as another kind here, or as a boolean or number for a YAML 1.1 reader
+// (the agent's), are written quoted.
+bool needs_quotes(std::string_view text) {
+  if (plain_scalar_kind(text) != YamlKind::string) return true;
+  static const std::set<std::string_view> yaml11_words = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
+                                                          "on", "On", "ON", "off", "Off", "OFF"};
+  if (yaml11_words.count(text)) return true;
+  const char first = text[0];
+  if (!(is_digit(first) || first == '+' || first == '-' || first == '.')) return false;
+  for (char c : text)
+    if (!(is_digit(c) || c == '_' || c == ':' || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
+          is_hex(c) || c == 'x' || c == 'o' || c == 'b'))
+      return false;
+  return true;
+}
+
 bool all_of(std::string_view s, bool (*pred)(char)) {
   if (s.empty()) return false;
   for (char c : s)
@@ -168,22 +186,6 @@ void append_block_lines(std::string& out, std::string_view body, size_t col) {
     out += '\n';
     p = e + 1;
   }
-}
-
-// Strings that would read back as another kind here, or as a boolean or number for a YAML 1.1 reader
-// (the agent's), are written quoted.
-bool needs_quotes(std::string_view text) {
-  if (plain_scalar_kind(text) != YamlKind::string) return true;
-  static const std::set<std::string_view> yaml11_words = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
-                                                          "on", "On", "ON", "off", "Off", "OFF"};
-  if (yaml11_words.count(text)) return true;
-  const char first = text[0];
-  if (!(is_digit(first) || first == '+' || first == '-' || first == '.')) return false;
-  for (char c : text)
-    if (!(is_digit(c) || c == '_' || c == ':' || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
-          is_hex(c) || c == 'x' || c == 'o' || c == 'b'))
-      return false;
-  return true;
 }
 
 // A new string is written plain only when it starts with a letter, holds nothing but a few safe

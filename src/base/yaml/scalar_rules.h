@@ -14,7 +14,6 @@ namespace velmir::yaml_rules {
 inline constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -32,8 +31,6 @@ double integer_text_as_double(std::string_view s);
 // A double as a float both YAML 1.1 and 1.2 read back as the same float.
 std::string float_text(double v);
 
-// True when a string written plain would read back as another kind under YAML 1.1 or 1.2.
-bool needs_quotes(std::string_view text);
 // True when a new string may be written plain: it reads as the same string under YAML 1.1 and 1.2.
 bool writes_plain(std::string_view t);
 
