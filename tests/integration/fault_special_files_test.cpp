@@ -166,6 +166,16 @@ TEST(FileReaderTest, ReadsUpToItsLimitIncludingFilesThatReportNoSize) {
   EXPECT_FALSE(open_regular_file(dir / "link", O_NOFOLLOW).ok());
 }
 
+TEST(FileReaderTest, PathExistsFollowsAFinalLink) {
+  test::TempDir dir;
+  test::write_file(dir / "f", "x");
+  fs::create_symlink("f", dir / "link");
+  fs::create_symlink("none", dir / "dangling");
+  for (auto [name, want] : {std::pair{"f", true}, std::pair{".", true}, std::pair{"link", true},
+                            std::pair{"none", false}, std::pair{"dangling", false}, std::pair{"f/below", false}})
+    EXPECT_EQ(path_exists(dir / name), want) << name;
+}
+
 // Refused without being opened: opening a pipe for reading lets a writer that waits on it through (and
 // then gives it a broken pipe), and opening a device may wake it.
 TEST(FileReaderTest, APipeIsRefusedWithoutBeingOpened) {
