@@ -1,8 +1,5 @@
 #include "commands/environment.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "base/json/util.h"
 #include "core/logging.h"
 #include "base/text.h"
+#include "runtime/line_reader.h"
 
 namespace velmir {
 namespace fs = std::filesystem;
@@ -41,25 +39,20 @@ void emit_progress(EventSink& events, const char* step, const std::string& messa
 }
 
 // Reads pip's standard output to its end, one "progress" event per non-blank line.
-void forward_pip_output(EventSink& events, UniqueFd& out) {
-  LineBuffer lines;
-  std::string line;
-  auto send = [&](std::string_view raw) {
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string text = utf8_lossy(raw);
+void forward_pip_output(EventSink& events, UniqueFd out) {
+  LineReader lines(std::move(out));
+  Line line;
+  auto send = [&] {
+    std::string text = utf8_lossy(line.without_cr());
     std::string_view trimmed = trim_unicode_space(text);
     if (!trimmed.empty()) emit_progress(events, "progress", std::string(trimmed));
   };
-  char buf[16384];
   for (;;) {
-    ssize_t n = ::read(out.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lines.append(buf, static_cast<size_t>(n));
-    while (lines.next_line(line)) send(line);
+    const LineReader::Fill how = lines.fill();
+    while (lines.next_line(line)) send();
+    if (how != LineReader::Fill::data) break;
   }
-  if (lines.take_rest(line)) send(line);
-  out.reset();
+  if (lines.take_rest(line)) send();
 }
 
 }  // namespace
@@ -171,7 +164,7 @@ CommandResult install_dependencies_via(EventSink& events, std::string_view mirro
       continue;
     }
     Process& child = spawned.value();
-    forward_pip_output(events, child.stdout_pipe());
+    forward_pip_output(events, std::move(child.stdout_pipe()));
     const int status = child.wait();
     if (status < 0) {
       last_error = "pip 执行失败: " + system_error_text(errno);

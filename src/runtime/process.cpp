@@ -228,37 +228,4 @@ Result<ProcessOutput, SpawnError> run_to_end(Command command) {
   return result;
 }
 
-bool LineBuffer::next_line(std::string& line) {
-  size_t nl = buf_.find('\n', scanned_);
-  if (nl == std::string::npos) {
-    scanned_ = buf_.size();
-    if (start_ > 0 && start_ >= buf_.size() / 2) {
-      buf_.erase(0, start_);
-      scanned_ -= start_;
-      start_ = 0;
-    }
-    return false;
-  }
-  line.assign(buf_, start_, nl - start_);
-  start_ = nl + 1;
-  scanned_ = start_;
-  if (start_ == buf_.size()) {
-    buf_.clear();
-    start_ = scanned_ = 0;
-  }
-  return true;
-}
-
-bool LineBuffer::take_rest(std::string& line) {
-  if (start_ >= buf_.size()) {
-    buf_.clear();
-    start_ = scanned_ = 0;
-    return false;
-  }
-  line.assign(buf_, start_, std::string::npos);
-  buf_.clear();
-  start_ = scanned_ = 0;
-  return true;
-}
-
 }  // namespace velmir

@@ -83,19 +83,4 @@ struct ProcessOutput {
 // (drained together, so neither can stall the child).
 Result<ProcessOutput, SpawnError> run_to_end(Command command);
 
-// Reads complete lines from bytes fed in pieces. Lines are split at "\n" (which is removed).
-class LineBuffer {
- public:
-  void append(const char* data, size_t n) { buf_.append(data, n); }
-  // Takes the next complete line; false when none is complete yet.
-  bool next_line(std::string& line);
-  // At the end of the stream: the unterminated rest, if any.
-  bool take_rest(std::string& line);
-
- private:
-  std::string buf_;
-  size_t start_ = 0;
-  size_t scanned_ = 0;
-};
-
 }  // namespace velmir

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "runtime/line_reader.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 
@@ -30,11 +31,11 @@ struct Lines {
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
-  LineBuffer buf;
-  buf.append(text.data(), text.size());
-  std::string line;
-  while (buf.next_line(line)) lines.push_back(line);
-  if (buf.take_rest(line)) lines.push_back(line);
+  LineReader buf;
+  buf.append(text);
+  Line line;
+  while (buf.next_line(line)) lines.emplace_back(line.text);
+  if (buf.take_rest(line)) lines.emplace_back(line.text);
   return lines;
 }
 
@@ -62,7 +63,7 @@ Lines run_until(Command c, const std::function<bool(const Lines&)>& done) {
   auto child = Process::spawn(c);
   EXPECT_TRUE(child) << (child ? "" : child.error().message);
   if (!child) return {};
-  LineBuffer out, err;
+  LineReader out, err;
   Lines lines;
   auto deadline = std::chrono::steady_clock::now() + 60s;
   bool open[2] = {true, true};
@@ -81,9 +82,9 @@ Lines run_until(Command c, const std::function<bool(const Lines&)>& done) {
         continue;
       }
       auto& buf = i == 0 ? out : err;
-      buf.append(chunk, static_cast<std::size_t>(n));
-      std::string line;
-      while (buf.next_line(line)) (i == 0 ? lines.out : lines.err).push_back(line);
+      buf.append(std::string_view(chunk, static_cast<std::size_t>(n)));
+      Line line;
+      while (buf.next_line(line)) (i == 0 ? lines.out : lines.err).emplace_back(line.text);
     }
   }
   ::kill(child->pid(), SIGTERM);

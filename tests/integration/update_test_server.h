@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/http_client.h"
+#include "runtime/line_reader.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 
@@ -24,15 +25,15 @@ class UpdateServer {
     auto child = Process::spawn(c);
     if (!child) throw std::runtime_error("cannot start the update server: " + child.error().message);
     child_ = std::make_unique<Process>(std::move(child.value()));
-    LineBuffer lines;
-    std::string line;
+    LineReader lines;
+    Line line;
     char buf[256];
     while (!lines.next_line(line)) {
       ssize_t n = ::read(child_->stdout_pipe().get(), buf, sizeof buf);
       if (n <= 0) throw std::runtime_error("the update server printed no port");
-      lines.append(buf, static_cast<size_t>(n));
+      lines.append(std::string_view(buf, static_cast<size_t>(n)));
     }
-    port_ = std::stoi(line);
+    port_ = std::stoi(std::string(line.text));
   }
   ~UpdateServer() {
     ::kill(child_->pid(), SIGTERM);

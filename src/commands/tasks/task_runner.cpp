@@ -6,12 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "commands/python/literal.h"
@@ -21,164 +18,13 @@
 #include "commands/python/embedded.h"
 #include "core/logging.h"
 #include "base/text.h"
+#include "runtime/line_reader.h"
 
 namespace velmir {
 namespace {
 
 constexpr const char* kEvent = "react-event";
 constexpr int kPipeSize = 1 << 20;
-
-// What fill() saw on the pipe.
-enum class ReadResult { data, end, failed };
-
-// One line as the reader hands it out, without its "\n". A cut line is longer than kMaxLineBytes (line
-// ends not counted): text holds its first kMaxLineBytes + 1 bytes, and left_out the count of the rest.
-struct Line {
-  std::string_view text;
-  bool cut = false;
-  uint64_t left_out = 0;
-};
-
-// A pipe's bytes, read straight into one buffer and handed out as line views: a flood of small events
-// costs no copy or allocation per line before its payload is written. Of a line too long to show only
-// the head is kept; the rest is counted and dropped as it arrives, so a line of any size is read at the
-// pipe's pace in bounded memory.
-class LineReader {
- public:
-  explicit LineReader(UniqueFd f) : fd(std::move(f)) {}
-
-  UniqueFd fd;
-  int error = 0;
-  bool open() const { return fd.valid(); }
-
-  ReadResult fill() {
-    if (!skipping_ && head_.capacity() > 0) std::string().swap(head_);  // the cut line was handed on
-    if (begin_ == end_ && cap_ > 4 * kRead) {
-      // The long line that grew the buffer has been handed on.
-      data_.reset();
-      cap_ = begin_ = end_ = scanned_ = 0;
-    }
-    if (begin_ > 0) {
-      std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
-      end_ -= begin_;
-      scanned_ -= begin_;
-      begin_ = 0;
-    }
-    if (cap_ - end_ < kMinRead) {
-      // A long line grows the buffer (up to about twice the longest line shown whole).
-      size_t cap = std::max(kRead, cap_ * 2);
-      auto data = std::make_unique_for_overwrite<char[]>(cap);
-      if (end_ > 0) std::memcpy(data.get(), data_.get(), end_);
-      data_ = std::move(data);
-      cap_ = cap;
-    }
-    for (;;) {
-      ssize_t n = ::read(fd.get(), data_.get() + end_, cap_ - end_);
-      if (n > 0) {
-        end_ += static_cast<size_t>(n);
-        return ReadResult::data;
-      }
-      if (n == 0) return ReadResult::end;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return ReadResult::data;
-      error = errno;
-      return ReadResult::failed;
-    }
-  }
-
-  // The next complete line; its view lives until the next call.
-  bool next_line(Line& line) {
-    const char* base = data_.get();
-    const void* nl = scanned_ < end_ ? std::memchr(base + scanned_, '\n', end_ - scanned_) : nullptr;
-    const size_t at = nl ? static_cast<size_t>(static_cast<const char*>(nl) - base) : end_;
-    if (skipping_) {
-      drop(std::string_view(base + begin_, at - begin_));
-      if (!nl) {
-        begin_ = end_ = scanned_ = 0;
-        return false;
-      }
-      begin_ = scanned_ = at + 1;
-      line = cut_line();
-      return true;
-    }
-    if (!nl) {
-      scanned_ = end_;
-      if (end_ - begin_ > kKeep) {
-        // Too long to be shown whole: from here on only counted.
-        head_.assign(base + begin_, kKeep);
-        left_out_ = trailing_cr_ = 0;
-        skipping_ = true;
-        drop(std::string_view(base + begin_ + kKeep, end_ - begin_ - kKeep));
-        begin_ = end_ = scanned_ = 0;
-      }
-      return false;
-    }
-    line = whole(std::string_view(base + begin_, at - begin_));
-    begin_ = scanned_ = at + 1;
-    return true;
-  }
-
-  // At the end of the stream: the unterminated rest, if any.
-  bool take_rest(Line& line) {
-    if (skipping_) {
-      drop(std::string_view(data_.get() + begin_, end_ - begin_));
-      begin_ = end_ = scanned_ = 0;
-      line = cut_line();
-      return true;
-    }
-    if (begin_ == end_) return false;
-    line = whole(std::string_view(data_.get() + begin_, end_ - begin_));
-    begin_ = scanned_ = end_;
-    return true;
-  }
-
-  void close() {
-    fd.reset();
-    data_.reset();
-    std::string().swap(head_);
-    cap_ = begin_ = end_ = scanned_ = 0;
-  }
-
- private:
-  static constexpr size_t kRead = 1 << 20;
-  static constexpr size_t kMinRead = 1 << 16;
-  static constexpr size_t kKeep = kMaxLineBytes + 1;
-
-  static size_t trailing_crs(std::string_view text) {
-    size_t n = 0;
-    while (n < text.size() && text[text.size() - 1 - n] == '\r') ++n;
-    return n;
-  }
-
-  // A line held whole in the buffer.
-  static Line whole(std::string_view text) {
-    if (text.size() <= kMaxLineBytes) return {text};
-    const size_t shown = text.size() - trailing_crs(text);
-    if (shown <= kMaxLineBytes) return {text};
-    return {text.substr(0, kKeep), true, shown - kKeep};
-  }
-
-  void drop(std::string_view bytes) {
-    left_out_ += bytes.size();
-    const size_t crs = trailing_crs(bytes);
-    trailing_cr_ = crs == bytes.size() ? trailing_cr_ + crs : crs;
-  }
-
-  // The line whose head was kept; the head stays until the next fill().
-  Line cut_line() {
-    skipping_ = false;
-    if (left_out_ > trailing_cr_) return {head_, true, left_out_ - trailing_cr_};
-    // Only line ends were dropped: the head itself decides.
-    return whole(head_);
-  }
-
-  std::unique_ptr<char[]> data_;
-  size_t cap_ = 0, begin_ = 0, end_ = 0, scanned_ = 0;
-  bool skipping_ = false;
-  std::string head_;
-  uint64_t left_out_ = 0;
-  uint64_t trailing_cr_ = 0;  // line ends at the end of what was dropped so far
-};
 
 class Forwarder {
  public:
@@ -233,10 +79,72 @@ class Forwarder {
 // A standard-error line as text: a cut one with its marker, a whole one without its "\r".
 std::string stderr_text(const Line& line) {
   if (line.cut) return cut_line_text(line.text, line.left_out);
-  std::string_view text = line.text;
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  return std::string(text);
+  return std::string(line.without_cr());
 }
+
+// Both pipes of a run, read as they fill until each has ended.
+class OutputPump {
+ public:
+  OutputPump(Process& child, Forwarder& forward, RunControl& control)
+      : out_(std::move(child.stdout_pipe()), kMaxLineBytes),
+        err_(std::move(child.stderr_pipe()), kMaxLineBytes),
+        forward_(forward),
+        control_(control) {
+    // A deeper pipe lets the child write on while a large read is turned into events.
+    ::fcntl(out_.fd(), F_SETPIPE_SZ, kPipeSize);
+  }
+
+  // Forwards until both pipes have ended; false when the run was aborted or waiting on the pipes failed.
+  bool run() {
+    while (out_.open() || err_.open()) {
+      pollfd fds[3] = {{out_.fd(), POLLIN, 0}, {err_.fd(), POLLIN, 0}, {control_.abort_fd(), POLLIN, 0}};
+      int n = ::poll(fds, 3, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        cmd_log().error("读取 stdout 失败: {}", system_error_text(errno));
+        return false;
+      }
+      if (fds[2].revents) return false;
+      if (out_.open() && fds[0].revents && !read_stdout()) return false;
+      if (err_.open() && fds[1].revents && !read_stderr()) return false;
+    }
+    return true;
+  }
+
+ private:
+  // One read of standard output, its lines emitted; at its end the rest, then the held-back stderr.
+  bool read_stdout() {
+    const LineReader::Fill how = out_.fill();
+    while (out_.next_line(line_)) forward_.stdout_line(line_);
+    if (!forward_.flush()) return false;
+    if (how == LineReader::Fill::data) return true;
+    if (how == LineReader::Fill::failed)
+      cmd_log().error("读取 stdout 失败: {}", system_error_text(out_.error()));
+    else if (out_.take_rest(line_))
+      forward_.stdout_line(line_);
+    out_.close();
+    return forward_.flush() && forward_.release_held();
+  }
+
+  // One read of standard error, held back while standard output is still open.
+  bool read_stderr() {
+    const LineReader::Fill how = err_.fill();
+    while (err_.next_line(line_))
+      if (!forward_.stderr_line(stderr_text(line_), out_.open())) return false;
+    if (how == LineReader::Fill::data) return true;
+    if (how == LineReader::Fill::end && err_.take_rest(line_) &&
+        !forward_.stderr_line(stderr_text(line_), out_.open()))
+      return false;
+    err_.close();
+    return true;
+  }
+
+  LineReader out_;
+  LineReader err_;
+  Forwarder& forward_;
+  RunControl& control_;
+  Line line_;
+};
 
 // Waits for the child to exit unless the run is aborted first; true when it exited.
 bool wait_for_exit(Process& child, RunControl& control) {
@@ -334,47 +242,8 @@ void run_task_child(Command command, const std::string& session, EventSink& even
   pid_out.send(child.pid() > 0 ? static_cast<uint32_t>(child.pid()) : 0);
 
   Forwarder forward(session, events, control);
-  LineReader out(std::move(child.stdout_pipe()));
-  LineReader err(std::move(child.stderr_pipe()));
-  // A deeper pipe lets the child write on while a large read is turned into events.
-  ::fcntl(out.fd.get(), F_SETPIPE_SZ, kPipeSize);
-  Line line;
-
-  auto finish_stdout = [&](ReadResult how) {
-    if (how == ReadResult::failed) cmd_log().error("读取 stdout 失败: {}", system_error_text(out.error));
-    else if (out.take_rest(line)) forward.stdout_line(line);
-    out.close();
-    return forward.flush() && forward.release_held();
-  };
-  auto finish_stderr = [&](ReadResult how) {
-    if (how == ReadResult::end && err.take_rest(line) && !forward.stderr_line(stderr_text(line), out.open()))
-      return false;
-    err.close();
-    return true;
-  };
-
-  while (out.open() || err.open()) {
-    pollfd fds[3] = {{out.fd.get(), POLLIN, 0}, {err.fd.get(), POLLIN, 0}, {control.abort_fd(), POLLIN, 0}};
-    int n = ::poll(fds, 3, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      cmd_log().error("读取 stdout 失败: {}", system_error_text(errno));
-      return;
-    }
-    if (fds[2].revents) return;
-    if (out.open() && fds[0].revents) {
-      ReadResult r = out.fill();
-      while (out.next_line(line)) forward.stdout_line(line);
-      if (!forward.flush()) return;
-      if (r != ReadResult::data && !finish_stdout(r)) return;
-    }
-    if (err.open() && fds[1].revents) {
-      ReadResult r = err.fill();
-      while (err.next_line(line))
-        if (!forward.stderr_line(stderr_text(line), out.open())) return;
-      if (r != ReadResult::data && !finish_stderr(r)) return;
-    }
-  }
+  OutputPump pump(child, forward, control);
+  if (!pump.run()) return;
 
   if (!wait_for_exit(child, control)) return;
   control.emit(events, complete_event(session));
