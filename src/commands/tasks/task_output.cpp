@@ -21,20 +21,31 @@ constexpr std::array<std::string_view, 16> kNoise = {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// The agent's own tracing, never shown.
+bool is_debug_line(std::string_view line) { return line.starts_with("DEBUG:"); }
+
 }  // namespace
+
+StdoutLineKind classify_stdout_line(std::string_view& line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.empty()) return StdoutLineKind::skipped;
+  if (line[0] == '{' || line[0] == '[') return StdoutLineKind::json_candidate;
+  return is_debug_line(line) ? StdoutLineKind::skipped : StdoutLineKind::text;
+}
 
 std::optional<std::string> stdout_line_event_via_tree(std::string line, const std::string& session) {
   if (!is_valid_utf8(line)) line = utf8_lossy(line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  if (line.empty()) return std::nullopt;
-  if ((line[0] == '{' || line[0] == '[') && json_nesting_within(line)) {
+  std::string_view view = line;
+  const StdoutLineKind kind = classify_stdout_line(view);
+  if (kind == StdoutLineKind::skipped) return std::nullopt;
+  line.resize(view.size());
+  if (kind == StdoutLineKind::json_candidate && json_nesting_within(line)) {
     json value = json::parse(line, nullptr, false);
     if (!value.is_discarded()) {
       if (value.is_object() && !session.empty() && !value.contains("session_id")) value["session_id"] = session;
       return dump_json(value);
     }
   }
-  if (line.starts_with("DEBUG:")) return std::nullopt;
   for (char& c : line)
     if (c == '\0') c = '\n';
   json event = {{"type", "output"}, {"content", std::move(line)}, {"session_id", session}};
@@ -45,23 +56,21 @@ StdoutEvents::StdoutEvents(std::string session)
     : session_(std::move(session)), session_json_(dump_json(json(session_))) {}
 
 std::optional<std::string> StdoutEvents::event(std::string_view line) {
-  // Line ends and the first byte are ASCII: invalid UTF-8 elsewhere does not change what they are.
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (line.empty()) return std::nullopt;
-  std::string out;
-  if (line[0] == '{' || line[0] == '[') {
+  const StdoutLineKind kind = classify_stdout_line(line);
+  if (kind == StdoutLineKind::skipped) return std::nullopt;
+  if (kind == StdoutLineKind::json_candidate) {
+    std::string out;
     out.reserve(line.size() + session_json_.size() + 16);
     if (json_.write(line, out, session_.empty() ? std::string_view() : "session_id", session_json_)) return out;
     // Not JSON, or not a text the fast writer vouches for (invalid UTF-8 among them).
     return stdout_line_event_via_tree(std::string(line), session_);
   }
-  if (line.starts_with("DEBUG:")) return std::nullopt;
   if (!is_valid_utf8(line)) return stdout_line_event_via_tree(std::string(line), session_);
   return text_event(line);
 }
 
 std::optional<std::string> StdoutEvents::cut_event(std::string_view head, uint64_t left_out) {
-  if (head.starts_with("DEBUG:")) return std::nullopt;
+  if (is_debug_line(head)) return std::nullopt;
   std::string text = cut_line_text(head, left_out);
   if (!is_valid_utf8(text)) text = utf8_lossy(text);
   return text_event(text);

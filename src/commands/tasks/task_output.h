@@ -20,6 +20,12 @@ inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
 // (left_out: those that did not even reach head).
 std::string cut_line_text(std::string_view head, uint64_t left_out);
 
+// What a standard-output line is, decided by its first bytes only (ASCII, so invalid UTF-8 elsewhere does
+// not change it): skipped (empty, or a "DEBUG:" line), a JSON candidate ("{" or "["; an "output" event
+// when it does not parse) or text. Strips the line ends off line first.
+enum class StdoutLineKind { skipped, json_candidate, text };
+StdoutLineKind classify_stdout_line(std::string_view& line);
+
 // The serialised payload for one standard-output line (line break already split off), or nullopt when
 // the line is skipped (empty, or a "DEBUG:" line). JSON objects and arrays pass re-serialised; an
 // object without "session_id" gets the run's session when it has one; any other line becomes an
