@@ -5,39 +5,37 @@
 #include <string>
 
 #include "core/logging.h"
+#include "platform/glib_ptr.h"
 #include "base/text.h"
 #include "web/page_rules.h"
 
 namespace velmir {
 namespace {
 
-GInputStream* stream_of(std::string bytes) {
+GObjectPtr<GInputStream> stream_of(std::string bytes) {
   auto* heap = new std::string(std::move(bytes));
-  GBytes* data = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  g_bytes_unref(data);
-  return stream;
+  GBytesPtr data(g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
+  return GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(data.get()));
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
              std::string body, const std::string& csp) {
   const auto size = static_cast<gint64>(body.size());
-  GInputStream* stream = stream_of(std::move(body));
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  GObjectPtr<GInputStream> stream = stream_of(std::move(body));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
   std::string content_type(mime);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  // Setting headers drops the content type given above, so it goes into the headers as well.
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  // Setting headers drops the content type given above, so it goes into the headers as well. The
+  // response takes the headers over.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_replace(headers, "Content-Security-Policy", csp.c_str());
   soup_message_headers_replace(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {

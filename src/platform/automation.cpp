@@ -1,6 +1,7 @@
 #include "platform/automation.h"
 
 #include "core/logging.h"
+#include "platform/glib_ptr.h"
 #include "runtime/environment.h"
 
 namespace velmir {
@@ -18,12 +19,11 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* target = static_cast<Target*>(data);
   const AppIdentity& id = target->context.identity;
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, id.product_name.c_str());
-  webkit_application_info_set_version(info, static_cast<guint64>(id.major), static_cast<guint64>(id.minor),
+  GlibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), id.product_name.c_str());
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(id.major), static_cast<guint64>(id.minor),
                                       static_cast<guint64>(id.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), target);
   lib_log().info("Automation session started");
 }

@@ -6,6 +6,7 @@
 
 #include "core/logging.h"
 #include "core/xdg_open.h"
+#include "platform/glib_ptr.h"
 #include "runtime/environment.h"
 
 namespace velmir {
@@ -27,34 +28,19 @@ Status<> show_in_file_manager(const std::string& path) {
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec) return make_error(ec.message());
   GError* error = nullptr;
-  char* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
-  if (!uri) {
-    std::string text = error->message;
-    g_error_free(error);
-    return make_error(text);
-  }
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_free(uri);
-    std::string text = error->message;
-    g_error_free(error);
-    return make_error(text);
-  }
+  GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, &error));
+  if (!uri) return make_error(take_error_message(error));
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) return make_error(take_error_message(error));
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uris, "s", uri);
-  g_free(uri);
-  GVariant* result = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+  g_variant_builder_add(&uris, "s", uri.get());
+  // The call takes the floating argument tuple.
+  GVariantPtr result(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs,
-      nullptr, &error);
-  g_object_unref(bus);
-  if (!result) {
-    std::string text = error->message;
-    g_error_free(error);
-    return make_error(text);
-  }
-  g_variant_unref(result);
+      nullptr, &error));
+  if (!result) return make_error(take_error_message(error));
   return ok_status();
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/json/util.h"
 #include "core/logging.h"
+#include "platform/glib_ptr.h"
 #include "web/bridge_script.h"
 
 namespace velmir {
@@ -31,12 +32,8 @@ gboolean WindowEvents::flush_cb(gpointer self) {
 
 void WindowEvents::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) {
-    lib_log().debug("Event delivery failed: {}", error->message);
-    g_error_free(error);
-  }
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  if (error) lib_log().debug("Event delivery failed: {}", take_error_message(error));
   static_cast<WindowEvents*>(self)->delivered();
 }
 

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <future>
+#include <memory>
 
+#include "platform/glib_ptr.h"
 #include "runtime/environment.h"
 
 namespace velmir {
@@ -17,17 +19,14 @@ struct Request {
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* request = static_cast<Request*>(data);
+  // The reference show() made the dialog with ends with its answer.
+  GObjectPtr<GtkNativeDialog> owned(dialog);
+  std::unique_ptr<Request> request(static_cast<Request*>(data));
   Picked answer;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      answer = std::string(name);
-      g_free(name);
-    }
+    if (GCharPtr name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))}) answer = std::string(name.get());
   }
   request->reply.set_value(std::move(answer));
-  delete request;
-  g_object_unref(dialog);
 }
 
 gboolean show(gpointer data) {

@@ -12,6 +12,7 @@
 #include "platform/automation.h"
 #include "platform/desktop_open.h"
 #include "platform/folder_picker.h"
+#include "platform/glib_ptr.h"
 #include "platform/gtk_window.h"
 #include "platform/navigation.h"
 #include "platform/page_limits.h"
@@ -42,43 +43,52 @@ struct App {
 // and kept what a long session of tasks had allocated (several hundred MiB) after the user moved to
 // another session or closed the project. Above half of this limit it collects and hands freed pages
 // back every poll; the page at rest is well below that.
-WebKitMemoryPressureSettings* web_memory_pressure() {
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, 250);  // MB
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 5);  // seconds
+using PressureSettings = GlibPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+PressureSettings web_memory_pressure() {
+  PressureSettings settings(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), 250);  // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);  // seconds
   return settings;
 }
 
-WebKitWebContext* make_web_context(App& app) {
+GObjectPtr<WebKitWebContext> make_web_context(App& app) {
   // Website data (localStorage above all) persists beside the client's own files.
   auto base = user_config_dir() / "webkit";
   auto cache = base / "cache";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitMemoryPressureSettings* pressure = web_memory_pressure();
-  auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                      "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  g_object_unref(data);
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  PressureSettings pressure = web_memory_pressure();
+  GObjectPtr<WebKitWebContext> web_context(WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), "memory-pressure-settings", pressure.get(), nullptr)));
   // One local page: no need for WebKit's page and resource caches.
-  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(web_context, app.context);
-  refuse_downloads(web_context);
-  if (app.automation) allow_automation(web_context, app.context, &app.view);
+  webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(web_context.get(), app.context);
+  refuse_downloads(web_context.get());
+  if (app.automation) allow_automation(web_context.get(), app.context, &app.view);
   return web_context;
 }
 
-WebKitSettings* make_settings(const App& app) {
-  WebKitSettings* settings = webkit_settings_new();
+GObjectPtr<WebKitSettings> make_settings(const App& app) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   // Software rendering draws the same picture here with less memory and a faster start.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, app.context.development ? TRUE : FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), app.context.development ? TRUE : FALSE);
   bool console = app.automation || get_environment_variable("VELMIR_WEB_CONSOLE").value_or("") == "1";
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, console ? TRUE : FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), console ? TRUE : FALSE);
   return settings;
+}
+
+// The view keeps what it is made with; its floating reference is sunk by the window it goes into.
+WebKitWebView* make_view(App& app) {
+  GObjectPtr<WebKitWebContext> web_context = make_web_context(app);
+  GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+  GObjectPtr<WebKitSettings> settings = make_settings(app);
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
+                                      ucm.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                      app.automation ? TRUE : FALSE, nullptr));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -101,16 +111,7 @@ gboolean start(gpointer data) {
   }
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  WebKitWebContext* web_context = make_web_context(app);
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitSettings* settings = make_settings(app);
-  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                          ucm, "settings", settings, "is-controlled-by-automation",
-                                          app.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
-  g_object_unref(ucm);
-  g_object_unref(web_context);
-
+  app.view = make_view(app);
   app.bridge.attach(webkit_web_view_get_user_content_manager(app.view), app.view, app.context.bridge_script,
                     app.context.bridge_token);
   guard_navigation(app.view, app.desktop, app.context.dev_url);

@@ -1,5 +1,7 @@
 #include "platform/gtk_window.h"
 
+#include "platform/glib_ptr.h"
+
 namespace velmir {
 
 GtkWindow* create_main_window(const AppContext& context) {
@@ -17,10 +19,9 @@ GtkWindow* create_main_window(const AppContext& context) {
 
   // The pixbuf borrows the icon bytes, which live as long as the program.
   const auto& icon = context.default_icon;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
-                                               kIconSize * 4, nullptr, nullptr);
-  gtk_window_set_icon(window, pixbuf);
-  g_object_unref(pixbuf);
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
+                                                        kIconSize, kIconSize * 4, nullptr, nullptr));
+  gtk_window_set_icon(window, pixbuf.get());
   return window;
 }
 

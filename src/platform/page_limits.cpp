@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/logging.h"
+#include "platform/glib_ptr.h"
 #include "base/text.h"
 
 namespace velmir {
@@ -38,8 +39,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   std::string kept;
   std::string dropped;
   // Walks a copy of the list: removing an item frees its link in the menu's own list.
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-  for (GList* l = items; l; l = l->next) {
+  GListPtr items(g_list_copy(webkit_context_menu_get_items(menu)));
+  for (GList* l = items.get(); l; l = l->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(l->data);
     auto action = webkit_context_menu_item_get_stock_action(item);
     const char* name = webkit_context_menu_item_is_separator(item) ? nullptr : kept_name(action);
@@ -50,7 +51,6 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     if (!webkit_context_menu_item_is_separator(item)) append_name(dropped, "action " + std::to_string(action));
     webkit_context_menu_remove(menu, item);
   }
-  g_list_free(items);
   lib_log().debug("Context menu: kept [{}], dropped [{}]", kept, dropped);
   // Nothing left to offer: no menu at all rather than an empty one.
   return kept.empty() ? TRUE : FALSE;

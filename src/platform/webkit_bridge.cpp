@@ -7,6 +7,7 @@
 #include "core/command_handler.h"
 #include "base/json/util.h"
 #include "core/logging.h"
+#include "platform/glib_ptr.h"
 #include "web/bridge_script.h"
 #include "web/page_rules.h"
 #include "runtime/environment.h"
@@ -14,10 +15,16 @@
 namespace velmir {
 namespace {
 
-// One answer on its way back to the main thread.
+using ReplyPtr = GlibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using ContextPtr = GObjectPtr<JSCContext>;
+
+ReplyPtr ref_reply(WebKitScriptMessageReply* reply) { return ReplyPtr(webkit_script_message_reply_ref(reply)); }
+ContextPtr ref_context(JSCContext* context) { return ContextPtr(JSC_CONTEXT(g_object_ref(context))); }
+
+// One answer on its way back to the main thread, where it is released.
 struct Delivery {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  ReplyPtr reply;
+  ContextPtr context;
   bool ok;
   std::string text;  // JSON of the value, or the error text
 };
@@ -26,27 +33,21 @@ gboolean deliver(gpointer data) {
   auto* d = static_cast<Delivery*>(data);
   // Answers cross to the page as JSON text, which the bridge script parses: building the value here
   // and copying it into the page's process cost far more than the page's own parse of the text.
-  JSCValue* value = d->ok ? jsc_value_new_string(d->context, d->text.c_str()) : nullptr;
+  GObjectPtr<JSCValue> value(d->ok ? jsc_value_new_string(d->context.get(), d->text.c_str()) : nullptr);
   if (value) {
-    webkit_script_message_reply_return_value(d->reply, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_value(d->reply.get(), value.get());
   } else {
-    webkit_script_message_reply_return_error_message(d->reply, d->ok ? "invalid answer" : d->text.c_str());
+    webkit_script_message_reply_return_error_message(d->reply.get(), d->ok ? "invalid answer" : d->text.c_str());
   }
   return G_SOURCE_REMOVE;
 }
 
-void release(gpointer data) {
-  auto* d = static_cast<Delivery*>(data);
-  webkit_script_message_reply_unref(d->reply);
-  g_object_unref(d->context);
-  delete d;
-}
+void release(gpointer data) { delete static_cast<Delivery*>(data); }
 
-void send(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string text) {
+void send(ReplyPtr reply, ContextPtr context, bool ok, std::string text) {
   // The reply object may only be touched on the main thread.
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, new Delivery{reply, context, ok, std::move(text)},
-                             release);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver,
+                             new Delivery{std::move(reply), std::move(context), ok, std::move(text)}, release);
 }
 
 // Holds the reply until the command answers; answers once, and if the answer is dropped unused the
@@ -54,49 +55,46 @@ void send(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::st
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(ref_reply(reply)), context_(ref_context(context)) {}
   ~PendingReply() {
-    if (reply_) send(reply_, context_, false, "the command ended without an answer");
+    if (reply_) send(std::move(reply_), std::move(context_), false, "the command ended without an answer");
   }
   void answer(CommandResult result) {
-    WebKitScriptMessageReply* reply;
+    ReplyPtr reply;
     {
       std::lock_guard lock(mu_);
-      reply = std::exchange(reply_, nullptr);
+      reply = std::move(reply_);
     }
     if (!reply) return;
     if (result) {
-      send(reply, context_, true, answer_text(result.value()));
+      send(std::move(reply), std::move(context_), true, answer_text(result.value()));
     } else {
-      send(reply, context_, false, result.take_error());
+      send(std::move(reply), std::move(context_), false, result.take_error());
     }
   }
 
  private:
   std::mutex mu_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;  // released with the last delivery
+  ReplyPtr reply_;
+  ContextPtr context_;  // goes with the one delivery, and is released on the main thread
 };
 
 // The property's text with its length: a NUL inside does not end it. Empty when it is not a string.
 std::string string_property(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
+  GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
   std::string out;
-  if (v && jsc_value_is_string(v)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(v);
-    if (bytes) {
+  if (v && jsc_value_is_string(v.get())) {
+    if (GBytesPtr bytes{jsc_value_to_string_as_bytes(v.get())}) {
       gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
       if (data) out.assign(data, size);
-      g_bytes_unref(bytes);
     }
   }
-  if (v) g_object_unref(v);
   return out;
 }
 
 void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, std::string text) {
-  send(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), ok, std::move(text));
+  send(ref_reply(reply), ref_context(context), ok, std::move(text));
 }
 
 }  // namespace
@@ -111,11 +109,10 @@ void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const st
   events_ = std::make_unique<WindowEvents>(view, token);
   pages_.emplace_back(*events_, events_->generation(), desktop_, picker_);
 
-  WebKitUserScript* user_script =
+  GlibPtr<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, user_script);
-  webkit_user_script_unref(user_script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(ucm, user_script.get());
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
