@@ -124,6 +124,14 @@ struct Download {
   Next attempt(size_t mirror, int attempt_no, const std::string& url, uint64_t expected) {
     uint64_t total = 0;
     uint64_t written = 0;
+    if (auto next = fetch(mirror, attempt_no, url, expected, total, written)) return *next;
+    return place(written, total);
+  }
+
+  // Writes the body into the partial file: nothing when it is all on disk (written bytes of total, 0 when
+  // unknown), else where to go next.
+  std::optional<Next> fetch(size_t mirror, int attempt_no, const std::string& url, uint64_t expected,
+                            uint64_t& total, uint64_t& written) {
     int fd = -1;
     std::optional<std::string> create_error, write_error;
 
@@ -172,7 +180,11 @@ struct Download {
       last_failure = std::move(text);
       return Next::retry;
     }
+    return std::nullopt;
+  }
 
+  // The fetched partial file becomes the target once its size checks out.
+  Next place(uint64_t written, uint64_t total) {
     cmd_log().info("Download complete: {} ({} bytes)", quoted_form(target), written);
     std::error_code ec;
     uintmax_t size = fs::file_size(partial, ec);
