@@ -8,6 +8,7 @@
 #include "core/external_addresses.h"
 #include "commands/python/python.h"
 #include "commands/python/literal.h"
+#include "commands/python/messages.h"
 #include "commands/python/script_template.h"
 #include "core/version.h"
 #include "commands/python/embedded.h"
@@ -20,7 +21,6 @@ namespace velmir {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kMinimumPython = "3.10";
 constexpr const char* kDependencyImportCheck = "import openai, anthropic, yaml, aiohttp, aiofiles";
 
 // The check children count as passed only when they started and exited with status 0.
@@ -89,9 +89,9 @@ PythonProbe python_version_probe() {
 
 std::string install_hint(const PythonProbe& probe, bool version_ok, bool pip_checked, bool pip_ok) {
   if (!probe.found)
-    return std::string("推荐安装 Python ") + kMinimumPython + "+\nsudo apt install python3 python3-pip 或 " +
+    return std::string("推荐安装 Python ") + kMinPythonVersion + "+\nsudo apt install python3 python3-pip 或 " +
            kPythonDownloadUrl;
-  if (!version_ok) return "Python 版本过低：" + probe.version + "，需要 Python " + kMinimumPython + "+";
+  if (!version_ok) return "Python 版本过低：" + probe.version + "，需要 Python " + kMinPythonVersion + "+";
   if (pip_checked && !pip_ok) return "pip 未找到，请执行：python3 -m ensurepip --upgrade";
   return "";
 }
@@ -119,10 +119,6 @@ nlohmann::ordered_json environment_status_json(const EnvironmentStatus& s) {
                                 {"deps_ok", s.deps_ok},
                                 {"pip_available", s.pip_available},
                                 {"install_hint", s.install_hint}};
-}
-
-std::string serialize_environment_status_to_json(const EnvironmentStatus& s) {
-  return dump_json(environment_status_json(s));
 }
 
 CommandResult check_environment() { return environment_status_json(run_environment_checks()); }

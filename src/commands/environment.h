@@ -44,7 +44,6 @@ EnvironmentStatus run_environment_checks();
 // The hint for the first problem found; pip_checked is false for the quick check.
 std::string install_hint(const PythonProbe& probe, bool version_ok, bool pip_checked, bool pip_ok);
 nlohmann::ordered_json environment_status_json(const EnvironmentStatus& status);
-std::string serialize_environment_status_to_json(const EnvironmentStatus& status);
 
 // The ValidationResult for the key check script's standard output: its first verdict line decides.
 nlohmann::ordered_json validation_result(std::string_view script_output);

@@ -51,10 +51,7 @@ AppContext build_app_context(const AssetStore& assets) {
   AppContext ctx{
       .identity = {.product_name = "Velmir",
                    .version = kAppVersion,
-                   .identifier = "com.velmir.desktop",
-                   .package_name = "velmir-desktop",
-                   .description = "Velmir Desktop Client",
-                   .authors = "The Velmir developers"},
+                   .identifier = "com.velmir.desktop"},
       .window = {.label = "main",
                  .page = "index.html",
                  .title = "Velmir",
@@ -67,8 +64,6 @@ AppContext build_app_context(const AssetStore& assets) {
       .content_security_policy = content_security_policy(assets),
       .assets = &assets,
       .default_icon = default_window_icon(),
-      .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                       "icons/icon.ico"},
   };
   ctx.bridge_script = bridge_script(ctx.bridge_token);
   parse_version(ctx.identity);

@@ -4,7 +4,6 @@
 #include <array>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "web/assets.h"
 
@@ -15,9 +14,6 @@ struct AppIdentity {
   std::string version;       // "1.8.18"
   int major = 0, minor = 0, patch = 0;
   std::string identifier;    // "com.velmir.desktop"
-  std::string package_name;  // "velmir-desktop"
-  std::string description;   // "Velmir Desktop Client"
-  std::string authors;
 };
 
 struct WindowConfig {
@@ -43,7 +39,6 @@ struct AppContext {
   std::string content_security_policy;
   const AssetStore* assets = nullptr;
   WindowIcon default_icon;
-  std::vector<std::string> bundle_icons;
 };
 
 // Builds the context around the asset store. Throws std::runtime_error when a build constant (the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json/util.h"
 #include "commands/environment.h"
 #include "commands/python/python.h"
 #include "commands/python/script_template.h"
@@ -58,7 +59,7 @@ TEST(InstallHint, FirstProblemDecides) {
 
 TEST(EnvironmentStatusJson, KeysInRecordOrder) {
   EnvironmentStatus s{true, "Python 3.11.2", true, false, true, true, ""};
-  EXPECT_EQ(serialize_environment_status_to_json(s),
+  EXPECT_EQ(dump_json(environment_status_json(s)),
             R"({"python_ok":true,"python_version":"Python 3.11.2","python_version_ok":true,"velmir_ok":false,)"
             R"("deps_ok":true,"pip_available":true,"install_hint":""})");
 }
