@@ -104,16 +104,15 @@ namespace {
 // Removes one Unicode white-space character at the front (or the back); false when none is there.
 bool drop_space(std::string_view& text, bool at_front) {
   // Unicode White_Space code points, as UTF-8.
-  static constexpr std::string_view multi[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
+  static constexpr std::string_view kSpaces[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   if (text.empty()) return false;
   const char c = at_front ? text.front() : text.back();
   size_t n = c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
-  for (size_t i = 0; n == 0 && i < std::size(multi); ++i)
-    if (at_front ? text.starts_with(multi[i]) : text.ends_with(multi[i])) n = multi[i].size();
+  for (size_t i = 0; n == 0 && i < std::size(kSpaces); ++i)
+    if (at_front ? text.starts_with(kSpaces[i]) : text.ends_with(kSpaces[i])) n = kSpaces[i].size();
   if (n == 0) return false;
   if (at_front) text.remove_prefix(n);
   else text.remove_suffix(n);

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <limits>
 
-#include "commands/config/config_view.h"
-#include "base/files.h"
-#include "base/yaml_tree.h"
-#include "core/args.h"
 #include "base/atomic_file.h"
+#include "base/files.h"
 #include "base/json/util.h"
-#include "core/logging.h"
 #include "base/text.h"
+#include "base/yaml_tree.h"
+#include "commands/config/config_view.h"
+#include "core/args.h"
+#include "core/logging.h"
 #include "runtime/environment.h"
 #include "runtime/process.h"
 
@@ -269,11 +269,10 @@ void apply_save(YamlNode& root, const SaveArgs& s) {
 // Refuses, before anything is written, texts the process environment or the agent cannot take.
 Status<> check_sizes(const SaveArgs& s) {
   // The process environment cannot hold a NUL; refuse before anything is written.
-  const std::pair<const char*, const std::string*> env_values[] = {
-      {"apiKey", &s.api_key},
-      {"model", &s.model},
-      {"baseUrl", s.base_url ? &*s.base_url : nullptr},
-      {"gateway", s.gateway ? &*s.gateway : nullptr}};
+  const std::pair<const char*, const std::string*> env_values[] = {{"apiKey", &s.api_key},
+                                                                   {"model", &s.model},
+                                                                   {"baseUrl", s.base_url ? &*s.base_url : nullptr},
+                                                                   {"gateway", s.gateway ? &*s.gateway : nullptr}};
   // The kernel refuses any environment entry over 128 KiB: such a value in LLM_* would make every
   // later child fail to start.
   constexpr size_t kMaxEnvironmentEntry = 128 * 1024 - 32;
@@ -285,12 +284,12 @@ Status<> check_sizes(const SaveArgs& s) {
   }
   // Every other text is bounded the same way: the agent and every later get_config read them all.
   const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-      {"multimodalApiKey", &s.mm_api_key}, {"multimodalName", &s.mm_name},
+      {"multimodalApiKey", &s.mm_api_key},   {"multimodalName", &s.mm_name},
       {"multimodalBaseUrl", &s.mm_base_url}, {"multimodalGateway", &s.mm_gateway},
-      {"multimodalDefault", &s.mm_default}, {"modelDefault", &s.model_default},
-      {"summaryMode", &s.summary_mode}, {"dangerousCommandAction", &s.dangerous_command_action},
-      {"searchApiUrl", &s.search_api_url}, {"searchApiKey", &s.search_api_key},
-      {"toolProfile", &s.tool_profile}, {"language", &s.language}};
+      {"multimodalDefault", &s.mm_default},  {"modelDefault", &s.model_default},
+      {"summaryMode", &s.summary_mode},      {"dangerousCommandAction", &s.dangerous_command_action},
+      {"searchApiUrl", &s.search_api_url},   {"searchApiKey", &s.search_api_key},
+      {"toolProfile", &s.tool_profile},      {"language", &s.language}};
   for (const auto& [key, value] : texts)
     if (*value && (*value)->size() > kMaxEnvironmentEntry)
       return make_error(std::string("Failed to save config: ") + key + " is too long (more than 128 KiB)");

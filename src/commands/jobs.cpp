@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/files.h"
-#include "commands/jobs/job_checks.h"
-#include "base/nofollow_file.h"
 #include "base/json/util.h"
+#include "base/nofollow_file.h"
 #include "base/text.h"
+#include "commands/jobs/job_checks.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -28,8 +28,7 @@ namespace {
 fs::path jobs_dir(const std::string& project_path) { return fs::path(project_path) / ".velmir" / "jobs"; }
 
 int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A JSON integer within the signed 64-bit range.
@@ -100,7 +99,8 @@ Result<fs::path> opened_path(int fd, const fs::path& name) {
   // Without /proc: the name's real path, as long as it still names the opened file.
   auto real = real_path(name);
   if (!real) return real;
-  struct stat opened{}, named{};
+  struct stat opened {
+  }, named{};
   if (::fstat(fd, &opened) != 0 || ::stat(real.value().c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
       opened.st_ino != named.st_ino)
     return make_error("the log was replaced while it was opened");
@@ -168,8 +168,7 @@ Result<UniqueFd> open_job_log(const std::string& project_path, const std::string
   if (!log) return make_error("log path error: " + log.error());
   if (!path_within(log.value(), project.value())) return make_error("job log escapes the project");
   auto fd = open_located_file(where->get(), name);
-  if (!fd && fd.error() == kFileReplaced)
-    return make_error("log path error: the log was replaced while it was opened");
+  if (!fd && fd.error() == kFileReplaced) return make_error("log path error: the log was replaced while it was opened");
   if (!fd) return make_error("read job log failed: " + fd.error());
   return fd;
 }
@@ -259,7 +258,7 @@ CommandResult read_job_log(const std::string& project_path, const std::string& j
     return make_error("job has no log_path");
   auto fd = open_job_log(project_path, record["log_path"].get<std::string>());
   if (!fd) return make_error(fd.error());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
   // Only the tail is answered, so a log past the large-read bound is read from just before it: a sparse
   // log of terabytes took minutes of a worker to read through.

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.h"
 #include "base/files.h"
 #include "base/json/canonical_writer.h"
 #include "base/json/scanner.h"
-#include "base/atomic_file.h"
-#include "core/logging.h"
 #include "base/text.h"
+#include "core/logging.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -90,7 +90,10 @@ Result<std::vector<Project>> parse_projects(const std::string& text) {
   auto starts = json_scan::element_offsets(text);
   auto at = [&](size_t i) { return line_column(text, i < starts.size() ? starts[i] : 0); };
   if (!doc.is_array()) {
-    return make_error("invalid type: " + std::string(doc.is_object() ? "map" : doc.is_string() ? "string" : "value") +
+    return make_error("invalid type: " +
+                      std::string(doc.is_object()   ? "map"
+                                  : doc.is_string() ? "string"
+                                                    : "value") +
                       ", expected a sequence" + line_column(text, 0));
   }
   // Repeated "path" or "name" members of an element are an error; the parser alone keeps the last.
@@ -105,12 +108,15 @@ Result<std::vector<Project>> parse_projects(const std::string& text) {
       for (auto [key, slot] : {std::pair{"path", &p.path}, std::pair{"name", &p.name}}) {
         auto it = e.find(key);
         if (it == e.end()) return make_error("missing field `" + std::string(key) + "`" + at(i));
-        if (!it->is_string()) return make_error("invalid type: expected a string for `" + std::string(key) + "`" + at(i));
+        if (!it->is_string())
+          return make_error("invalid type: expected a string for `" + std::string(key) + "`" + at(i));
         *slot = it->get<std::string>();
       }
       out.push_back(std::move(p));
     } else if (e.is_array()) {
-      if (e.size() != 2) return make_error("invalid length " + std::to_string(e.size()) + ", expected struct Project with 2 elements" + at(i));
+      if (e.size() != 2)
+        return make_error("invalid length " + std::to_string(e.size()) + ", expected struct Project with 2 elements" +
+                          at(i));
       if (!e[0].is_string() || !e[1].is_string()) return make_error("invalid type: expected a string" + at(i));
       out.push_back({e[0].get<std::string>(), e[1].get<std::string>()});
     } else {

@@ -1,22 +1,21 @@
 #include "commands/sessions.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
 
-#include "core/app_state.h"
 #include "base/files.h"
-#include "commands/python/python.h"
+#include "base/json/util.h"
+#include "base/text.h"
+#include "commands/python/embedded.h"
 #include "commands/python/literal.h"
 #include "commands/python/messages.h"
+#include "commands/python/python.h"
 #include "commands/python/script_template.h"
 #include "commands/sessions/session_record.h"
-#include "commands/python/embedded.h"
-#include "base/json/util.h"
+#include "core/app_state.h"
 #include "core/logging.h"
-#include "base/text.h"
 
 namespace velmir {
 using nlohmann::json;
@@ -43,11 +42,10 @@ bool is_plain_file_name(const std::string& id) {
 
 std::string session_script(const std::string& source, const std::string& work_dir, const std::string& project,
                            const std::string& title) {
-  return fill_script_template(embedded_file("session_create.py"),
-                              {{"VELMIR_PATH", python_string_literal(source)},
-                               {"WORK_DIR", python_string_literal(work_dir)},
-                               {"PROJECT_PATH", python_string_literal(project)},
-                               {"TITLE", python_string_literal(title)}});
+  return fill_script_template(embedded_file("session_create.py"), {{"VELMIR_PATH", python_string_literal(source)},
+                                                                   {"WORK_DIR", python_string_literal(work_dir)},
+                                                                   {"PROJECT_PATH", python_string_literal(project)},
+                                                                   {"TITLE", python_string_literal(title)}});
 }
 
 }  // namespace

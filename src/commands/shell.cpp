@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "base/files.h"
-#include "core/logging.h"
 #include "base/text.h"
+#include "core/logging.h"
 
 namespace velmir {
 

@@ -5,13 +5,13 @@
 #include <iterator>
 #include <vector>
 
-#include "core/app_state.h"
 #include "base/files.h"
 #include "base/nofollow_file.h"
+#include "base/text.h"
 #include "commands/skills/skill_md.h"
+#include "core/app_state.h"
 #include "core/args.h"
 #include "core/logging.h"
-#include "base/text.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -21,8 +21,7 @@ namespace {
 
 // One folder directly inside the skills folder, never a path.
 bool is_plain_folder_name(const std::string& name) {
-  return name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 ordered_json skill_info(const std::string& name, const SkillText& s) {
@@ -42,20 +41,20 @@ fs::path skills_dir() { return user_config_dir() / "skills"; }
 
 Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req) {
   SaveSkillRequest r;
-  const std::pair<const char*, std::string*> fields[] = {{"name", &r.name},         {"description", &r.description},
-                                                         {"parameters", &r.parameters}, {"examples", &r.examples},
-                                                         {"apiUrl", &r.api_url},     {"apiKey", &r.api_key}};
+  const std::pair<const char*, std::string*> fields[] = {
+      {"name", &r.name},         {"description", &r.description}, {"parameters", &r.parameters},
+      {"examples", &r.examples}, {"apiUrl", &r.api_url},          {"apiKey", &r.api_key}};
   if (req.is_array()) {
     // The fields in the order above, as a sequence.
-    constexpr size_t count = std::size(fields);
-    for (size_t i = 0; i < count; ++i) {
+    constexpr size_t kCount = std::size(fields);
+    for (size_t i = 0; i < kCount; ++i) {
       if (i >= req.size())
         return make_error("invalid length " + std::to_string(i) + ", expected struct SaveSkillRequest with " +
-                          std::to_string(count) + " elements");
+                          std::to_string(kCount) + " elements");
       if (!req[i].is_string()) return make_error(invalid_type(req[i], "a string"));
       *fields[i].second = req[i].get<std::string>();
     }
-    if (req.size() > count)
+    if (req.size() > kCount)
       return make_error("invalid length " + std::to_string(req.size()) + ", expected fewer elements in array");
     return r;
   }
@@ -111,8 +110,8 @@ CommandResult save_user_skill(const SaveSkillRequest& req) {
                         (e.part == "skills" ? "the skills folder" : "the skill's folder") + " is a symbolic link");
     return make_error("Failed to create skill directory: " + system_error_text(e.code));
   }
-  const std::string md =
-      build_skill_md(req.name, req.description, req.parameters, req.examples, req.api_url, req.api_key);
+  const std::string md = build_skill_md(req.name, req.description, req.parameters, req.examples, req.api_url,
+                                        req.api_key);
   // A file holding a secret is readable by its owner only, also when an earlier save left it open.
   const bool secret = !req.api_key.empty();
   auto written = replace_file_below(dir.value().get(), "SKILL.md", md, std::nullopt, secret);

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "base/files.h"
-#include "core/external_addresses.h"
 #include "commands/updates/update_check.h"
 #include "commands/updates/update_download.h"
+#include "core/external_addresses.h"
 #include "core/logging.h"
 #include "runtime/environment.h"
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/files.h"
 #include "base/atomic_file.h"
-#include "core/logging.h"
+#include "base/files.h"
 #include "base/text.h"
+#include "core/logging.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -24,8 +24,7 @@ std::optional<fs::path> user_database_home() {
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
-      !*found->pw_dir)
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir || !*found->pw_dir)
     return std::nullopt;
   return fs::path(found->pw_dir);
 }
@@ -49,7 +48,7 @@ bool holds_sources(const fs::path& candidate) {
 Status<> copy_owner_only(const fs::path& from, const fs::path& to) {
   auto fd = open_regular_file(from);
   if (!fd) return make_error(fd.error());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return make_error(system_error_text(errno));
   auto bytes = read_open_file(fd->get());
   if (!bytes) return make_error(bytes.error());
@@ -81,9 +80,7 @@ fs::path detect_velmir_source_path() {
   fs::path here = fs::current_path(ec);
   if (!ec) cwd = here;
 
-  auto from = [](const std::optional<fs::path>& base, const char* rel) {
-    return base ? *base / rel : fs::path();
-  };
+  auto from = [](const std::optional<fs::path>& base, const char* rel) { return base ? *base / rel : fs::path(); };
   std::optional<fs::path> exe_grandparent;
   if (exe_dir)
     if (auto p = parent_of(*exe_dir)) exe_grandparent = parent_of(*p);

@@ -88,9 +88,8 @@ class SpecialFilesTest : public ::testing::Test {
 
 TEST_F(SpecialFilesTest, ANamedPipeAnywhereIsRefusedAtOnceAndLeftInPlace) {
   const std::vector<fs::path> pipes = {
-      data() / "velmir_config.yaml",         data() / "recent_projects.json",
-      velmir() / "sessions/sessions_index.json", velmir() / "sessions/s1.json",
-      velmir() / "current_session.txt",      velmir() / "jobs/job_fifo.json",
+      data() / "velmir_config.yaml",   data() / "recent_projects.json",  velmir() / "sessions/sessions_index.json",
+      velmir() / "sessions/s1.json",   velmir() / "current_session.txt", velmir() / "jobs/job_fifo.json",
       data() / "skills/piped/SKILL.md"};
   for (const auto& p : pipes) make_fifo(p);
   test::write_file(velmir() / "jobs/job_ok.json", R"({"job_id":"job_ok","status":"completed"})");
@@ -104,7 +103,8 @@ TEST_F(SpecialFilesTest, ANamedPipeAnywhereIsRefusedAtOnceAndLeftInPlace) {
       {"add_recent_project", {{"path", "/a"}, {"name", "a"}}, "Failed to read projects: not a regular file"},
       {"remove_recent_project", {{"path", "/a"}}, "Failed to read projects: not a regular file"},
       {"get_session_list", {{"projectPath", "@"}}, "Failed to read sessions: not a regular file"},
-      {"get_session_messages", {{"projectPath", "@"}, {"sessionId", "s1"}},
+      {"get_session_messages",
+       {{"projectPath", "@"}, {"sessionId", "s1"}},
        "Failed to read session: not a regular file"},
       {"get_current_session_id", {{"projectPath", "@"}}, "Failed to read current session: not a regular file"},
       {"read_job_log", {{"projectPath", "@"}, {"jobId", "job_fifo"}}, "job not found: not a regular file"},
@@ -138,11 +138,14 @@ TEST_F(SpecialFilesTest, DevicesAndHugeFilesAreRefusedBeforeTheyAreRead) {
       {"get_config", json::object(), "Failed to read config: not a regular file"},
       {"get_recent_projects", json::object(),
        "Failed to read projects: file is too large (4294967296 bytes, at most 67108864)"},
-      {"add_recent_project", {{"path", "/a"}, {"name", "a"}},
+      {"add_recent_project",
+       {{"path", "/a"}, {"name", "a"}},
        "Failed to read projects: file is too large (4294967296 bytes, at most 67108864)"},
-      {"get_session_messages", {{"projectPath", "@"}, {"sessionId", "big"}},
+      {"get_session_messages",
+       {{"projectPath", "@"}, {"sessionId", "big"}},
        "Failed to read session: file is too large (1073741825 bytes, at most 1073741824)"},
-      {"get_current_session_id", {{"projectPath", "@"}},
+      {"get_current_session_id",
+       {{"projectPath", "@"}},
        "Failed to read current session: file is too large (67108865 bytes, at most 67108864)"},
   });
   EXPECT_EQ(fs::file_size(data() / "recent_projects.json"), 4ull << 30);

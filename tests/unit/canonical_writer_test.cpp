@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "commands/tasks/task_output.h"
 #include "base/json/util.h"
+#include "commands/tasks/task_output.h"
 
 namespace velmir {
 namespace {
@@ -93,7 +93,8 @@ const std::string kTrickyLines[] = {
     "DEBUG: internal",
     " DEBUG: internal",
     std::string("a\0b", 3),
-    "plain \"quoted\" \\ text\twith\x01" "controls \xE4\xB8\xAD",
+    "plain \"quoted\" \\ text\twith\x01"
+    "controls \xE4\xB8\xAD",
     "caf\xC3",
 };
 

@@ -17,12 +17,12 @@ using nlohmann::json;
 
 // Eight bytes at once: none of them is a quote, a backslash, a control character or above 0x7F.
 bool all_plain(const char* p) {
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
   uint64_t w;
   std::memcpy(&w, p, 8);
-  auto zero_byte = [&](uint64_t x) { return (x - ones) & ~x & highs; };
-  const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-  return ((w & highs) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | below_space) == 0;
+  auto zero_byte = [&](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | below_space) == 0;
 }
 
 // The reader keeps integers of up to 64 bits and makes a double of every other number; a double out

@@ -20,8 +20,7 @@ bool skip_key(const char*& p, const char* end, std::string* decoded = nullptr);
 // false when it is not a valid value.
 bool skip_value(const char*& p, const char* end, std::vector<char>& open);
 // Skips the array at p (on its bracket), each element's text appended to elements; false when invalid.
-bool skip_elements(const char*& p, const char* end, std::vector<std::string_view>& elements,
-                   std::vector<char>& open);
+bool skip_elements(const char*& p, const char* end, std::vector<std::string_view>& elements, std::vector<char>& open);
 
 // Byte offsets where the top-level array's elements start, in a text the reader has accepted (for the
 // place of an error in a message); empty when the text is no array.

@@ -12,11 +12,8 @@
 namespace velmir {
 namespace {
 
-using yaml_rules::append_block_lines;
-using yaml_rules::block_header;
-using yaml_rules::block_needs_digit;
-using yaml_rules::indent_continuations;
-using yaml_rules::is_blank;
+// The rules the reader, writer and tree share.
+using namespace yaml_rules;
 
 // Aliases are expanded into copies; this bounds what a small file full of aliases can grow into.
 constexpr size_t kMaxNodes = 1'000'000;
@@ -230,28 +227,25 @@ struct Converter {
 
   Status<> convert_here(const YAML::Node& in, YamlNode& out, bool is_key) {
     const std::string& tag = in.Tag();
-    auto own_tag = [&](bool scalar) -> std::string {
-      if (tag.empty() || tag == "?") return {};
-      if (tag == "!") return scalar ? std::string() : std::string();
-      return tag;
-    };
+    // "?" and "!" are the non-specific tags: no tag of the node's own.
+    auto own_tag = [&]() -> std::string { return tag == "?" || tag == "!" ? std::string() : tag; };
     switch (in.Type()) {
       case YAML::NodeType::Null:
       case YAML::NodeType::Undefined:
         out.type = YamlNode::Type::null;
-        out.tag = own_tag(true);
+        out.tag = own_tag();
         note_source(in, out, is_key);
         return ok_status();
       case YAML::NodeType::Scalar:
         out.type = YamlNode::Type::scalar;
         out.text = in.Scalar();
         out.quoted = tag == "!";
-        out.tag = own_tag(true);
+        out.tag = own_tag();
         note_source(in, out, is_key);
         return ok_status();
       case YAML::NodeType::Sequence:
         out.type = YamlNode::Type::sequence;
-        out.tag = own_tag(false);
+        out.tag = own_tag();
         for (const auto& item : in) {
           out.items.emplace_back();
           if (auto s = convert(item, out.items.back()); !s) return s;
@@ -259,7 +253,7 @@ struct Converter {
         return ok_status();
       case YAML::NodeType::Map: {
         out.type = YamlNode::Type::mapping;
-        out.tag = own_tag(false);
+        out.tag = own_tag();
         std::set<std::string> seen;
         for (const auto& kv : in) {
           out.entries.emplace_back();

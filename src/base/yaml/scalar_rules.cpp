@@ -14,9 +14,9 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 // (the agent's), are written quoted.
 bool needs_quotes(std::string_view text) {
   if (plain_scalar_kind(text) != YamlKind::string) return true;
-  static const std::set<std::string_view> yaml11_words = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
-                                                          "on", "On", "ON", "off", "Off", "OFF"};
-  if (yaml11_words.count(text)) return true;
+  static const std::set<std::string_view> kYaml11Words = {"y",  "Y",  "yes", "Yes", "YES", "n",   "N",   "no",
+                                                          "No", "NO", "on",  "On",  "ON",  "off", "Off", "OFF"};
+  if (kYaml11Words.count(text)) return true;
   const char first = text[0];
   if (!(is_digit(first) || first == '+' || first == '-' || first == '.')) return false;
   for (char c : text)
@@ -112,7 +112,8 @@ double parse_core_float(std::string_view s) {
   if (is_nan_word(s)) return std::numeric_limits<double>::quiet_NaN();
   bool negative = !s.empty() && s[0] == '-';
   std::string_view body = strip_sign(s);
-  if (is_inf_word(body)) return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (is_inf_word(body))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   // from_chars wants digits before an exponent and no sign or trailing dot handling surprises.
   std::string text(body);
   if (text.starts_with(".")) text.insert(0, "0");

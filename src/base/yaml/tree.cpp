@@ -1,18 +1,11 @@
-#include "base/yaml_tree.h"
-
 #include "base/yaml/scalar_rules.h"
+#include "base/yaml_tree.h"
 
 namespace velmir {
 namespace {
 
-using yaml_rules::core_tag_kind;
-using yaml_rules::float_text;
-using yaml_rules::integer_text_as_double;
-using yaml_rules::is_core_float;
-using yaml_rules::is_core_int;
-using yaml_rules::parse_core_float;
-using yaml_rules::parse_core_int;
-using yaml_rules::writes_plain;
+// The rules the reader, writer and tree share.
+using namespace yaml_rules;
 
 // A scalar that holds this value for both readers already: an edit that sets it again leaves it as written.
 bool keeps_as_written(const YamlNode& old, const YamlNode& fresh) {

@@ -8,14 +8,8 @@
 namespace velmir {
 namespace {
 
-using yaml_rules::append_block_lines;
-using yaml_rules::block_header;
-using yaml_rules::block_needs_digit;
-using yaml_rules::indent_continuations;
-using yaml_rules::is_ascii_letter;
-using yaml_rules::is_digit;
-using yaml_rules::kCoreTagPrefix;
-using yaml_rules::writes_plain;
+// The rules the reader, writer and tree share.
+using namespace yaml_rules;
 
 // A line break for a YAML 1.1 reader, which also breaks lines at NEL, LS and PS.
 bool has_yaml11_break(std::string_view t) {
@@ -102,8 +96,8 @@ struct Writer {
     std::string body;
     if (n.type == YamlNode::Type::null) {
       if (use_raw) body = n.raw;
-    } else if (use_raw && !n.raw.empty() && (n.style == YamlNode::Style::single_quoted ||
-                                             n.style == YamlNode::Style::double_quoted)) {
+    } else if (use_raw && !n.raw.empty() &&
+               (n.style == YamlNode::Style::single_quoted || n.style == YamlNode::Style::double_quoted)) {
       body = n.raw;
     } else {
       switch (n.style) {
@@ -111,9 +105,7 @@ struct Writer {
           // A plain scalar that was read as a string stood behind the non-specific tag "!".
           body = n.text.find('\n') == std::string::npos ? (n.quoted ? "! " : "") + n.text : quoted(n.text);
           break;
-        case YamlNode::Style::any:
-          body = !n.quoted || writes_plain(n.text) ? n.text : quoted(n.text);
-          break;
+        case YamlNode::Style::any: body = !n.quoted || writes_plain(n.text) ? n.text : quoted(n.text); break;
         default: body = quoted(n.text);
       }
     }
@@ -157,7 +149,7 @@ struct Writer {
         if (is_block(n)) {
           const size_t cut = n.raw.find('\n');
           const std::string_view header(n.raw.data(), cut), body = std::string_view(n.raw).substr(cut + 1);
-          const char chomp = header.size() > 1 ? header[1] : 0;
+          const char chomp = header.size() > 1 ? header[1] : '\0';
           out += tag_sep + " " + block_header(header[0], chomp, block_needs_digit(body)) + "\n";
           append_block_lines(out, body, col);
           return;

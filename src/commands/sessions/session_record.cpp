@@ -78,7 +78,7 @@ std::string ts_to_iso(const json* value) {
   if (value->is_number_unsigned()) {
     auto u = value->get<uint64_t>();
     secs = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                         : static_cast<int64_t>(u);
+                                                                          : static_cast<int64_t>(u);
   } else if (value->is_number_integer()) {
     secs = value->get<int64_t>();
   } else {
@@ -96,8 +96,8 @@ std::string ts_to_iso(const json* value) {
   const unsigned hh = static_cast<unsigned>(rem / 3600), mm = static_cast<unsigned>(rem % 3600 / 60),
                  ss = static_cast<unsigned>(rem % 60);
   if (year >= 0 && year <= 9999) {
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", static_cast<long long>(year), month, day, hh,
-                  mm, ss);
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", static_cast<long long>(year), month, day, hh, mm,
+                  ss);
   } else {
     std::snprintf(buf, sizeof buf, "%c%04lld-%02u-%02uT%02u:%02u:%02u", year < 0 ? '-' : '+',
                   static_cast<long long>(year < 0 ? -year : year), month, day, hh, mm, ss);
@@ -106,8 +106,8 @@ std::string ts_to_iso(const json* value) {
 }
 
 nlohmann::ordered_json session_record(const std::string& session_id, const json& entry, const SessionKeys& keys) {
-  static const json empty = json::object();
-  const json& e = entry.is_object() ? entry : empty;
+  static const json kEmpty = json::object();
+  const json& e = entry.is_object() ? entry : kEmpty;
   auto find = [&](const char* key) -> const json* {
     auto it = e.find(key);
     return it == e.end() ? nullptr : &*it;
