@@ -145,9 +145,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   std::fflush(stdout);
 }
 
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<App*>(data)->view;
-}
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) { return static_cast<App*>(data)->view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -159,9 +157,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 // The driver ends a session by closing the view; without this the window outlives it.
-void on_close(WebKitWebView*, gpointer data) {
-  gtk_widget_destroy(static_cast<App*>(data)->window);
-}
+void on_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<App*>(data)->window); }
 
 }  // namespace
 
@@ -182,8 +178,8 @@ int main(int argc, char** argv) {
   // The web-view set-up of the application, so that the difference measured is the application's own.
   gchar* base = g_build_filename(g_get_user_data_dir(), "velmir-bare-page", "webkit", nullptr);
   gchar* cache = g_build_filename(base, "cache", nullptr);
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", base, "base-cache-directory", cache, nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base, "base-cache-directory",
+                                                                   cache, nullptr);
   g_free(base);
   g_free(cache);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -211,8 +207,8 @@ int main(int argc, char** argv) {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
-  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          content, "settings", settings, "is-controlled-by-automation",
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                          "settings", settings, "is-controlled-by-automation",
                                           app.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
@@ -227,8 +223,8 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(app.window);
 
   const std::string page = app.automation || idle ? std::string("velmir://app/index.html")
-                                          : "velmir://app/index.html?run=" + std::to_string(round_trips) + "," +
-                                                std::to_string(reps);
+                                                  : "velmir://app/index.html?run=" + std::to_string(round_trips) + "," +
+                                                        std::to_string(reps);
   webkit_web_view_load_uri(app.view, page.c_str());
   gtk_main();
   g_object_unref(context);

@@ -3,12 +3,12 @@
 //   bench_bundle_size FILE...
 // prints {"files":{name:bytes,...},"total":N}.
 #include <brotli/encode.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 

@@ -6,10 +6,11 @@
 //
 //   bench_event_core LINES_FILE [--runs N]
 // prints {"lines":L,"runner_ms":[...],"floor_ms":[...],"split_floor_ms":[...],"breakdown_ms":{...}} (runs
-// interleaved, runner first on even runs). The breakdown times the steps of one line on the lines held in memory: splitting them,
-// parsing each, parsing, adding the session and writing each back through nlohmann::json (the tree
+// interleaved, runner first on even runs). The breakdown times the steps of one line on the lines held in memory:
+// splitting them, parsing each, parsing, adding the session and writing each back through nlohmann::json (the tree
 // path), and the runner's own event writer doing the same. Before it prints, one more runner pass is
 // checked against the tree path, payload for payload.
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -48,9 +48,7 @@ velmir::Command cat_of(const std::string& file) {
   return command;
 }
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // Returns the number of events the sink received.
 std::size_t run_runner(const std::string& file, double& ms) {
@@ -192,12 +190,11 @@ int main(int argc, char** argv) {
     }
   }
   if (!same_as_tree_path(file)) return 1;
-  nlohmann::json out = {
-      {"lines", lines},
-      {"runner_ms", runner_ms},
-      {"floor_ms", floor_ms},
-      {"split_floor_ms", split_ms},
-      {"breakdown_ms", breakdown(file)}};
+  nlohmann::json out = {{"lines", lines},
+                        {"runner_ms", runner_ms},
+                        {"floor_ms", floor_ms},
+                        {"split_floor_ms", split_ms},
+                        {"breakdown_ms", breakdown(file)}};
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

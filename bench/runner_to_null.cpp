@@ -4,18 +4,18 @@
 //   bench_runner_to_null PROJECT SESSION TASK [CAPTURE_FILE]
 // prints {"ms":M,"status":S} (exec to exit). With CAPTURE_FILE the output is kept there instead (the
 // recorded stream the core-only benchmark replays); the time then includes writing it.
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <vector>
 
-#include "core/app_state.h"
+#include "base/text.h"
 #include "commands/python/python.h"
 #include "commands/tasks/task_runner.h"
-#include "base/text.h"
+#include "core/app_state.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     return 64;
   }
   velmir::Command command = velmir::python_command();
-  command.arg("-c").arg(velmir::task_runner_script(velmir::path_text(velmir::detect_velmir_source_path()), argv[1],
-                                                   argv[2], argv[3]));
+  command.arg("-c").arg(
+      velmir::task_runner_script(velmir::path_text(velmir::detect_velmir_source_path()), argv[1], argv[2], argv[3]));
   command.out = argc == 5 ? velmir::Stdio::pipe : velmir::Stdio::null;
   command.err = velmir::Stdio::null;
   command.in = velmir::Stdio::null;

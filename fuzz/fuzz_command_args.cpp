@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/json/util.h"
 #include "commands/skills.h"
 #include "core/args.h"
-#include "base/json/util.h"
 
 namespace {
 

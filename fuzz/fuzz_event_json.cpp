@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/tasks/task_output.h"
 #include "base/json/canonical_writer.h"
 #include "base/json/util.h"
+#include "commands/tasks/task_output.h"
 
 namespace {
 

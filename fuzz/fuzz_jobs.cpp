@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/json/util.h"
 #include "commands/jobs.h"
 #include "fuzz_support.h"
-#include "base/json/util.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/sessions/session_record.h"
 #include "base/json/util.h"
+#include "commands/sessions/session_record.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/sessions/session_record.h"
-#include "commands/sessions.h"
-#include "fuzz_support.h"
 #include "base/json/util.h"
+#include "commands/sessions.h"
+#include "commands/sessions/session_record.h"
 #include "core/logging.h"
+#include "fuzz_support.h"
 
 namespace fs = std::filesystem;
 

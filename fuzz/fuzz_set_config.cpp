@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_state.h"
-#include "commands/config.h"
 #include "base/yaml_tree.h"
-#include "fuzz_support.h"
+#include "commands/config.h"
+#include "core/app_state.h"
 #include "core/logging.h"
+#include "fuzz_support.h"
 
 namespace fs = std::filesystem;
 
@@ -38,11 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = input.find('\0');
   const std::string yaml = input.substr(0, cut);
   nlohmann::json args = cut == std::string::npos ? nlohmann::json()
-                                                  : nlohmann::json::parse(input.substr(cut + 1), nullptr, false);
+                                                 : nlohmann::json::parse(input.substr(cut + 1), nullptr, false);
   if (!args.is_object()) {
     const std::string piece = yaml.substr(0, 40);
-    args = {{"apiKey", piece}, {"model", piece + "\n: x"}, {"baseUrl", "# " + piece},
-            {"temperature", 0.5}, {"language", piece}};
+    args = {{"apiKey", piece},
+            {"model", piece + "\n: x"},
+            {"baseUrl", "# " + piece},
+            {"temperature", 0.5},
+            {"language", piece}};
     if (yaml.starts_with('[')) args["modelModelsJson"] = yaml;
   }
   const fs::path file = folder() / "velmir_config.yaml";
@@ -62,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // writer must leave alone.
   auto tree = velmir::parse_yaml(yaml);
   const velmir::YamlNode* model = tree ? velmir::yaml_get(tree.value(), "model") : nullptr;
-  if ((!model || model->is_plain_mapping()) && (!args.contains("modelModelsJson") || args["modelModelsJson"].is_null())) {
+  if ((!model || model->is_plain_mapping()) &&
+      (!args.contains("modelModelsJson") || args["modelModelsJson"].is_null())) {
     const velmir::YamlNode* saved_model = velmir::yaml_get(stored.value(), "model");
     auto key = saved_model ? velmir::yaml_text(velmir::yaml_get(*saved_model, "api_key")) : std::nullopt;
     if (!key || *key != args["apiKey"].get<std::string>()) std::abort();

@@ -29,8 +29,8 @@ std::string normalised_examples(std::string_view s) {
 
 bool same(const velmir::SkillText& a, const velmir::SkillText& b) {
   return a.description == b.description && a.parameters == b.parameters &&
-         normalised_examples(a.examples) == normalised_examples(b.examples) &&
-         a.api_url == b.api_url && a.api_key == b.api_key;
+         normalised_examples(a.examples) == normalised_examples(b.examples) && a.api_url == b.api_url &&
+         a.api_key == b.api_key;
 }
 
 velmir::SkillText write_and_read(const velmir::SkillText& s) {

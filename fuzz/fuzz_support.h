@@ -11,8 +11,8 @@ namespace fuzz {
 
 // A folder under the temporary directory for this process, made once (with `sub` inside it).
 inline std::filesystem::path work_folder(const std::string& name, const std::filesystem::path& sub = {}) {
-  std::filesystem::path p =
-      std::filesystem::temp_directory_path() / ("velmir-fuzz-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::path p = std::filesystem::temp_directory_path() /
+                            ("velmir-fuzz-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(p / sub);
   return p;
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/tasks/task_output.h"
 #include "base/text.h"
+#include "commands/tasks/task_output.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/environment.h"
 #include "base/semver.h"
+#include "commands/environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

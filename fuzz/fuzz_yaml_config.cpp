@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/config/config_view.h"
-#include "base/yaml_tree.h"
 #include "base/json/util.h"
+#include "base/yaml_tree.h"
+#include "commands/config/config_view.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "bridge/dispatch.h"
 #include "core/app_state.h"
 #include "core/logging.h"
 #include "platform/app_context.h"
 #include "platform/gtk_app.h"
-#include "base/text.h"
 #include "web/assets.h"
 
 namespace velmir {

@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/json/util.h"
+#include "bridge/dispatch.h"
 #include "core/app_state.h"
 #include "core/args.h"
-#include "bridge/dispatch.h"
-#include "base/json/util.h"
 #include "core/logging.h"
 #include "core/xdg_open.h"
 #include "runtime/activity.h"
@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     std::string name = step.command;
     auto answer = [&, name](CommandResult r) {
       std::string line = "{\"command\":" + dump_json(json(name)) +
-                         (r.ok() ? ",\"ok\":" + answer_text(r.value()) : ",\"err\":" + dump_json(json(r.error()))) + "}";
+                         (r.ok() ? ",\"ok\":" + answer_text(r.value()) : ",\"err\":" + dump_json(json(r.error()))) +
+                         "}";
       print_line(line);
       {
         std::lock_guard lock(mu);

@@ -39,7 +39,7 @@ Status<> replace_file_atomically(const fs::path& requested, std::string_view con
   const fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                               std::to_string(counter.fetch_add(1)));
 
-  struct stat old{};
+  struct stat old = {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
   // The rename would replace a file the user made read-only; answer as a plain write to it would.

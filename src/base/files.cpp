@@ -18,7 +18,7 @@ std::string too_large(uint64_t size, uint64_t max_bytes) {
 }  // namespace
 
 bool path_exists(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st = {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -29,7 +29,7 @@ Result<UniqueFd> locate_file(const std::filesystem::path& path, int extra_flags)
 }
 
 Result<UniqueFd> open_located_file(int where, const std::filesystem::path& path, int extra_flags) {
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(where, &st) != 0) return make_error(system_error_text(errno));
   if (S_ISLNK(st.st_mode)) return make_error(system_error_text(ELOOP));  // O_NOFOLLOW asked for
   if (S_ISDIR(st.st_mode)) return make_error(system_error_text(EISDIR));
@@ -39,7 +39,7 @@ Result<UniqueFd> open_located_file(int where, const std::filesystem::path& path,
   UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(where)).c_str(), kRead));
   if (!fd.valid() && errno == ENOENT) {
     fd.reset(::open(path.c_str(), kRead | extra_flags));
-    struct stat again {};
+    struct stat again = {};
     if (fd.valid() && (::fstat(fd.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino))
       return make_error(std::string(kFileReplaced));
   }
@@ -74,7 +74,7 @@ Status<> read_pieces(int fd, const std::function<Status<>(std::string_view)>& ta
 }
 
 Result<std::string> read_open_file(int fd, uint64_t max_bytes) {
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd, &st) != 0) return make_error(system_error_text(errno));
   const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (size > max_bytes) return make_error(too_large(size, max_bytes));

@@ -21,28 +21,24 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
 HttpFailure::Kind kind_of(CURLcode code) {
   switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return HttpFailure::Kind::name_lookup;
+    case CURLE_COULDNT_RESOLVE_HOST: return HttpFailure::Kind::name_lookup;
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return HttpFailure::Kind::connect;
+    case CURLE_PEER_FAILED_VERIFICATION: return HttpFailure::Kind::connect;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpFailure::Kind::io;
-    case CURLE_HTTP_RETURNED_ERROR:
-      return HttpFailure::Kind::status;
-    default:
-      return HttpFailure::Kind::other;
+    case CURLE_OPERATION_TIMEDOUT: return HttpFailure::Kind::io;
+    case CURLE_HTTP_RETURNED_ERROR: return HttpFailure::Kind::status;
+    default: return HttpFailure::Kind::other;
   }
 }
 
@@ -133,7 +129,8 @@ HttpClient::HttpClient(std::vector<std::string> headers, HttpLimits limits) : cu
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  if (limits.connect.count() > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  if (limits.connect.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   if (limits.read.count() > 0) {
     // Under one byte a second for the whole window means nothing arrived: a read that waited too long.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -152,10 +149,8 @@ Status<HttpClient::StreamError> HttpClient::perform(const std::string& url, bool
   t.curl = c;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  if (head_only)
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  else
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  if (head_only) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  else curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);

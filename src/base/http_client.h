@@ -48,13 +48,14 @@ class HttpClient {
   Result<std::string, HttpFailure> get_text(const std::string& url);
 
   struct StreamError {
-    bool in_body = false;    // the response arrived (on_response ran) and its body then failed
-    bool stopped = false;    // a callback asked to stop; failure is then meaningless
+    bool in_body = false;  // the response arrived (on_response ran) and its body then failed
+    bool stopped = false;  // a callback asked to stop; failure is then meaningless
     HttpFailure failure;
   };
   // Streams a GET. on_response runs once when a response below 400 has arrived (also for an empty body),
   // on_piece for every piece of the body as received (at most 64 KiB). Either returns false to stop.
-  Status<StreamError> get_stream(const std::string& url, const std::function<bool(const HttpResponseHead&)>& on_response,
+  Status<StreamError> get_stream(const std::string& url,
+                                 const std::function<bool(const HttpResponseHead&)>& on_response,
                                  const std::function<bool(std::string_view)>& on_piece);
 
  private:

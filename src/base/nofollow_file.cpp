@@ -21,7 +21,7 @@ Result<UniqueFd, BelowError> open_dir_below(const std::filesystem::path& base, c
     }
     if (fd < 0) {
       const int code = errno;
-      struct stat st{};
+      struct stat st = {};
       const bool link = ::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       return Err{BelowError{code, link, part}};
     }
@@ -33,7 +33,7 @@ Result<UniqueFd, BelowError> open_dir_below(const std::filesystem::path& base, c
 Status<int> replace_file_below(int dir, const std::string& name, std::string_view content,
                                std::optional<mode_t> new_file_mode, bool owner_only) {
   static std::atomic<unsigned> counter{0};
-  struct stat old{};
+  struct stat old = {};
   const bool exists = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return Err{errno};
   if (exists) {
@@ -42,8 +42,8 @@ Status<int> replace_file_below(int dir, const std::string& name, std::string_vie
     if (!S_ISREG(old.st_mode)) return Err{EINVAL};
     if (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return Err{errno};
   }
-  const std::string tmp =
-      "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  const std::string tmp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(counter.fetch_add(1));
   mode_t create_mode = exists ? 0600 : new_file_mode.value_or(0666);
   if (owner_only) create_mode &= 0700;
   UniqueFd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));

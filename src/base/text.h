@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers shared by every area: UTF-8 repair and cutting, quoted forms for log records.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -26,6 +26,8 @@ struct Entry {
   CommandResult (*run)(const Args& a, const AppState& state, Services& s);
 };
 
+// One command to a block, as the table reads best.
+// clang-format off
 const std::unordered_map<std::string_view, Entry>& table() {
   static const std::unordered_map<std::string_view, Entry> t = {
       {"get_app_version", {Kind::sync, [](const Args&, const AppState&, Services&) -> CommandResult {
@@ -136,7 +138,7 @@ const std::unordered_map<std::string_view, Entry>& table() {
   };
   return t;
 }
-
+// clang-format on
 
 // Exceptions never cross the bridge: an unexpected one becomes the call's error text.
 CommandResult run_guarded(const Entry& entry, const std::string& name, const nlohmann::json& args,
@@ -157,8 +159,8 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer,
-                      const AppState& state, Services& services) {
+bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer, const AppState& state,
+                      Services& services) {
   const auto& t = table();
   auto it = t.find(std::string_view(name));
   if (it == t.end()) return false;
@@ -167,9 +169,8 @@ bool dispatch_command(const std::string& name, const nlohmann::json& args, const
     answer(run_guarded(entry, name, args, state, services));
     return true;
   }
-  auto started = spawn_task([&entry, name, args, answer, &state, &services] {
-    answer(run_guarded(entry, name, args, state, services));
-  });
+  auto started = spawn_task(
+      [&entry, name, args, answer, &state, &services] { answer(run_guarded(entry, name, args, state, services)); });
   if (!started) answer(make_error(started.error()));
   return true;
 }

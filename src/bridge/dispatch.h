@@ -15,8 +15,8 @@ namespace velmir {
 // Runs or starts the named command and returns true; false (and `answer` unused) when the name is not
 // one of the table's. Synchronous commands are answered before this returns; asynchronous ones run as
 // one task each and answer later, from a worker thread.
-bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer,
-                      const AppState& state, Services& services);
+bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer, const AppState& state,
+                      Services& services);
 
 // The names of the table, in no particular order.
 std::vector<std::string_view> command_names();

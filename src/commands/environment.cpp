@@ -4,17 +4,17 @@
 #include <charconv>
 #include <vector>
 
-#include "core/app_state.h"
-#include "core/external_addresses.h"
-#include "commands/python/python.h"
+#include "base/json/util.h"
+#include "base/text.h"
+#include "commands/python/embedded.h"
 #include "commands/python/literal.h"
 #include "commands/python/messages.h"
+#include "commands/python/python.h"
 #include "commands/python/script_template.h"
-#include "core/version.h"
-#include "commands/python/embedded.h"
-#include "base/json/util.h"
+#include "core/app_state.h"
+#include "core/external_addresses.h"
 #include "core/logging.h"
-#include "base/text.h"
+#include "core/version.h"
 #include "runtime/line_reader.h"
 
 namespace velmir {

@@ -99,8 +99,8 @@ Result<fs::path> opened_path(int fd, const fs::path& name) {
   // Without /proc: the name's real path, as long as it still names the opened file.
   auto real = real_path(name);
   if (!real) return real;
-  struct stat opened {
-  }, named{};
+  struct stat opened = {};
+  struct stat named = {};
   if (::fstat(fd, &opened) != 0 || ::stat(real.value().c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
       opened.st_ino != named.st_ino)
     return make_error("the log was replaced while it was opened");
@@ -258,7 +258,7 @@ CommandResult read_job_log(const std::string& project_path, const std::string& j
     return make_error("job has no log_path");
   auto fd = open_job_log(project_path, record["log_path"].get<std::string>());
   if (!fd) return make_error(fd.error());
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd->get(), &st) != 0) return make_error("read job log failed: " + system_error_text(errno));
   // Only the tail is answered, so a log past the large-read bound is read from just before it: a sparse
   // log of terabytes took minutes of a worker to read through.

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <memory>
 
-#include "core/app_state.h"
+#include "base/text.h"
 #include "commands/python/python.h"
 #include "commands/tasks/running_tasks.h"
 #include "commands/tasks/task_runner.h"
+#include "core/app_state.h"
 #include "core/logging.h"
-#include "base/text.h"
 #include "runtime/activity.h"
 #include "runtime/oneshot.h"
 #include "runtime/task_pool.h"

@@ -48,7 +48,7 @@ bool holds_sources(const fs::path& candidate) {
 Status<> copy_owner_only(const fs::path& from, const fs::path& to) {
   auto fd = open_regular_file(from);
   if (!fd) return make_error(fd.error());
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd->get(), &st) != 0) return make_error(system_error_text(errno));
   auto bytes = read_open_file(fd->get());
   if (!bytes) return make_error(bytes.error());

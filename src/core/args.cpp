@@ -42,7 +42,8 @@ Result<std::optional<T>> read_integer(const Args& a, const json* v, const char* 
   if constexpr (std::is_unsigned_v<T>) {
     if (i < 0) return make_error(a.wrap(key, int_range_message<T>(*v, type)));
   } else {
-    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) || i > static_cast<int64_t>(std::numeric_limits<T>::max()))
+    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        i > static_cast<int64_t>(std::numeric_limits<T>::max()))
       return make_error(a.wrap(key, int_range_message<T>(*v, type)));
   }
   return std::optional<T>(static_cast<T>(i));

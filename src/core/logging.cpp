@@ -43,7 +43,8 @@ spdlog::logger& fallback(std::shared_ptr<spdlog::logger>& slot, const char* name
   static std::once_flag once;
   std::call_once(once, [] {
     auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::never);
-    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %l %n] %v", spdlog::pattern_time_type::utc));
+    sink->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %l %n] %v", spdlog::pattern_time_type::utc));
     const char* env = std::getenv("VELMIR_LOG");
     std::string filter = env ? env : "warn";
     lib_ptr() = make_logger(kLibTarget, sink, filter);
@@ -91,14 +92,16 @@ spdlog::level::level_enum filter_level(const std::string& filter, const std::str
 
 std::optional<std::string> init_logging() {
   static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) return std::string("attempted to set a logger after the logging system was already initialized");
+  if (installed.exchange(true))
+    return std::string("attempted to set a logger after the logging system was already initialized");
   const char* style_env = std::getenv("VELMIR_LOG_STYLE");
   std::string style = style_env ? style_env : "auto";
   auto mode = spdlog::color_mode::automatic;
   if (style == "always") mode = spdlog::color_mode::always;
   if (style == "never") mode = spdlog::color_mode::never;
   auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
-  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %^%-5l%$ %n] %v", spdlog::pattern_time_type::utc));
+  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %^%-5l%$ %n] %v",
+                                                                  spdlog::pattern_time_type::utc));
   const char* env = std::getenv("VELMIR_LOG");
   std::string filter = env ? env : "info";
   lib_ptr() = make_logger(kLibTarget, sink, filter);

@@ -49,9 +49,7 @@ void check_dev_url(const std::string& url) {
 
 AppContext build_app_context(const AssetStore& assets) {
   AppContext ctx{
-      .identity = {.product_name = "Velmir",
-                   .version = kAppVersion,
-                   .identifier = "com.velmir.desktop"},
+      .identity = {.product_name = "Velmir", .version = kAppVersion, .identifier = "com.velmir.desktop"},
       .window = {.label = "main",
                  .page = "index.html",
                  .title = "Velmir",

@@ -13,7 +13,7 @@ struct AppIdentity {
   std::string product_name;  // "Velmir"
   std::string version;       // "1.8.18"
   int major = 0, minor = 0, patch = 0;
-  std::string identifier;    // "com.velmir.desktop"
+  std::string identifier;  // "com.velmir.desktop"
 };
 
 struct WindowConfig {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "core/logging.h"
 #include "platform/glib_ptr.h"
-#include "base/text.h"
 #include "web/page_rules.h"
 
 namespace velmir {
@@ -14,13 +14,13 @@ namespace {
 
 GObjectPtr<GInputStream> stream_of(std::string bytes) {
   auto* heap = new std::string(std::move(bytes));
-  GBytesPtr data(g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
+  GBytesPtr data(g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
   return GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(data.get()));
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
-             std::string body, const std::string& csp) {
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime, std::string body,
+             const std::string& csp) {
   const auto size = static_cast<gint64>(body.size());
   GObjectPtr<GInputStream> stream = stream_of(std::move(body));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));

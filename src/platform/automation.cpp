@@ -12,9 +12,7 @@ struct Target {
   WebKitWebView** view;
 };
 
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return *static_cast<Target*>(data)->view;
-}
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) { return *static_cast<Target*>(data)->view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* target = static_cast<Target*>(data);

@@ -36,10 +36,10 @@ Status<> show_in_file_manager(const std::string& path) {
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&uris, "s", uri.get());
   // The call takes the floating argument tuple.
-  GVariantPtr result(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs,
-      nullptr, &error));
+  GVariantPtr result(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                                                 "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                 "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error));
   if (!result) return make_error(take_error_message(error));
   return ok_status();
 }

@@ -31,8 +31,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 gboolean show(gpointer data) {
   auto* request = static_cast<Request*>(data);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      request->title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->title.c_str(), nullptr,
+                                                             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "base/text.h"
 #include "core/app_state.h"
 #include "core/logging.h"
-#include "base/text.h"
 #include "platform/asset_scheme.h"
 #include "platform/automation.h"
 #include "platform/desktop_open.h"
@@ -16,9 +16,9 @@
 #include "platform/gtk_window.h"
 #include "platform/navigation.h"
 #include "platform/page_limits.h"
-#include "web/page_rules.h"
 #include "platform/webkit_bridge.h"
 #include "runtime/environment.h"
+#include "web/page_rules.h"
 
 namespace velmir {
 namespace {
@@ -26,7 +26,10 @@ namespace {
 // Everything the running window needs; lives until the process ends.
 struct App {
   App(const AppContext& c, CommandHandler handler, std::function<void()> on_setup)
-      : context(c), setup(std::move(on_setup)), automation(automation_requested()), picker(automation),
+      : context(c),
+        setup(std::move(on_setup)),
+        automation(automation_requested()),
+        picker(automation),
         bridge(std::move(handler), desktop, picker, context.dev_url) {}
   const AppContext& context;
   std::function<void()> setup;
@@ -60,8 +63,9 @@ GObjectPtr<WebKitWebContext> make_web_context(App& app) {
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   PressureSettings pressure = web_memory_pressure();
-  GObjectPtr<WebKitWebContext> web_context(WEBKIT_WEB_CONTEXT(g_object_new(
-      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), "memory-pressure-settings", pressure.get(), nullptr)));
+  GObjectPtr<WebKitWebContext> web_context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
   // One local page: no need for WebKit's page and resource caches.
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_context.get(), app.context);
@@ -123,8 +127,7 @@ gboolean start(gpointer data) {
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
 
-  std::string page = app.context.development ? app.context.dev_url
-                                             : std::string(kAppOrigin) + app.context.window.page;
+  std::string page = app.context.development ? app.context.dev_url : std::string(kAppOrigin) + app.context.window.page;
   webkit_web_view_load_uri(app.view, page.c_str());
   app.setup();
   return G_SOURCE_REMOVE;

@@ -3,9 +3,9 @@
 // loop starts, calls the setup step and runs the loop. No GTK types leak out of here.
 #include <functional>
 
+#include "base/result.h"
 #include "core/command_handler.h"
 #include "platform/app_context.h"
-#include "base/result.h"
 
 namespace velmir {
 

@@ -19,8 +19,8 @@ GtkWindow* create_main_window(const AppContext& context) {
 
   // The pixbuf borrows the icon bytes, which live as long as the program.
   const auto& icon = context.default_icon;
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
-                                                        kIconSize, kIconSize * 4, nullptr, nullptr));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
+                                                        kIconSize * 4, nullptr, nullptr));
   gtk_window_set_icon(window, pixbuf.get());
   return window;
 }

@@ -1,7 +1,7 @@
 #include "platform/navigation.h"
 
-#include "core/logging.h"
 #include "base/text.h"
+#include "core/logging.h"
 #include "web/page_rules.h"
 
 namespace velmir {
@@ -55,8 +55,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 void guard_navigation(WebKitWebView* view, DesktopOpener& desktop, const std::string& dev_url) {
   auto* guard = new Guard{desktop, dev_url};  // lives as long as the view
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), guard,
-                        [](gpointer p, GClosure*) { delete static_cast<Guard*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_decide_policy), guard,
+      [](gpointer p, GClosure*) { delete static_cast<Guard*>(p); }, GConnectFlags(0));
   g_signal_connect(view, "create", G_CALLBACK(on_create), guard);
 }
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "core/logging.h"
 #include "platform/glib_ptr.h"
-#include "base/text.h"
 
 namespace velmir {
 namespace {

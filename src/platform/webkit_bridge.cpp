@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/json/util.h"
 #include "core/args.h"
 #include "core/command_handler.h"
-#include "base/json/util.h"
 #include "core/logging.h"
 #include "platform/glib_ptr.h"
+#include "runtime/environment.h"
 #include "web/bridge_script.h"
 #include "web/page_rules.h"
-#include "runtime/environment.h"
 
 namespace velmir {
 namespace {

@@ -19,8 +19,7 @@ class Bridge {
 
   // Injects `script` into `ucm` and starts handling its messages for `view`; only messages carrying
   // `token` (which the script holds) are served.
-  void attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script,
-              const std::string& token);
+  void attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script, const std::string& token);
   // Main thread, when a page has been committed: later events go to that page only.
   void new_page();
 

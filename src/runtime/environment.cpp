@@ -40,8 +40,7 @@ std::vector<std::string> environment_block(const EnvironmentChanges& changes) {
     const std::string& name = change.first;
     const std::optional<std::string>& value = change.second;
     std::erase_if(out, [&](const std::string& entry) {
-      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-             entry[name.size()] == '=';
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
     });
     if (value) out.push_back(name + "=" + *value);
   }

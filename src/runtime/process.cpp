@@ -1,5 +1,4 @@
 #include "runtime/process.h"
-#include "base/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,11 +14,13 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
+
 namespace velmir {
 namespace {
 
 bool is_executable_file(const std::string& path) {
-  struct stat st{};
+  struct stat st = {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -98,8 +99,7 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
   auto wire = [&](Stdio mode, int target, Pipe& pipe, bool child_reads) -> bool {
     if (mode == Stdio::inherit) return true;
     if (mode == Stdio::null)
-      return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY,
-                                              0) == 0;
+      return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0) == 0;
     if (!make_pipe(pipe)) return false;
     int child_end = child_reads ? pipe.read.get() : pipe.write.get();
     return posix_spawn_file_actions_adddup2(&actions, child_end, target) == 0;

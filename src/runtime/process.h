@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/environment.h"
 #include "base/fd.h"
 #include "base/result.h"
+#include "runtime/environment.h"
 
 namespace velmir {
 
@@ -19,7 +19,7 @@ enum class Stdio { inherit, pipe, null };
 struct Command {
   std::string program;  // looked up in the child's own PATH when it holds no "/"
   std::vector<std::string> args;
-  EnvironmentChanges env;  // applied over the client's environment at the moment of the spawn
+  EnvironmentChanges env;          // applied over the client's environment at the moment of the spawn
   std::optional<std::string> cwd;  // the child's working folder; the client's own when absent
   Stdio in = Stdio::inherit;
   Stdio out = Stdio::inherit;

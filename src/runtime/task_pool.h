@@ -20,8 +20,7 @@ class TaskPool {
   // Starts a thread running the function; throws std::system_error when it cannot.
   using ThreadStarter = std::function<void(std::function<void()>)>;
 
-  explicit TaskPool(size_t max_workers = kMaxWorkers,
-                    std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
+  explicit TaskPool(size_t max_workers = kMaxWorkers, std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
                     ThreadStarter start_thread = {});
   // Waits until the queue is drained and every worker has ended.
   ~TaskPool();

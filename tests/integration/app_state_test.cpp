@@ -31,7 +31,8 @@ TEST(UserConfigDirTest, BaseComesFromXdgDataHomeOrTheHomeFolder) {
   for (const auto& c : cases) {
     ScopedEnv home("HOME", c.home);
     ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-    EXPECT_EQ(user_config_dir(), fs::path(c.expected)) << c.home.value_or("<unset>") << " " << c.xdg.value_or("<unset>");
+    EXPECT_EQ(user_config_dir(), fs::path(c.expected))
+        << c.home.value_or("<unset>") << " " << c.xdg.value_or("<unset>");
   }
 }
 
@@ -93,10 +94,10 @@ TEST(DetectSourcePathTest, EachOfTheNineCandidatesIsFoundInItsPlace) {
 TEST(DetectSourcePathTest, OnlyFoldersHoldingInitCountAndTheEarliestWins) {
   TempDir root;
   fs::create_directories(root / "w/a/b");
-  fs::create_directories(root / "home/velmir");                       // no __init__.py: skipped
-  test::write_file(root / "w/a/b/velmir", "a plain file");             // not a folder: skipped
-  make_sources(root / "X.app/Contents/MacOS/velmir");                  // candidate 8
-  make_sources(root / "X.app/Contents/MacOS/resources/velmir");        // candidate 9
+  fs::create_directories(root / "home/velmir");                  // no __init__.py: skipped
+  test::write_file(root / "w/a/b/velmir", "a plain file");       // not a folder: skipped
+  make_sources(root / "X.app/Contents/MacOS/velmir");            // candidate 8
+  make_sources(root / "X.app/Contents/MacOS/resources/velmir");  // candidate 9
   EXPECT_EQ(detected_from(root / "X.app/Contents/MacOS/velmir-invoke", root / "w/a/b", root / "home"),
             (root / "X.app/Contents/MacOS/velmir").string());
 

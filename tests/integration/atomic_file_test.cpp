@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st = {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -56,7 +56,8 @@ TEST(AtomicFileTest, AFailedWriteLeavesTheOldFileWhole) {
   test::write_file(target, "the old, whole file");
 
   // A file-size limit makes the write fail halfway, as a full disk would.
-  struct sigaction ignore{}, old_action{};
+  struct sigaction ignore {
+  }, old_action{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old_action);
   rlimit old_limit{};

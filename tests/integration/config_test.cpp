@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "base/yaml_tree.h"
 #include "base/json/util.h"
+#include "base/yaml_tree.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 
@@ -53,14 +53,18 @@ class ConfigTest : public ::testing::Test {
 
   FakeHome home;
   // set_config changes the process environment; put it back afterwards.
-  ScopedEnv key_{"LLM_API_KEY", std::nullopt}, name_{"LLM_MODEL_NAME", std::nullopt},
-      url_{"LLM_API_URL", std::nullopt}, gateway_{"LLM_GATEWAY", std::nullopt};
+  ScopedEnv key_{"LLM_API_KEY", std::nullopt}, name_{"LLM_MODEL_NAME", std::nullopt}, url_{"LLM_API_URL", std::nullopt},
+      gateway_{"LLM_GATEWAY", std::nullopt};
 };
 
 // A ModelEntry as the view shows it.
 json entry(const char* key, const char* name, const char* base_url = "") {
-  return {{"key", key},         {"name", name},          {"apiKey", ""},
-          {"baseUrl", base_url}, {"gateway", "openai"}, {"contextWindow", nullptr},
+  return {{"key", key},
+          {"name", name},
+          {"apiKey", ""},
+          {"baseUrl", base_url},
+          {"gateway", "openai"},
+          {"contextWindow", nullptr},
           {"maxOutputTokens", nullptr}};
 }
 
@@ -89,10 +93,17 @@ TEST_F(ConfigTest, ReadingRules) {
       {"model:\n  name: m\n  models:\n    a: {name: x}\n", "/model/models",
        json::array({entry("a", "x"), entry("default", "m", kMainEndpoint)})},
       {"model:\n  name: m\n  models:\n    a: {name: x}\n", "/model/defaultModel", "default"},
-      {"model:\n  models:\n    a: text\n    1: {name: n}\n    c: {}\n", "/model/models", json::array({entry("c", "c")})},
-      {"model:\n  models:\n    c: {context_window: 1.5, max_output_tokens: 4096}\n", "/model/models/0",
-       {{"key", "c"}, {"name", "c"}, {"apiKey", ""}, {"baseUrl", ""}, {"gateway", "openai"},
-        {"contextWindow", nullptr}, {"maxOutputTokens", 4096}}},
+      {"model:\n  models:\n    a: text\n    1: {name: n}\n    c: {}\n", "/model/models",
+       json::array({entry("c", "c")})},
+      {"model:\n  models:\n    c: {context_window: 1.5, max_output_tokens: 4096}\n",
+       "/model/models/0",
+       {{"key", "c"},
+        {"name", "c"},
+        {"apiKey", ""},
+        {"baseUrl", ""},
+        {"gateway", "openai"},
+        {"contextWindow", nullptr},
+        {"maxOutputTokens", 4096}}},
       {"model: !custom\n  default_model: x\n  models: {x: {name: tagged}}\n", "/model/name", "tagged"},
       // multimodal entry is looked up by key only
       {"multimodal:\n  default_model: foo\n  models: {foo: {name: q}}\n", "/multimodal/name", "q"},
@@ -240,8 +251,13 @@ TEST_F(ConfigTest, SaveEditsInPlaceDropsCommentsAndKeepsUnknownKeys) {
                    "timeouts: 30\n"
                    "tools: [a]\n");
   fs::permissions(config(), fs::perms(0640));
-  ASSERT_TRUE(save({{"model", "new"}, {"temperature", 0.7}, {"compactTriggerTokens", 0}, {"retainTokens", nullptr},
-                    {"shellCommandTimeout", 5}, {"enableWebSearch", false}, {"language", "zh"}})
+  ASSERT_TRUE(save({{"model", "new"},
+                    {"temperature", 0.7},
+                    {"compactTriggerTokens", 0},
+                    {"retainTokens", nullptr},
+                    {"shellCommandTimeout", 5},
+                    {"enableWebSearch", false},
+                    {"language", "zh"}})
                   .ok());
   const std::string text = test::read_file(config());
   EXPECT_EQ(text.find('#'), std::string::npos) << text;
@@ -275,7 +291,11 @@ TEST_F(ConfigTest, ModelListRebuild) {
   test::write_file(config(), file);
   json list = json::array({
       {{"key", "a"}, {"name", "a2"}, {"contextWindow", nullptr}, {"apiKey", "ka"}},
-      {{"key", "c"}, {"name", "c1"}, {"contextWindow", 64000}, {"maxOutputTokens", 4096}, {"gateway", "anthropic"},
+      {{"key", "c"},
+       {"name", "c1"},
+       {"contextWindow", 64000},
+       {"maxOutputTokens", 4096},
+       {"gateway", "anthropic"},
        {"baseUrl", 5}},
       {{"name", "no key"}},
       {{"key", "d"}},
@@ -288,10 +308,12 @@ TEST_F(ConfigTest, ModelListRebuild) {
   EXPECT_EQ(keys(model), (std::vector<std::string>{"default_model", "models"}));
   const YamlNode* models = yaml_get(*model, "models");
   EXPECT_EQ(keys(models), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(keys(yaml_get(*models, "a")), (std::vector<std::string>{"name", "temperature", "context_window", "api_key"}));
+  EXPECT_EQ(keys(yaml_get(*models, "a")),
+            (std::vector<std::string>{"name", "temperature", "context_window", "api_key"}));
   EXPECT_EQ(yaml_i64(yaml_get(*yaml_get(*models, "a"), "context_window")), 1000);
   EXPECT_EQ(yaml_text(yaml_get(*yaml_get(*models, "a"), "name")), "a2");
-  EXPECT_EQ(keys(yaml_get(*models, "c")), (std::vector<std::string>{"name", "context_window", "max_output_tokens", "gateway"}));
+  EXPECT_EQ(keys(yaml_get(*models, "c")),
+            (std::vector<std::string>{"name", "context_window", "max_output_tokens", "gateway"}));
 
   // Not valid JSON: the list stays, the single-model keys still go.
   test::write_file(config(), file);
@@ -315,7 +337,8 @@ TEST_F(ConfigTest, MultimodalTargetEntryIgnoresTheFilesDefault) {
   EXPECT_EQ(yaml_text(yaml_get(*yaml_get(*models, "x"), "name")), "vx");
   EXPECT_EQ(get()["multimodal"]["name"], "vx");
 
-  ASSERT_TRUE(save({{"multimodalDefault", "y"}, {"multimodalGateway", "anthropic"}, {"multimodalEnabled", false}}).ok());
+  ASSERT_TRUE(
+      save({{"multimodalDefault", "y"}, {"multimodalGateway", "anthropic"}, {"multimodalEnabled", false}}).ok());
   json view = get();
   EXPECT_EQ(view["multimodal"]["defaultModel"], "y");
   EXPECT_EQ(view["multimodal"]["gateway"], "anthropic");
@@ -329,7 +352,8 @@ TEST_F(ConfigTest, RefusedSavesWriteNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {{{"maxTokens", 2.5}}, "invalid args `maxTokens` for command `set_config`: invalid type: floating point `2.5`, expected i32"},
+      {{{"maxTokens", 2.5}},
+       "invalid args `maxTokens` for command `set_config`: invalid type: floating point `2.5`, expected i32"},
       {{{"maxTokens", 3000000000LL}},
        "invalid args `maxTokens` for command `set_config`: invalid value: integer `3000000000`, expected i32"},
       {{{"apiKey", nullptr}}, "invalid args `apiKey` for command `set_config`: invalid type: null, expected a string"},
@@ -373,16 +397,17 @@ TEST_F(ConfigTest, TopLevelThatIsNotAMapping) {
 }
 
 TEST_F(ConfigTest, SaveThenReadGivesTheSameViewForValuesThatLookLikeOtherKinds) {
-  test::write_file(config(),
-                   "model:\n  default_model: '123'\n  temperature: 0.25\n  max_tokens: 8192\n  models:\n"
-                   "    '123': {name: 'true', api_key: 'null', base_url: '1e3', gateway: '~', context_window: 99}\n"
-                   "    'yes': {name: 'no', api_key: \"line\\nbreak\", base_url: ' padded ', gateway: '0x1F'}\n"
-                   "    \"C:\\\\dir\\\\\": {name: \"it's \\\"q\\\"\", api_key: '#hash', base_url: '-', gateway: '-.inf'}\n"
-                   "multimodal:\n  default_model: 'off'\n  models:\n    'off': {name: 'FALSE', api_key: '0o17', base_url: 'on'}\n"
-                   "context: {summary_mode: '1_000', retain_tokens: 7}\n"
-                   "safety: {dangerous_command_action: 'Null'}\n"
-                   "tools: {search_api_url: '', search_api_key: '%x', tool_profile: '*ref'}\n"
-                   "language: '.5'\n");
+  test::write_file(
+      config(),
+      "model:\n  default_model: '123'\n  temperature: 0.25\n  max_tokens: 8192\n  models:\n"
+      "    '123': {name: 'true', api_key: 'null', base_url: '1e3', gateway: '~', context_window: 99}\n"
+      "    'yes': {name: 'no', api_key: \"line\\nbreak\", base_url: ' padded ', gateway: '0x1F'}\n"
+      "    \"C:\\\\dir\\\\\": {name: \"it's \\\"q\\\"\", api_key: '#hash', base_url: '-', gateway: '-.inf'}\n"
+      "multimodal:\n  default_model: 'off'\n  models:\n    'off': {name: 'FALSE', api_key: '0o17', base_url: 'on'}\n"
+      "context: {summary_mode: '1_000', retain_tokens: 7}\n"
+      "safety: {dangerous_command_action: 'Null'}\n"
+      "tools: {search_api_url: '', search_api_key: '%x', tool_profile: '*ref'}\n"
+      "language: '.5'\n");
   json before = get();
   // The settings dialog sends the whole view back.
   const json& m = before["model"];
@@ -461,24 +486,100 @@ bool pyyaml_available() {
 
 TEST_F(ConfigTest, ValuesSavedReadBackTheSameUnderTheAgentsYaml11ReaderAndHere) {
   SKIP_WITHOUT_PYYAML();
-  const std::vector<std::string> values = {
-      "deepseek-chat", "gpt-4o", "https://api.example.com/v1", "Hello world", "it's", "a  b", "",
-      " lead", "trail ", "=", "<<", "~", "null", "Null", "yes", "no", "on", "off", "y", "n", "Y", "NO", "True",
-      "FALSE", "2001-12-14", "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "1:20", "190:20:30.15",
-      "1_000", "0b101", "0x1F", "0o17", "017", "1e-05", "1.0e+5", "1.5", "+1", ".inf", "-.inf", ".NaN", "-", "- x",
-      "? x", ": x", "a: b", "a:", "a #b", "#x", "x#y", "@at", "`tick", "%pct", "!tag", "&anchor", "*alias", "|", ">",
-      "{a}", "[a]", ",", "'q'", "\"dq\"", "back\\slash", "tab\there", "line\nbreak", "cr\rx", "two\n\nlines\n",
-      std::string("nul\0x", 5), "bell\a", "esc\x1b", "del\x7f", "c1\xc2\x80", "nel\xc2\x85", "nbsp\xc2\xa0",
-      "ls\xe2\x80\xa8", "ps\xe2\x80\xa9", "bom\xef\xbb\xbf", "\xef\xbf\xbe", "\xef\xbf\xbf", "emoji \xf0\x9f\x98\x80",
-      "\xe6\xa8\xa1\xe5\x9e\x8b", std::string(1100, 'k')};
+  const std::vector<std::string> values = {"deepseek-chat",
+                                           "gpt-4o",
+                                           "https://api.example.com/v1",
+                                           "Hello world",
+                                           "it's",
+                                           "a  b",
+                                           "",
+                                           " lead",
+                                           "trail ",
+                                           "=",
+                                           "<<",
+                                           "~",
+                                           "null",
+                                           "Null",
+                                           "yes",
+                                           "no",
+                                           "on",
+                                           "off",
+                                           "y",
+                                           "n",
+                                           "Y",
+                                           "NO",
+                                           "True",
+                                           "FALSE",
+                                           "2001-12-14",
+                                           "2001-12-14t21:59:43.10-05:00",
+                                           "2001-12-14 21:59:43.10 -5",
+                                           "1:20",
+                                           "190:20:30.15",
+                                           "1_000",
+                                           "0b101",
+                                           "0x1F",
+                                           "0o17",
+                                           "017",
+                                           "1e-05",
+                                           "1.0e+5",
+                                           "1.5",
+                                           "+1",
+                                           ".inf",
+                                           "-.inf",
+                                           ".NaN",
+                                           "-",
+                                           "- x",
+                                           "? x",
+                                           ": x",
+                                           "a: b",
+                                           "a:",
+                                           "a #b",
+                                           "#x",
+                                           "x#y",
+                                           "@at",
+                                           "`tick",
+                                           "%pct",
+                                           "!tag",
+                                           "&anchor",
+                                           "*alias",
+                                           "|",
+                                           ">",
+                                           "{a}",
+                                           "[a]",
+                                           ",",
+                                           "'q'",
+                                           "\"dq\"",
+                                           "back\\slash",
+                                           "tab\there",
+                                           "line\nbreak",
+                                           "cr\rx",
+                                           "two\n\nlines\n",
+                                           std::string("nul\0x", 5),
+                                           "bell\a",
+                                           "esc\x1b",
+                                           "del\x7f",
+                                           "c1\xc2\x80",
+                                           "nel\xc2\x85",
+                                           "nbsp\xc2\xa0",
+                                           "ls\xe2\x80\xa8",
+                                           "ps\xe2\x80\xa9",
+                                           "bom\xef\xbb\xbf",
+                                           "\xef\xbf\xbe",
+                                           "\xef\xbf\xbf",
+                                           "emoji \xf0\x9f\x98\x80",
+                                           "\xe6\xa8\xa1\xe5\x9e\x8b",
+                                           std::string(1100, 'k')};
   // Each value is both a model entry's key (a mapping key in the file) and its name; one more text
   // goes to the top level.
   json list = json::array();
   for (const auto& v : values) list.push_back({{"key", v}, {"name", v}, {"apiKey", ""}});
   for (const auto& language : {std::string("off"), std::string("nel\xc2\x85"), std::string("1e-05")}) {
     SCOPED_TRACE(json(language).dump());
-    auto r = save({{"modelModelsJson", list.dump()}, {"language", language}, {"temperature", 1e-05},
-                   {"windowRatio", 1e21}, {"retainRatio", 2.0}});
+    auto r = save({{"modelModelsJson", list.dump()},
+                   {"language", language},
+                   {"temperature", 1e-05},
+                   {"windowRatio", 1e21},
+                   {"retainRatio", 2.0}});
     ASSERT_TRUE(r.ok()) << r.error();
     auto agent = pyyaml_reading(config());
     ASSERT_TRUE(agent) << test::read_file(config());
@@ -543,13 +644,14 @@ TEST_F(ConfigTest, ScalarsTheSaveDoesNotChangeReadTheSameForTheAgentAfterASave) 
   ASSERT_TRUE(save({{"apiKey", "sk-new"}, {"model", "m"}, {"language", "zh"}, {"maxRetries", 4}}).ok());
   auto after = pyyaml_reading(config());
   ASSERT_TRUE(after);
-  for (const auto& [key, value] : before->items()) EXPECT_EQ((*after)[key], value) << key << "\n" << test::read_file(config());
+  for (const auto& [key, value] : before->items())
+    EXPECT_EQ((*after)[key], value) << key << "\n" << test::read_file(config());
   EXPECT_EQ((*after)["model"]["api_key"], "sk-new");
   const std::string text = test::read_file(config());
-  for (const char* line : {"agent_feature: off\n", "  restrict_to_project: no\n", "sexagesimal: 1:20\n",
-                           "single: 'single ''quoted'' '\n", "double: \"tab\\t, e\\u0301, nel\\N\"\n",
-                           "literal: |\n  line one\n    indented\n", "folded: >-\n  folded\n  text\n\n  paragraph\n",
-                           "tagged: !!str 123\n", "  - 1:20\n", "  <<:\n"})
+  for (const char* line :
+       {"agent_feature: off\n", "  restrict_to_project: no\n", "sexagesimal: 1:20\n", "single: 'single ''quoted'' '\n",
+        "double: \"tab\\t, e\\u0301, nel\\N\"\n", "literal: |\n  line one\n    indented\n",
+        "folded: >-\n  folded\n  text\n\n  paragraph\n", "tagged: !!str 123\n", "  - 1:20\n", "  <<:\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   // A second save writes the same text.
   ASSERT_TRUE(save({{"apiKey", "sk-new"}, {"model", "m"}, {"language", "zh"}, {"maxRetries", 4}}).ok());
@@ -570,16 +672,25 @@ TEST_F(ConfigTest, FileModesFollowWhetherItHoldsAKey) {
       {"world-readable file gains a key", fs::perms(0644), "language: en\n", {{"apiKey", "sk"}}, fs::perms(0600)},
       {"other bits of the mode kept", fs::perms(0755), "language: en\n", {{"apiKey", "sk"}}, fs::perms(0700)},
       {"no key: the mode stays", fs::perms(0644), "language: en\n", {{"apiKey", ""}}, fs::perms(0644)},
-      {"a model entry's key", fs::perms(0644), "language: en\n",
-       {{"apiKey", ""}, {"modelModelsJson", R"([{"key": "a", "name": "a", "apiKey": "sk-a"}])"}}, fs::perms(0600)},
+      {"a model entry's key",
+       fs::perms(0644),
+       "language: en\n",
+       {{"apiKey", ""}, {"modelModelsJson", R"([{"key": "a", "name": "a", "apiKey": "sk-a"}])"}},
+       fs::perms(0600)},
       {"the search key", fs::perms(0644), "", {{"apiKey", ""}, {"searchApiKey", "s"}}, fs::perms(0600)},
       {"the multimodal key", fs::perms(0644), "", {{"apiKey", ""}, {"multimodalApiKey", "m"}}, fs::perms(0600)},
       {"a key the file already held", fs::perms(0644), "other:\n  secret_key: x\n", {{"apiKey", ""}}, fs::perms(0600)},
-      {"a token the file already held", fs::perms(0644), "tools:\n  github_token: ghp\n", {{"apiKey", ""}},
+      {"a token the file already held",
+       fs::perms(0644),
+       "tools:\n  github_token: ghp\n",
+       {{"apiKey", ""}},
        fs::perms(0600)},
       {"a bearer credential", fs::perms(0644), "auth:\n  Bearer: xyz\n", {{"apiKey", ""}}, fs::perms(0600)},
-      {"token counts are no secret", fs::perms(0644), "limits:\n  max_tokens: 10\n  token_budget: 5\n",
-       {{"apiKey", ""}}, fs::perms(0644)},
+      {"token counts are no secret",
+       fs::perms(0644),
+       "limits:\n  max_tokens: 10\n  token_budget: 5\n",
+       {{"apiKey", ""}},
+       fs::perms(0644)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -598,8 +709,8 @@ TEST_F(ConfigTest, EveryTextTheSaveWritesIsBounded) {
   const std::string file = "language: en\n";
   const std::string big(200 * 1024, 'x');
   for (const char* field : {"language", "multimodalApiKey", "multimodalName", "multimodalBaseUrl", "multimodalGateway",
-                            "multimodalDefault", "modelDefault", "summaryMode", "dangerousCommandAction", "searchApiUrl",
-                            "searchApiKey", "toolProfile", "model", "baseUrl", "gateway"}) {
+                            "multimodalDefault", "modelDefault", "summaryMode", "dangerousCommandAction",
+                            "searchApiUrl", "searchApiKey", "toolProfile", "model", "baseUrl", "gateway"}) {
     SCOPED_TRACE(field);
     test::write_file(config(), file);
     auto r = save({{field, big}});

@@ -86,7 +86,9 @@ class FakeFileManager {
             g_variant_iter_free(uris);
             g_dbus_method_invocation_return_value(invocation, nullptr);
           },
-          nullptr, nullptr, {}};
+          nullptr,
+          nullptr,
+          {}};
       g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
                                         nullptr, nullptr);
       GVariant* reply = g_dbus_connection_call_sync(

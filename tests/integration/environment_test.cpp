@@ -1,8 +1,9 @@
 // The environment checks and the Python child environment, with real python3 children chosen through a
 // fake home's .local/bin/python3.
+#include "commands/environment.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/environment.h"
 #include "python_fixture.h"
 #include "runtime/environment.h"
 
@@ -31,7 +32,8 @@ class EnvironmentTest : public ::testing::Test {
 TEST_F(EnvironmentTest, NoInterpreterAnywhere) {
   SKIP_UNLESS_INTERPRETER_CAN_BE_CHOSEN(home.path());
   ScopedEnv path("PATH", (home.path() / "empty-bin").string());
-  const std::string hint = "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/";
+  const std::string hint =
+      "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/";
   for (const char* command : {"check_environment", "quick_check_environment"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(status(command), (json{{"python_ok", false},
@@ -54,8 +56,8 @@ TEST_F(EnvironmentTest, ChecksByInterpreter) {
     json full, quick;
   };
   auto rec = [](bool ok, const char* version, bool version_ok, bool velmir, bool deps, bool pip, const char* hint) {
-    return json{{"python_ok", ok},       {"python_version", version}, {"python_version_ok", version_ok},
-                {"velmir_ok", velmir},   {"deps_ok", deps},           {"pip_available", pip},
+    return json{{"python_ok", ok},     {"python_version", version}, {"python_version_ok", version_ok},
+                {"velmir_ok", velmir}, {"deps_ok", deps},           {"pip_available", pip},
                 {"install_hint", hint}};
   };
   const std::string real_version = [] {
@@ -74,7 +76,8 @@ TEST_F(EnvironmentTest, ChecksByInterpreter) {
        rec(true, "Python 3.9.6", false, true, true, true, old_hint),
        rec(false, "Python 3.9.6", false, false, false, false, old_hint)},
       {"version on standard error", on_version + "echo ' Python 3.12.1 ' >&2; exit 0; fi\n", true, nullptr,
-       rec(true, "Python 3.12.1", true, true, true, true, ""), rec(true, "Python 3.12.1", true, false, false, false, "")},
+       rec(true, "Python 3.12.1", true, true, true, true, ""),
+       rec(true, "Python 3.12.1", true, false, false, false, "")},
       {"silent version", on_version + "exit 0; fi\n", true, nullptr,
        rec(true, "", false, true, true, true, "Python 版本过低：，需要 Python 3.10+"),
        rec(false, "", false, false, false, false, "Python 版本过低：，需要 Python 3.10+")},
@@ -96,7 +99,8 @@ TEST_F(EnvironmentTest, ChecksByInterpreter) {
     FakeHome h;
     test::use_real_python(h.path(), c.before);
     if (c.agent_linked) test::link_agent(h.path());
-    ScopedEnv missing("VELMIR_STUB_MISSING", c.missing_module ? std::optional<std::string>(c.missing_module) : std::nullopt);
+    ScopedEnv missing("VELMIR_STUB_MISSING",
+                      c.missing_module ? std::optional<std::string>(c.missing_module) : std::nullopt);
     EXPECT_EQ(status("check_environment"), c.full);
     EXPECT_EQ(status("quick_check_environment"), c.quick);
   }

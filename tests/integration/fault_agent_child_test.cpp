@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "bridge/dispatch.h"
 #include "commands/tasks/task_runner.h"
 #include "integration/agent_home.h"
-#include "bridge/dispatch.h"
 
 namespace velmir {
 namespace {
@@ -105,9 +105,10 @@ TEST(FaultAgentChildTest, TwoHundredMegabyteLinesAreCutAndReadInBoundedMemory) {
   // The cut falls before the character that byte 1 MiB is part of.
   std::string shown_err = "w";
   for (size_t i = 0; i < (kShown - 1) / 2; ++i) shown_err += "\u00e9";
-  const json cut_err = {{"type", "error"},
-                        {"message", shown_err + "… [" + std::to_string(200000001 - shown_err.size()) + " bytes not shown]"},
-                        {"session_id", "s"}};
+  const json cut_err = {
+      {"type", "error"},
+      {"message", shown_err + "… [" + std::to_string(200000001 - shown_err.size()) + " bytes not shown]"},
+      {"session_id", "s"}};
   EXPECT_TRUE(events[2] == cut_err);
   EXPECT_EQ(events[3], (json{{"type", "error"}, {"message", "plain warning"}, {"session_id", "s"}}));
   EXPECT_EQ(events[4], kComplete);
@@ -157,7 +158,8 @@ TEST(FaultAgentChildTest, FiftyCommandsInFlightAllAnswer) {
   Answers answers;
   for (int i = 0; i < 50; ++i) {
     const auto& [name, args] = mix[i % std::size(mix)];
-    ASSERT_TRUE(dispatch_command(name, args, [&](CommandResult r) { answers.add(std::move(r)); }, state, services));
+    ASSERT_TRUE(dispatch_command(
+        name, args, [&](CommandResult r) { answers.add(std::move(r)); }, state, services));
   }
   ASSERT_TRUE(answers.wait(50, 120));
   std::lock_guard lock(answers.mu);
@@ -175,8 +177,10 @@ TEST(FaultAgentChildTest, TwentyTaskRunsInDifferentSessionsAllComplete) {
   AppState state;
   Answers answers;
   for (int i = 0; i < 20; ++i) {
-    json args = {{"task", "!iterations=2"}, {"projectPath", h.project().string()}, {"sessionId", "run" + std::to_string(i)}};
-    ASSERT_TRUE(dispatch_command("run_task", args, [&](CommandResult r) { answers.add(std::move(r)); }, state, services));
+    json args = {
+        {"task", "!iterations=2"}, {"projectPath", h.project().string()}, {"sessionId", "run" + std::to_string(i)}};
+    ASSERT_TRUE(dispatch_command(
+        "run_task", args, [&](CommandResult r) { answers.add(std::move(r)); }, state, services));
   }
   ASSERT_TRUE(answers.wait(20, 120));
   for (const auto& r : answers.got) EXPECT_EQ(r.value(), "started");

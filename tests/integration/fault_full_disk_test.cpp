@@ -77,8 +77,12 @@ TEST(FaultFullDiskTest, EverySaveAnswersAnErrorAndKeepsTheOldFile) {
   FullDisk disk;
   std::cout << "full disk by " << (disk.mounted() ? "a 512 KiB tmpfs" : "RLIMIT_FSIZE") << "\n";
   const json skill = {{"req",
-                       {{"name", "weather"}, {"description", big('d')}, {"parameters", ""}, {"examples", ""},
-                        {"apiUrl", ""}, {"apiKey", ""}}}};
+                       {{"name", "weather"},
+                        {"description", big('d')},
+                        {"parameters", ""},
+                        {"examples", ""},
+                        {"apiUrl", ""},
+                        {"apiKey", ""}}}};
   ASSERT_TRUE(test::invoke("set_config", {{"apiKey", "old-key"}, {"model", "old-model"}}).ok());
   ASSERT_TRUE(test::invoke("save_user_skill", skill).ok());
   ASSERT_TRUE(test::invoke("add_recent_project", {{"path", "/p/old"}, {"name", "old"}}).ok());

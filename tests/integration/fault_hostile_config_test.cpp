@@ -26,7 +26,8 @@ TEST(FaultHostileConfigTest, SelfReferenceDeepNestingAndAliasBombsAreRefused) {
       {"alias inside its own anchor", "model: &a [*a]\n"},
       {"mapping alias inside itself", "model: &m {name: x, self: *m}\n"},
       {"deep flow nesting", "model: " + std::string(100000, '[') + std::string(100000, ']') + "\n"},
-      {"deep block nesting", [] {
+      {"deep block nesting",
+       [] {
          std::string y;
          for (int i = 0; i < 3000; ++i) y += std::string(i, ' ') + "k:\n";
          return y;

@@ -1,8 +1,8 @@
 // Job folders the agent may leave behind: a thousand records, and a record whose pid now belongs to an
 // unrelated process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ TEST(FaultJobsTest, ListsAThousandRecordsSortedAndMarksTheDeadOnes) {
     char started[32];
     std::snprintf(started, sizeof started, "2024-05-01T%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
     json record = {{"job_id", "job" + std::to_string(i)}, {"started_at", started}, {"status", "completed"}};
-    if (i % 100 == 0) record["status"] = "running", record["pid"] = 0;          // gone: rewritten
+    if (i % 100 == 0) record["status"] = "running", record["pid"] = 0;            // gone: rewritten
     if (i % 100 == 50) record["status"] = "running", record["pid"] = ::getpid();  // alive: kept
     test::write_file(jobs / ("job" + std::to_string(i) + ".json"), record.dump());
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,9 @@
 #include <set>
 #include <thread>
 
+#include "base/yaml_tree.h"
 #include "commands/projects.h"
 #include "commands/skills/skill_md.h"
-#include "base/yaml_tree.h"
 #include "runtime/process.h"
 #include "support/test_support.h"
 
@@ -72,9 +71,7 @@ TEST(FaultKillSaveTest, ConfigurationIsAlwaysOneWholeSave) {
   std::mt19937 rng(7);
   // Large values make each write long enough for kills to land inside it; key and model change
   // together, so a file mixing two saves shows.
-  auto save = [](char c) {
-    return json{{"apiKey", std::string(100000, c)}, {"model", std::string("model-") + c}};
-  };
+  auto save = [](char c) { return json{{"apiKey", std::string(100000, c)}, {"model", std::string("model-") + c}}; };
   ASSERT_TRUE(test::invoke("set_config", save('A')).ok());
   const fs::path config = home.data_dir() / "velmir_config.yaml";
   const auto script = write_script(work.path(), {{"set_config", save('B')}, {"set_config", save('C')}}, 40);
@@ -103,8 +100,12 @@ TEST(FaultKillSaveTest, SkillFileIsAlwaysOneWholeSave) {
   std::mt19937 rng(11);
   auto req = [](char c) {
     return json{{"req",
-                 {{"name", "weather"}, {"description", std::string(200000, c)}, {"parameters", "- city"},
-                  {"examples", "run_skills(\"weather\")"}, {"apiUrl", std::string("https://") + c}, {"apiKey", ""}}}};
+                 {{"name", "weather"},
+                  {"description", std::string(200000, c)},
+                  {"parameters", "- city"},
+                  {"examples", "run_skills(\"weather\")"},
+                  {"apiUrl", std::string("https://") + c},
+                  {"apiKey", ""}}}};
   };
   auto whole = [](char c) {
     return build_skill_md("weather", std::string(200000, c), "- city", "run_skills(\"weather\")",

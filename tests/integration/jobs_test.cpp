@@ -1,17 +1,17 @@
 // Background jobs on real files and real processes: listing with liveness, reading logs, killing.
+#include "commands/jobs.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <csignal>
-
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <thread>
 
 #include "commands/jobs/job_checks.h"
-#include "commands/jobs.h"
 #include "integration/agent_home.h"
 #include "runtime/process.h"
 
@@ -83,7 +83,8 @@ TEST_F(JobsTest, RunningJobsWithoutALiveProcessBecomeInterrupted) {
   job("bg.json", R"({"job_id": "bg", "status": "backgrounded", "pid": 0})");
   const std::vector<std::string> dead_pids = {"0", "-5", "12.0", "9223372036854775808", "\"7\""};
   for (size_t i = 0; i < dead_pids.size(); ++i)
-    job("d" + std::to_string(i) + ".json", R"({"status": "running", "zeta": [1, {"b": 2, "a": 1}], "pid": )" + dead_pids[i] + "}");
+    job("d" + std::to_string(i) + ".json",
+        R"({"status": "running", "zeta": [1, {"b": 2, "a": 1}], "pid": )" + dead_pids[i] + "}");
   job("nopid.json", R"({"status": "running", "job_id": 5})");
 
   const auto before = std::chrono::system_clock::now();
@@ -232,11 +233,17 @@ TEST_F(JobsTest, LinkedRecordsAndFoldersAreReportedButNeverWritten) {
     std::function<void(const fs::path& project)> plant;
     fs::path outside_file;
   } cases[] = {
-      {"record", [&](const fs::path& p) { fs::create_directories(p / ".velmir/jobs");
-                                           fs::create_symlink(outside / "target.json", p / ".velmir/jobs/target.json"); },
+      {"record",
+       [&](const fs::path& p) {
+         fs::create_directories(p / ".velmir/jobs");
+         fs::create_symlink(outside / "target.json", p / ".velmir/jobs/target.json");
+       },
        outside / "target.json"},
-      {"jobs folder", [&](const fs::path& p) { fs::create_directories(p / ".velmir");
-                                                fs::create_directory_symlink(outside / "jobs", p / ".velmir/jobs"); },
+      {"jobs folder",
+       [&](const fs::path& p) {
+         fs::create_directories(p / ".velmir");
+         fs::create_directory_symlink(outside / "jobs", p / ".velmir/jobs");
+       },
        outside / "jobs/far.json"},
       {".velmir folder", [&](const fs::path& p) { fs::create_directory_symlink(outside / "velmir", p / ".velmir"); },
        outside / "velmir/jobs/deep.json"},
@@ -254,7 +261,8 @@ TEST_F(JobsTest, LinkedRecordsAndFoldersAreReportedButNeverWritten) {
     const std::string record = json({{"pid", target.pid()}}).dump();
     write_file(c.outside_file, record);
     const std::string id = c.outside_file.stem().string();
-    EXPECT_EQ(kill_job(project.path().string(), id).value(), "killed " + id + " (pid " + std::to_string(target.pid()) + ")");
+    EXPECT_EQ(kill_job(project.path().string(), id).value(),
+              "killed " + id + " (pid " + std::to_string(target.pid()) + ")");
     EXPECT_TRUE(WIFSIGNALED(target.wait())) << c.what;
     EXPECT_EQ(test::read_file(c.outside_file), record) << c.what;
     write_file(c.outside_file, gone);
@@ -325,7 +333,8 @@ TEST(AgentJobsTest, JobsStartedByTheAgentAreListedReadAndKilled) {
   test::AgentHome h;
   test::RecordingSink sink;
   ASSERT_TRUE(test::invoke("run_task", {{"task", "!job=60"}, {"projectPath", h.project().string()}}, &sink).ok());
-  ASSERT_TRUE(sink.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("type", "") == "complete"; }, 60000));
+  ASSERT_TRUE(
+      sink.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("type", "") == "complete"; }, 60000));
   json result;
   for (auto& e : test::react_events(sink))
     if (e["type"] == "tool_result") result = json::parse(e["content"].get<std::string>());
@@ -344,7 +353,8 @@ TEST(AgentJobsTest, JobsStartedByTheAgentAreListedReadAndKilled) {
 
   ASSERT_TRUE(test::invoke("kill_job", {{"projectPath", h.project().string()}, {"jobId", id}}).ok());
   const long pid = result["jobs"][0]["pid"];
-  for (int i = 0; i < 100 && test::process_running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && test::process_running(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(test::process_running(pid));
 }
 

@@ -17,10 +17,24 @@ const char* const kSecret = "SECRET-OUTSIDE";
 
 // Names that climb out, go absolute, hide a separator or a NUL, or look like a file of another kind.
 const std::vector<std::string> kEscapes = {
-    "..",           ".",          "../secret",     "../../secret",      "../../../../../../etc/passwd",
-    "/etc/passwd",  "a/../../secret", "..\\secret", "sub/secret",     std::string("secret\0x", 8),
-    "./secret",     "../",        "..%2fsecret",   "....//secret",      "secret/",
-    "~/secret",     "\xE2\x80\xAE..", "../.velmir/sessions/ok",
+    "..",
+    ".",
+    "../secret",
+    "../../secret",
+    "../../../../../../etc/passwd",
+    "/etc/passwd",
+    "a/../../secret",
+    "..\\secret",
+    "sub/secret",
+    std::string("secret\0x", 8),
+    "./secret",
+    "../",
+    "..%2fsecret",
+    "....//secret",
+    "secret/",
+    "~/secret",
+    "\xE2\x80\xAE..",
+    "../.velmir/sessions/ok",
 };
 
 // Every file under the folder, with its content.
@@ -48,8 +62,9 @@ class PathAttackTest : public ::testing::Test {
     // Bait outside every folder a name may reach: beside the project, beside the sessions, in the
     // home and in the data folder.
     const std::string bait = std::string(R"({"messages":[")") + kSecret + R"("],"pid":1,"log_path":"/etc/hostname"})";
-    for (const fs::path& dir : {h_.home(), h_.project(), h_.project() / ".velmir", h_.project() / ".velmir/sessions/sub",
-                                h_.home() / ".local/share/com.velmir", h_.home() / ".local/share"}) {
+    for (const fs::path& dir :
+         {h_.home(), h_.project(), h_.project() / ".velmir", h_.project() / ".velmir/sessions/sub",
+          h_.home() / ".local/share/com.velmir", h_.home() / ".local/share"}) {
       test::write_file(dir / "secret", bait);
       test::write_file(dir / "secret.json", bait);
     }
@@ -99,12 +114,16 @@ TEST_F(PathAttackTest, SessionIdsAndTaskTextsCannotBreakOutOfTheScripts) {
     expect_no_secret(test::invoke("create_session", {{"projectPath", h_.project().string()}, {"task", p}}), p);
     auto run = test::invoke("run_task", {{"task", p}, {"projectPath", h_.project().string()}, {"sessionId", p}}, &sink);
     expect_no_secret(run, p);
-    ASSERT_TRUE(sink.wait_for([&](const auto& events) {
-      for (const auto& e : events)
-        if (e.payload.is_object() && e.payload.value("type", "") == "complete" && e.payload.value("session_id", "") == p)
-          return true;
-      return false;
-    }, 60000)) << p;
+    ASSERT_TRUE(sink.wait_for(
+        [&](const auto& events) {
+          for (const auto& e : events)
+            if (e.payload.is_object() && e.payload.value("type", "") == "complete" &&
+                e.payload.value("session_id", "") == p)
+              return true;
+          return false;
+        },
+        60000))
+        << p;
     EXPECT_FALSE(fs::exists(marker)) << p;
   }
   attacks += static_cast<int>(payloads.size());  // each through two commands, counted once above as well
@@ -129,9 +148,10 @@ TEST_F(PathAttackTest, JobIdsAreRefusedAndLogsStayInsideTheProject) {
   // A record inside may still name a log outside: refused whether by climbing, by an absolute path or
   // through a symbolic link.
   fs::create_symlink(h_.home() / "secret", h_.project() / "link.log");
-  const std::pair<const char*, std::string> logs[] = {
-      {"climb", "../secret"}, {"absolute", (h_.home() / "secret").string()}, {"link", "link.log"},
-      {"sibling", "../proj2/x.log"}};
+  const std::pair<const char*, std::string> logs[] = {{"climb", "../secret"},
+                                                      {"absolute", (h_.home() / "secret").string()},
+                                                      {"link", "link.log"},
+                                                      {"sibling", "../proj2/x.log"}};
   test::write_file(h_.home() / "proj2/x.log", kSecret);
   before_ = snapshot(h_.home());
   for (const auto& [id, log] : logs) {
@@ -153,7 +173,11 @@ TEST_F(PathAttackTest, SkillNamesAreRefusedForSaveAndDelete) {
   before_ = snapshot(h_.home());
   for (const auto& name : kEscapes) {
     json req = {{"req",
-                 {{"name", name}, {"description", kSecret}, {"parameters", ""}, {"examples", ""}, {"apiUrl", ""},
+                 {{"name", name},
+                  {"description", kSecret},
+                  {"parameters", ""},
+                  {"examples", ""},
+                  {"apiUrl", ""},
                   {"apiKey", ""}}}};
     auto saved = test::invoke("save_user_skill", req);
     ++attacks;

@@ -61,9 +61,9 @@ TEST(PidBoundTest, UsablePidsAreOneToPidMax) {
   struct Case {
     int64_t pid;
     bool usable;
-  } cases[] = {{1, true},          {max, true},           {0, false},         {-1, false},
-               {max + 1, false},   {k2to32 - 1, false},   {k2to32, false},    {k2to32 + 1, false},
-               {-k2to32 + 1, false}, {INT64_MAX, false},  {INT64_MIN, false}};
+  } cases[] = {{1, true},           {max, true},     {0, false},          {-1, false},          {max + 1, false},
+               {k2to32 - 1, false}, {k2to32, false}, {k2to32 + 1, false}, {-k2to32 + 1, false}, {INT64_MAX, false},
+               {INT64_MIN, false}};
   for (const auto& c : cases) EXPECT_EQ(usable_pid(c.pid), c.usable) << c.pid;
 }
 
@@ -75,16 +75,10 @@ TEST(PidBoundTest, KillJobAnswersInvalidPidAndSignalsNothing) {
   const fs::path file = project.path() / ".velmir/jobs/j.json";
   const int64_t max = system_pid_max();
   // Harmless ones first: each of these only reaches the test's own processes, or nothing.
-  const int64_t pids[] = {max + 1,
-                          k2to32 + target.pid(),
-                          2 * k2to32 + target.pid(),
-                          k2to32 - group.pid(),
+  const int64_t pids[] = {max + 1, k2to32 + target.pid(), 2 * k2to32 + target.pid(), k2to32 - group.pid(),
                           -k2to32 + target.pid(),
                           // These would reach init, the test's own group, and every process.
-                          k2to32 + 1,
-                          k2to32,
-                          k2to32 - 1,
-                          INT64_MAX};
+                          k2to32 + 1, k2to32, k2to32 - 1, INT64_MAX};
   for (int64_t pid : pids) {
     const std::string record = json{{"job_id", "j"}, {"pid", pid}, {"status", "running"}}.dump();
     test::write_file(file, record);

@@ -159,8 +159,8 @@ TEST_F(ProjectsTest, AByteOrderMarkIsReadPastAndALongListIsReadWhole) {
   test::write_file(file(), text + "]");
   auto r = invoke("get_recent_projects", json::object());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Failed to parse projects: duplicate field `name` at line " + std::to_string(kEntries) +
-                           " column 1");
+  EXPECT_EQ(r.error(),
+            "Failed to parse projects: duplicate field `name` at line " + std::to_string(kEntries) + " column 1");
 }
 
 TEST_F(ProjectsTest, AWriteIntoAMissingFolderIsReported) {

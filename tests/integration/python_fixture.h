@@ -66,11 +66,11 @@ inline void link_agent(const fs::path& home) {
   fs::create_directory_symlink(agent_fixture_dir() / "velmir", home / "velmir");
 }
 
-#define SKIP_UNLESS_INTERPRETER_CAN_BE_CHOSEN(home)                                             \
-  do {                                                                                          \
-    if (::velmir::test::real_python().empty()) GTEST_SKIP() << "no python3 on PATH";            \
-    if (auto ahead = ::velmir::test::interpreter_ahead_of_home(home))                           \
-      GTEST_SKIP() << "python3 in " << *ahead << " is found before the fake home's wrapper";    \
+#define SKIP_UNLESS_INTERPRETER_CAN_BE_CHOSEN(home)                                          \
+  do {                                                                                       \
+    if (::velmir::test::real_python().empty()) GTEST_SKIP() << "no python3 on PATH";         \
+    if (auto ahead = ::velmir::test::interpreter_ahead_of_home(home))                        \
+      GTEST_SKIP() << "python3 in " << *ahead << " is found before the fake home's wrapper"; \
   } while (0)
 
 }  // namespace velmir::test

@@ -1,8 +1,8 @@
 // The literal function against a real python3: the literal must denote exactly the text.
 #include <gtest/gtest.h>
 
-#include "commands/python/literal.h"
 #include "base/text.h"
+#include "commands/python/literal.h"
 #include "python_fixture.h"
 
 namespace velmir {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/files.h"
-#include "commands/sessions/session_record.h"
-#include "commands/sessions.h"
 #include "base/json/util.h"
+#include "commands/sessions.h"
+#include "commands/sessions/session_record.h"
 #include "core/logging.h"
 #include "support/test_support.h"
 
@@ -139,9 +139,16 @@ struct Paging {
   std::optional<uint64_t> offset, limit;
 };
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-const Paging kPagings[] = {{std::nullopt, std::nullopt}, {0, 0},     {1, std::nullopt}, {std::nullopt, 1},
-                           {1, 2},                       {3, kMax},  {5, 1},            {kMax, kMax},
-                           {0, kMax},                    {kMax, std::nullopt}};
+const Paging kPagings[] = {{std::nullopt, std::nullopt},
+                           {0, 0},
+                           {1, std::nullopt},
+                           {std::nullopt, 1},
+                           {1, 2},
+                           {3, kMax},
+                           {5, 1},
+                           {kMax, kMax},
+                           {0, kMax},
+                           {kMax, std::nullopt}};
 
 std::string some(std::optional<uint64_t> v) { return v ? std::to_string(*v) : "none"; }
 
@@ -237,7 +244,8 @@ TEST_F(SessionPageTest, TheBridgeAndVelmirInvokeSendTheWrittenText) {
   const fs::path file = dir.path() / ".velmir/sessions/s.json";
   fs::create_directories(file.parent_path());
   test::write_file(file, R"({"messages": [{"role": "user", "content": "h\u00e9", "b": 1.50}, 2]})");
-  const std::string expected = R"({"limit":2,"messages":[{"b":1.5,"content":"hé","role":"user"},2],"offset":0,"total":2})";
+  const std::string expected =
+      R"({"limit":2,"messages":[{"b":1.5,"content":"hé","role":"user"},2],"offset":0,"total":2})";
   auto r = get_session_messages(dir.path().string(), "s", std::nullopt, std::nullopt);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(is_json_text_answer(r.value()));

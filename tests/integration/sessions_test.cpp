@@ -1,7 +1,8 @@
 // Session creation through the stand-in agent, and the session list, messages and current-session files.
+#include "commands/sessions.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/sessions.h"
 #include "base/json/util.h"
 #include "integration/agent_home.h"
 
@@ -69,7 +70,8 @@ TEST(CreateSessionTest, ScriptOutputIsReadFromItsFirstObjectLine) {
     std::optional<std::string> error;  // nullopt: a record
     std::string id = "";
   } cases[] = {
-      {"warning: x\r\n  {\"sessionId\": \"n1\", \"title\": \"t\", \"createdAt\": 1700000000}  \n{\"sessionId\": \"n2\"}\n",
+      {"warning: x\r\n  {\"sessionId\": \"n1\", \"title\": \"t\", \"createdAt\": 1700000000}  \n{\"sessionId\": "
+       "\"n2\"}\n",
        std::nullopt, "n1"},
       {"{}\n", std::nullopt, ""},
       {"{\"error\": \"\"}", ""},
@@ -156,8 +158,8 @@ TEST_F(SessionFilesTest, MessagesArePagedByOffsetAndLimit) {
     int first, count;
     uint64_t reported_offset;
   } cases[] = {
-      {5, 10, 6, 7, 5}, {std::nullopt, std::nullopt, 1, 12, 0}, {20, std::nullopt, 0, 0, 20},
-      {0, 0, 0, 0, 0},  {11, 1, 12, 1, 11},
+      {5, 10, 6, 7, 5},   {std::nullopt, std::nullopt, 1, 12, 0}, {20, std::nullopt, 0, 0, 20}, {0, 0, 0, 0, 0},
+      {11, 1, 12, 1, 11},
   };
   for (const auto& c : cases) {
     auto page = get_session_messages(dir.path().string(), "s1", c.offset, c.limit);
@@ -175,15 +177,15 @@ TEST_F(SessionFilesTest, MessagesArePagedByOffsetAndLimit) {
 }
 
 TEST_F(SessionFilesTest, MessagesOfMissingOddOrForbiddenFiles) {
-  EXPECT_EQ(sent(get_session_messages(dir.path().string(), "none", 3, std::nullopt)),
-            R"({"messages":[],"total":0})");
+  EXPECT_EQ(sent(get_session_messages(dir.path().string(), "none", 3, std::nullopt)), R"({"messages":[],"total":0})");
   for (const char* content : {"[]", "{}", R"({"messages": "text"})"}) {
     write_file(sessions() / "odd.json", content);
     EXPECT_EQ(sent(get_session_messages(dir.path().string(), "odd", std::nullopt, std::nullopt)),
               R"({"limit":0,"messages":[],"offset":0,"total":0})");
   }
   write_file(sessions() / "bad.json", "{");
-  EXPECT_TRUE(get_session_messages(dir.path().string(), "bad", {}, {}).error().starts_with("Failed to parse session: "));
+  EXPECT_TRUE(
+      get_session_messages(dir.path().string(), "bad", {}, {}).error().starts_with("Failed to parse session: "));
   fs::create_directories(sessions() / "dir.json");
   EXPECT_TRUE(get_session_messages(dir.path().string(), "dir", {}, {}).error().starts_with("Failed to read session: "));
 

@@ -1,8 +1,9 @@
 // User skills on a real skills folder in a fake home, through the dispatch.
+#include "commands/skills.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "commands/skills.h"
 #include "core/args.h"
 #include "support/test_support.h"
 
@@ -14,7 +15,9 @@ using nlohmann::json;
 using test::write_file;
 
 json request(const std::string& name, const std::string& key = "") {
-  return {{"req", {{"name", name}, {"description", ""}, {"parameters", ""}, {"examples", ""}, {"apiUrl", ""}, {"apiKey", key}}}};
+  return {
+      {"req",
+       {{"name", name}, {"description", ""}, {"parameters", ""}, {"examples", ""}, {"apiUrl", ""}, {"apiKey", key}}}};
 }
 
 TEST(SkillsTest, SaveWritesSkillMdAndListReadsItBack) {
@@ -25,9 +28,8 @@ TEST(SkillsTest, SaveWritesSkillMdAndListReadsItBack) {
             "# weather\n\n## Description\n(no description)\n\n## Parameters\n- (none)\n\n## Example\n"
             "run_skills(\"weather\")\n");
   auto list = test::invoke("list_user_skills", json::object());
-  EXPECT_EQ(list.value().dump(),
-            R"x([{"name":"weather","description":"(no description)","parameters":"- (none)",)x"
-            R"x("examples":"run_skills(\"weather\")","api_url":"","api_key":""}])x");
+  EXPECT_EQ(list.value().dump(), R"x([{"name":"weather","description":"(no description)","parameters":"- (none)",)x"
+                                 R"x("examples":"run_skills(\"weather\")","api_url":"","api_key":""}])x");
 
   // Saving again edits the skill in place and keeps its other files.
   write_file(home.data_dir() / "skills/weather/tool.py", "code");
@@ -41,7 +43,7 @@ TEST(SkillsTest, SaveWritesSkillMdAndListReadsItBack) {
 }
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st = {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -76,7 +78,8 @@ TEST(SkillsTest, SaveNeverWritesThroughALinkBelowTheDataFolder) {
        "Failed to write SKILL.md: the skills folder is a symbolic link"},
       {"skill folder", "skills/sneaky", "elsewhere", "elsewhere/SKILL.md",
        "Failed to write SKILL.md: the skill's folder is a symbolic link"},
-      {"SKILL.md", "skills/sneaky/SKILL.md", ".bashrc", ".bashrc", "Failed to write SKILL.md: SKILL.md is a symbolic link"},
+      {"SKILL.md", "skills/sneaky/SKILL.md", ".bashrc", ".bashrc",
+       "Failed to write SKILL.md: SKILL.md is a symbolic link"},
   };
   for (const auto& c : cases) {
     test::FakeHome home;
@@ -205,7 +208,8 @@ TEST(SkillsTest, DeleteRemovesOnlyOnePlainFolder) {
   EXPECT_FALSE(fs::exists(home.data_dir() / "skills/gone"));
   EXPECT_EQ(test::invoke("delete_user_skill", {{"name", ""}}).error(), "Skill name cannot be empty");
   for (const char* name : {"gone", "..", ".", "../keep.txt", "/tmp", "a/b"})
-    EXPECT_EQ(test::invoke("delete_user_skill", {{"name", name}}).error(), std::string("Skill '") + name + "' does not exist")
+    EXPECT_EQ(test::invoke("delete_user_skill", {{"name", name}}).error(),
+              std::string("Skill '") + name + "' does not exist")
         << name;
   EXPECT_TRUE(fs::exists(home.data_dir() / "keep.txt"));
 

@@ -101,7 +101,8 @@ std::string joined(const std::vector<std::string>& lines) {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(VELMIR_DESKTOP_BINARY).empty()) GTEST_SKIP() << "the application is not built (VELMIR_BUILD_APP=OFF)";
+    if (std::string(VELMIR_DESKTOP_BINARY).empty())
+      GTEST_SKIP() << "the application is not built (VELMIR_BUILD_APP=OFF)";
   }
   test::FakeHome home_;
 };

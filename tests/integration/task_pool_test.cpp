@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 size_t threads_of_this_process() {
-  return static_cast<size_t>(
-      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 // Counts tasks running at once and waits for all of them.

@@ -1,7 +1,6 @@
 // Task runs end to end with real python3 children and the stand-in agent: event order, the session rule,
 // failures, stops and replacement.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -10,12 +9,12 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/python/python.h"
+#include "commands/python/embedded.h"
 #include "commands/python/messages.h"
+#include "commands/python/python.h"
 #include "commands/tasks/running_tasks.h"
 #include "commands/tasks/task_runner.h"
 #include "integration/agent_home.h"
-#include "commands/python/embedded.h"
 
 namespace velmir {
 namespace {
@@ -27,7 +26,8 @@ using test::RecordingSink;
 
 bool has_complete(const std::vector<test::RecordingSink::Event>& events, const std::string& session) {
   for (const auto& e : events)
-    if (e.payload.is_object() && e.payload.value("type", "") == "complete" && e.payload.value("session_id", "-") == session)
+    if (e.payload.is_object() && e.payload.value("type", "") == "complete" &&
+        e.payload.value("session_id", "-") == session)
       return true;
   return false;
 }
@@ -163,7 +163,8 @@ TEST(TaskRunTest, StderrEventsFollowAllStdoutEventsAndNoiseIsDropped) {
   ASSERT_EQ(test::count_type(events, "error"), 1u);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[events.size() - 3]["type"], "done");
-  EXPECT_EQ(events[events.size() - 2], (json{{"type", "error"}, {"message", "stand-in warning: odd"}, {"session_id", "err"}}));
+  EXPECT_EQ(events[events.size() - 2],
+            (json{{"type", "error"}, {"message", "stand-in warning: odd"}, {"session_id", "err"}}));
 }
 
 TEST(TaskRunTest, StderrFloodWhileStdoutIsOpenNeverBlocksTheRun) {
@@ -190,7 +191,7 @@ TEST(TaskRunTest, EventLineOverAMebibyteArrivesCutWithItsMarkerAndTheRunGoesOn) 
   ASSERT_TRUE(cut);
   const std::string expected = start + std::string(shown - start.size(), 'y') + "… [" + std::to_string(line - shown) +
                                " bytes not shown]";
-  EXPECT_TRUE((*cut)["content"] == expected);  // not printed: a mebibyte
+  EXPECT_TRUE((*cut)["content"] == expected);              // not printed: a mebibyte
   EXPECT_EQ(test::count_type(events, "seg_content"), 1u);  // the agent's own, small one
   bool after = false;
   for (const auto& e : events) after |= e["type"] == "output" && e["content"] == "after the huge line";
@@ -270,7 +271,8 @@ TEST(TaskRunTest, StopEndsTheChildAndItsChildrenAndEmitsNothingMore) {
     for (auto& e : ev) n += e.payload.value("type", "") == "tool_status";
     return n == 2;
   }));
-  ASSERT_TRUE(sink.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
+  ASSERT_TRUE(
+      sink.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
   auto before = react_events(sink);
   const long agent = before.front()["pid"];
   std::vector<long> children;
@@ -282,7 +284,8 @@ TEST(TaskRunTest, StopEndsTheChildAndItsChildrenAndEmitsNothingMore) {
   const size_t at_cancel = sink.events().size();
   EXPECT_TRUE(wait_until([&] { return !test::process_running(agent); }));
   auto survivors = [&] { return std::count_if(children.begin(), children.end(), test::process_running); };
-  EXPECT_TRUE(wait_until([&] { return survivors() == 0; })) << survivors() << " of " << children.size() << " children survived";
+  EXPECT_TRUE(wait_until([&] { return survivors() == 0; }))
+      << survivors() << " of " << children.size() << " children survived";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(sink.events().size(), at_cancel);
   EXPECT_FALSE(recorded_task_pid("stop1").has_value());
@@ -325,7 +328,8 @@ TEST(TaskRunTest, StopReachesTheChildrenOfAnAgentThatDiesOfABrokenPipe) {
   test::TempDir tools;
   std::string real_pkill;
   for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
-    if (real_pkill.empty() && ::access((std::string(dir) + "/pkill").c_str(), X_OK) == 0) real_pkill = std::string(dir) + "/pkill";
+    if (real_pkill.empty() && ::access((std::string(dir) + "/pkill").c_str(), X_OK) == 0)
+      real_pkill = std::string(dir) + "/pkill";
   ASSERT_FALSE(real_pkill.empty());
   const std::string log = (tools / "signals").string();
   test::write_file(tools / "bin/kill", "#!/bin/sh\nkill \"$@\"\necho \"kill $?\" >> '" + log + "'\n");
@@ -340,7 +344,8 @@ TEST(TaskRunTest, StopReachesTheChildrenOfAnAgentThatDiesOfABrokenPipe) {
   for (int i = 0; i < kStops; ++i) {
     auto& sink = *sinks.emplace_back(std::make_unique<CountingSink>());
     const std::string session = "flood" + std::to_string(i);
-    ASSERT_TRUE(test::invoke("run_task", args("!sigpipe-default !children=3 !flood=100000000", h, session), &sink).ok());
+    ASSERT_TRUE(
+        test::invoke("run_task", args("!sigpipe-default !children=3 !flood=100000000", h, session), &sink).ok());
     ASSERT_TRUE(sink.wait_flooding()) << i;
     EXPECT_EQ(test::invoke("cancel_task", {{"sessionId", session}}).value(), nullptr);
     at_stop.push_back(sink.count());
@@ -348,7 +353,8 @@ TEST(TaskRunTest, StopReachesTheChildrenOfAnAgentThatDiesOfABrokenPipe) {
   }
 
   auto survivors = [&] { return std::count_if(children.begin(), children.end(), test::process_running); };
-  EXPECT_TRUE(wait_until([&] { return survivors() == 0; })) << survivors() << " of " << children.size() << " children survived";
+  EXPECT_TRUE(wait_until([&] { return survivors() == 0; }))
+      << survivors() << " of " << children.size() << " children survived";
   std::vector<std::string> outcomes;
   ASSERT_TRUE(wait_until([&] {
     std::istringstream in(test::read_file(log));
@@ -367,7 +373,8 @@ TEST(TaskRunTest, SecondRunOfASessionReplacesTheFirst) {
   test::AgentHome h;
   RecordingSink first, second;
   ASSERT_TRUE(test::invoke("run_task", args("!sleep=60", h, "rep"), &first).ok());
-  ASSERT_TRUE(first.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
+  ASSERT_TRUE(
+      first.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
   const long first_agent = react_events(first).front()["pid"];
 
   ASSERT_TRUE(test::invoke("run_task", args("hello", h, "rep"), &second).ok());
@@ -383,7 +390,8 @@ TEST(TaskRunTest, CancelWithoutSessionStopsEveryRecordedRun) {
   std::vector<long> agents;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(test::invoke("run_task", args("!sleep=60", h, "all" + std::to_string(i)), &sinks[i]).ok());
-    ASSERT_TRUE(sinks[i].wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
+    ASSERT_TRUE(sinks[i].wait_for(
+        [](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
     agents.push_back(react_events(sinks[i]).front()["pid"]);
   }
   EXPECT_EQ(test::invoke("cancel_task", json::object()).value(), nullptr);
@@ -398,7 +406,8 @@ TEST(TaskRunTest, CancelWithoutSessionStopsEveryRecordedRun) {
 TEST(TaskRunTest, VelmirInvokeDrivesARunAndItsStop) {
   test::AgentHome h;
   test::TempDir dir;
-  const std::string a = json({{"task", "!sleep=60"}, {"projectPath", h.project().string()}, {"sessionId", "inv"}}).dump();
+  const std::string a =
+      json({{"task", "!sleep=60"}, {"projectPath", h.project().string()}, {"sessionId", "inv"}}).dump();
   test::write_file(dir / "script", "run_task " + a + "\nsleep 1500\ncancel_task {\"sessionId\":\"inv\"}\n");
   auto run = test::run_velmir_invoke({"--script", (dir / "script").string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "commands/tasks/task_output.h"
 #include "commands/tasks/task_runner.h"
-#include "base/text.h"
 #include "support/test_support.h"
 
 namespace velmir {
@@ -63,9 +63,7 @@ std::optional<std::string> expected_event(std::string line) {
 TEST(TaskStreamTest, PayloadsMatchTheTreePathWhateverTheReadsLookLike) {
   test::TempDir dir;
   const std::string text = flood();
-  {
-    std::ofstream(dir / "out.txt", std::ios::binary) << text;
-  }
+  { std::ofstream(dir / "out.txt", std::ios::binary) << text; }
   // Pieces of 1 byte to over a megabyte, each flushed: lines straddle reads in every way.
   Command child("python3");
   child.arg("-c").arg(

@@ -1,11 +1,12 @@
+#include "commands/updates/update_check.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "commands/updates/update_check.h"
-#include "integration/update_test_server.h"
 #include "base/json/util.h"
+#include "integration/update_test_server.h"
 
 namespace velmir {
 namespace {
@@ -32,9 +33,8 @@ TEST_F(UpdateCheck, NewerVersionAnswersUpdateInfoInItsKeyOrder) {
   auto r = check_with(R"({"info":{"version":"1.10.0"},
       "releases":{"1.10.0":[{"upload_time":"2026-03-01T10:00:00"},{"upload_time":"later"}]}})");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(dump_json(r.value()),
-            R"({"version":"1.10.0","download_url":")" + update_download_url("1.10.0") +
-                R"(","notes":"Velmir 1.10.0 available","pub_date":"2026-03-01T10:00:00"})");
+  EXPECT_EQ(dump_json(r.value()), R"({"version":"1.10.0","download_url":")" + update_download_url("1.10.0") +
+                                      R"(","notes":"Velmir 1.10.0 available","pub_date":"2026-03-01T10:00:00"})");
 }
 
 TEST_F(UpdateCheck, SendsItsHeadersToThePackageDocument) {

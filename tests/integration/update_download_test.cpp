@@ -1,3 +1,5 @@
+#include "commands/updates/update_download.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/updates/update_download.h"
 #include "commands/updates.h"
 #include "integration/update_test_server.h"
 
@@ -80,7 +81,8 @@ class UpdateDownload : public ::testing::Test {
   // "HEAD GET ..." for the n-th source made by this test.
   std::string methods_of(size_t n) {
     std::string out;
-    for (const auto& r : server->requests(tokens_.at(n))) out += (out.empty() ? "" : " ") + r["method"].get<std::string>();
+    for (const auto& r : server->requests(tokens_.at(n)))
+      out += (out.empty() ? "" : " ") + r["method"].get<std::string>();
     return out;
   }
   DownloadPlan plan(std::vector<std::string> sources) {
@@ -130,8 +132,9 @@ TEST_F(UpdateDownload, SuccessSendsProgressThenFinished) {
     EXPECT_EQ(e["version"], "1.9.0");
   }
   EXPECT_EQ(before, 200000u);
-  EXPECT_EQ(sink_.raw().back(), R"({"downloaded":200000,"total":200000,"percent":100.0,"version":"1.9.0","done":true,"path":")" +
-                                    p.target.string() + R"("})");
+  EXPECT_EQ(sink_.raw().back(),
+            R"({"downloaded":200000,"total":200000,"percent":100.0,"version":"1.9.0","done":true,"path":")" +
+                p.target.string() + R"("})");
 }
 
 TEST_F(UpdateDownload, PercentRoundsHalvesAwayFromZero) {
@@ -254,10 +257,8 @@ TEST_F(UpdateDownload, SizeRulesForKnownAndUnknownTotals) {
     auto r = download_update_with(sink, "1.9.0", p);
     auto events = sink.payloads();
     auto progress = progress_of(events);
-    if (c.progress_events_at_least == 0)
-      EXPECT_TRUE(progress.empty()) << c.options;
-    else
-      EXPECT_GE(progress.size(), c.progress_events_at_least) << c.options;
+    if (c.progress_events_at_least == 0) EXPECT_TRUE(progress.empty()) << c.options;
+    else EXPECT_GE(progress.size(), c.progress_events_at_least) << c.options;
     if (c.accepted) {
       ASSERT_TRUE(r) << c.options << ": " << r.error();
       ASSERT_FALSE(events.empty());
@@ -277,7 +278,8 @@ TEST_F(UpdateDownload, TotalFailureSendsOneErrorEventAndLeavesNothingAtTheTarget
   auto r = download_update_with(sink_, "1.9.0", p);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "所有镜像源下载失败: HTTP status 404 Not Found for url (" + p.sources[1] + ")");
-  EXPECT_EQ(sink_.raw(), std::vector<std::string>{R"({"step":"error","message":"所有镜像源下载失败，请检查网络后重试"})"});
+  EXPECT_EQ(sink_.raw(),
+            std::vector<std::string>{R"({"step":"error","message":"所有镜像源下载失败，请检查网络后重试"})"});
   EXPECT_TRUE(downloads().empty());
 }
 
@@ -353,7 +355,8 @@ TEST(InstallUpdate, OpensWhatExistsAndReportsWhatDoesNot) {
 
   EXPECT_TRUE(install_update(opener, (dir / "Velmir_1.9.0_aarch64.dmg").string()));
   EXPECT_TRUE(install_update(opener, dir.path().string()));  // a folder is handed over too
-  EXPECT_EQ(opener.opened, (std::vector<std::string>{(dir / "Velmir_1.9.0_aarch64.dmg").string(), dir.path().string()}));
+  EXPECT_EQ(opener.opened,
+            (std::vector<std::string>{(dir / "Velmir_1.9.0_aarch64.dmg").string(), dir.path().string()}));
 
   for (const std::string& missing : {(dir / "gone.dmg").string(), std::string()}) {
     auto r = install_update(opener, missing);

@@ -1,9 +1,8 @@
 #pragma once
 // The update tests' HTTP server (tests/fixtures/update_server.py) as a real child on 127.0.0.1.
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <stdexcept>

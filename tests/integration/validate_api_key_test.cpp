@@ -89,7 +89,8 @@ TEST_F(ValidateApiKeyTest, InterpreterThatFailsAnswersTheGenericVerdict) {
   test::write_python_wrapper(home.path(), "echo 'Traceback: boom' >&2\nexit 1\n");
   auto r = validate({{"model", "stub-ok"}});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(json(r.value()), (json{{"valid", false}, {"error", "Validation failed, check API key and model settings"}}));
+  EXPECT_EQ(json(r.value()),
+            (json{{"valid", false}, {"error", "Validation failed, check API key and model settings"}}));
 }
 
 TEST_F(ValidateApiKeyTest, NoInterpreterIsTheCommandsError) {
@@ -104,7 +105,8 @@ TEST_F(ValidateApiKeyTest, ModelCallThatNeverAnswersTimesOutAfterFifteenSeconds)
   auto run = test::run_velmir_invoke({"validate_api_key", R"({"apiKey":"k","model":"stub-timeout"})"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(run.lines.size(), 1u);
-  EXPECT_EQ(run.lines[0], (json{{"command", "validate_api_key"}, {"ok", {{"valid", false}, {"error", "Request timeout"}}}}));
+  EXPECT_EQ(run.lines[0],
+            (json{{"command", "validate_api_key"}, {"ok", {{"valid", false}, {"error", "Request timeout"}}}}));
   // The log names the model and shows the script's output cut to at most 300 bytes.
   EXPECT_NE(run.err.find("Validating API key for model: stub-timeout"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Validation result: DEBUG: sys.path = "), std::string::npos);

@@ -9,9 +9,9 @@
 #include <random>
 #include <sstream>
 
-#include "core/app_state.h"
-#include "bridge/dispatch.h"
 #include "base/json/util.h"
+#include "bridge/dispatch.h"
+#include "core/app_state.h"
 #include "runtime/process.h"
 
 namespace velmir::test {
@@ -105,8 +105,8 @@ CommandResult invoke(const std::string& command, const nlohmann::json& args, Eve
   AppState state;
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto future = promise->get_future();
-  bool handled = dispatch_command(command, args, [promise](CommandResult r) { promise->set_value(std::move(r)); },
-                                  state, services);
+  bool handled = dispatch_command(
+      command, args, [promise](CommandResult r) { promise->set_value(std::move(r)); }, state, services);
   if (!handled) return make_error(command_not_found(command));
   CommandResult r = future.get();
   // Tests look into answers: one sent as text comes back as the value the page parses.

@@ -1,5 +1,7 @@
 // The embedded front end: hashing and encoding against known vectors, the lookup over a store made
 // here, and the store compiled into the program.
+#include "web/assets.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "web/assets.h"
 #include "base/base64.h"
 #include "base/sha256.h"
 
@@ -47,8 +48,12 @@ TEST(Base64, KnownVectors) {
     std::string input;
     const char* encoded;
   } cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="},  // high bytes, a NUL, the last two letters
   };

@@ -62,8 +62,8 @@ TEST(DispatchTest, NamesFromThePageAreDecodedWhole) {
     AppState state;
     bool answered = false;
     bool found = decoded.valid &&
-                 dispatch_command(decoded.name, json{{"path", "/p"}}, [&](CommandResult) { answered = true; }, state,
-                                  services);
+                 dispatch_command(
+                     decoded.name, json{{"path", "/p"}}, [&](CommandResult) { answered = true; }, state, services);
     EXPECT_FALSE(found) << c.json;
     EXPECT_FALSE(answered) << c.json;
     EXPECT_EQ(command_not_found(decoded.name), c.error);
@@ -74,13 +74,35 @@ TEST(DispatchTest, NamesFromThePageAreDecodedWhole) {
 }
 
 TEST(DispatchTest, TheTableHoldsTheTwentyNineCommands) {
-  std::vector<std::string> expected = {
-      "get_app_version", "get_recent_projects", "add_recent_project", "remove_recent_project",
-      "open_project_dialog", "reveal_in_finder", "open_url", "check_environment", "quick_check_environment",
-      "install_dependencies", "get_config", "set_config", "validate_api_key", "check_for_updates",
-      "download_update", "install_update", "cancel_task", "run_task", "create_session", "get_session_list",
-      "get_session_messages", "get_current_session_id", "list_jobs", "read_job_log", "kill_job",
-      "list_user_skills", "save_user_skill", "delete_user_skill", "open_skills_dir"};
+  std::vector<std::string> expected = {"get_app_version",
+                                       "get_recent_projects",
+                                       "add_recent_project",
+                                       "remove_recent_project",
+                                       "open_project_dialog",
+                                       "reveal_in_finder",
+                                       "open_url",
+                                       "check_environment",
+                                       "quick_check_environment",
+                                       "install_dependencies",
+                                       "get_config",
+                                       "set_config",
+                                       "validate_api_key",
+                                       "check_for_updates",
+                                       "download_update",
+                                       "install_update",
+                                       "cancel_task",
+                                       "run_task",
+                                       "create_session",
+                                       "get_session_list",
+                                       "get_session_messages",
+                                       "get_current_session_id",
+                                       "list_jobs",
+                                       "read_job_log",
+                                       "kill_job",
+                                       "list_user_skills",
+                                       "save_user_skill",
+                                       "delete_user_skill",
+                                       "open_skills_dir"};
   auto table = command_names();
   std::vector<std::string> names(table.begin(), table.end());
   std::sort(names.begin(), names.end());
@@ -92,23 +114,27 @@ TEST(DispatchTest, ArgumentErrorsAnswerBeforeTheBodyRuns) {
   test::FakeHome home;
   auto r = invoke("add_recent_project", {{"path", 5}, {"name", "n"}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "invalid args `path` for command `add_recent_project`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(r.error(),
+            "invalid args `path` for command `add_recent_project`: invalid type: integer `5`, expected a string");
   EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "recent_projects.json"));
 
   r = invoke("add_recent_project", {{"name", "n"}});
-  EXPECT_EQ(r.error(),
-            "invalid args `path` for command `add_recent_project`: command add_recent_project missing required key path");
+  EXPECT_EQ(
+      r.error(),
+      "invalid args `path` for command `add_recent_project`: command add_recent_project missing required key path");
 
   // Arguments are read in the table's order: the first failure answers.
   r = invoke("get_session_messages", {{"projectPath", 1}, {"sessionId", 2}});
-  EXPECT_EQ(r.error(), "invalid args `projectPath` for command `get_session_messages`: invalid type: integer `1`, "
-                       "expected a string");
+  EXPECT_EQ(r.error(),
+            "invalid args `projectPath` for command `get_session_messages`: invalid type: integer `1`, "
+            "expected a string");
 
   r = invoke("save_user_skill", {{"req", {{"name", "a"}}}});
   EXPECT_EQ(r.error(), "invalid args `req` for command `save_user_skill`: missing field `description`");
   r = invoke("save_user_skill", {{"req", "x"}});
-  EXPECT_EQ(r.error(),
-            "invalid args `req` for command `save_user_skill`: invalid type: string \"x\", expected struct SaveSkillRequest");
+  EXPECT_EQ(
+      r.error(),
+      "invalid args `req` for command `save_user_skill`: invalid type: string \"x\", expected struct SaveSkillRequest");
 }
 
 TEST(DispatchTest, ExtraKeysAreIgnored) {
@@ -126,9 +152,12 @@ TEST(DispatchTest, AsynchronousCommandsAnswerFromAnotherThread) {
   Services services{sink, opener, picker};
   AppState state;
   std::promise<std::pair<std::thread::id, CommandResult>> done;
-  ASSERT_TRUE(dispatch_command("open_project_dialog", json::object(),
-                               [&](CommandResult r) { done.set_value({std::this_thread::get_id(), std::move(r)}); },
-                               state, services));
+  ASSERT_TRUE(dispatch_command(
+      "open_project_dialog", json::object(),
+      [&](CommandResult r) {
+        done.set_value({std::this_thread::get_id(), std::move(r)});
+      },
+      state, services));
   auto [thread, result] = done.get_future().get();
   EXPECT_TRUE(thread != std::this_thread::get_id());
   ASSERT_TRUE(result.ok());

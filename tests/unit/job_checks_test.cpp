@@ -10,7 +10,7 @@ TEST(JobIdTest, AsciiLettersDigitsUnderscoreAndHyphenUpTo80) {
   for (std::string ok : {std::string("a"), std::string("job_1-A"), std::string(80, 'x')})
     EXPECT_TRUE(is_valid_job_id(ok)) << ok;
   for (std::string bad : {std::string(), std::string(81, 'x'), std::string("a.b"), std::string("a/b"),
-                          std::string("..") , std::string("é"), std::string("a b")})
+                          std::string(".."), std::string("é"), std::string("a b")})
     EXPECT_FALSE(is_valid_job_id(bad)) << bad;
 }
 
@@ -19,9 +19,8 @@ TEST(PathWithinTest, WholeComponentsOnly) {
     const char *inner, *outer;
     bool within;
   } cases[] = {
-      {"/a/proj/x.log", "/a/proj", true},     {"/a/proj", "/a/proj", true},
-      {"/a/proj2/x.log", "/a/proj", false},   {"/a/x.log", "/a/proj", false},
-      {"/a/proj/sub/x", "/a/proj/", true},    {"/anything", "/", true},
+      {"/a/proj/x.log", "/a/proj", true}, {"/a/proj", "/a/proj", true},        {"/a/proj2/x.log", "/a/proj", false},
+      {"/a/x.log", "/a/proj", false},     {"/a/proj/sub/x", "/a/proj/", true}, {"/anything", "/", true},
   };
   for (const auto& c : cases) EXPECT_EQ(path_within(c.inner, c.outer), c.within) << c.inner << " in " << c.outer;
 }

@@ -38,11 +38,10 @@ std::vector<Got> read_in_pieces(const std::string& bytes, size_t piece, size_t m
 
 TEST(LineReaderTest, LinesAndCutsDoNotDependOnThePieces) {
   const std::string bytes = "abc\n\nabcd\r\r\nabcdef\nabcdefgh\r\nxy\nabcdefghij";
-  const std::vector<Got> at_four = {{"abc", false, 0},     {"", false, 0},  {"abcd", false, 0},
-                                    {"abcde", true, 1},    {"abcde", true, 3}, {"xy", false, 0},
-                                    {"abcde", true, 5}};
-  const std::vector<Got> whole = {{"abc", false, 0},      {"", false, 0},   {"abcd", false, 0},
-                                  {"abcdef", false, 0},   {"abcdefgh", false, 0}, {"xy", false, 0},
+  const std::vector<Got> at_four = {{"abc", false, 0},  {"", false, 0},   {"abcd", false, 0}, {"abcde", true, 1},
+                                    {"abcde", true, 3}, {"xy", false, 0}, {"abcde", true, 5}};
+  const std::vector<Got> whole = {{"abc", false, 0},       {"", false, 0},         {"abcd", false, 0},
+                                  {"abcdef", false, 0},    {"abcdefgh", false, 0}, {"xy", false, 0},
                                   {"abcdefghij", false, 0}};
   for (size_t piece : {1, 2, 3, 5, 64}) {
     EXPECT_EQ(read_in_pieces(bytes, piece, 4), at_four) << "pieces of " << piece;

@@ -1,7 +1,7 @@
 // What the window's page may reach: its own origin, and which new-window links go to the desktop.
-#include <gtest/gtest.h>
-
 #include "web/page_rules.h"
+
+#include <gtest/gtest.h>
 
 namespace velmir {
 namespace {

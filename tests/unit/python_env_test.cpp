@@ -32,8 +32,8 @@ TEST(ParsePythonVersion, Verdicts) {
       {"Python 3..10", true, 3, 10, 0},
       {"python 3.11", false, 0, 0, 0},
       {"", false, 0, 0, 0},
-      {"Python  3.11", false, 0, 0, 0},              // two blanks: the run starts at a blank
-      {"Python 3.99999999999.1", false, 3, 1, 0},    // a piece beyond 32 bits is dropped
+      {"Python  3.11", false, 0, 0, 0},            // two blanks: the run starts at a blank
+      {"Python 3.99999999999.1", false, 3, 1, 0},  // a piece beyond 32 bits is dropped
       {"Python 2.7.18", false, 2, 7, 18},
   };
   for (const auto& c : cases) {
@@ -49,9 +49,11 @@ TEST(ParsePythonVersion, Verdicts) {
 TEST(InstallHint, FirstProblemDecides) {
   EXPECT_EQ(install_hint({false, ""}, false, true, false),
             "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/");
-  EXPECT_EQ(install_hint({true, "Python 3.9.6"}, false, true, false), "Python 版本过低：Python 3.9.6，需要 Python 3.10+");
+  EXPECT_EQ(install_hint({true, "Python 3.9.6"}, false, true, false),
+            "Python 版本过低：Python 3.9.6，需要 Python 3.10+");
   EXPECT_EQ(install_hint({true, ""}, false, true, true), "Python 版本过低：，需要 Python 3.10+");
-  EXPECT_EQ(install_hint({true, "Python 3.12.1"}, true, true, false), "pip 未找到，请执行：python3 -m ensurepip --upgrade");
+  EXPECT_EQ(install_hint({true, "Python 3.12.1"}, true, true, false),
+            "pip 未找到，请执行：python3 -m ensurepip --upgrade");
   // The quick check never looks at pip.
   EXPECT_EQ(install_hint({true, "Python 3.12.1"}, true, false, false), "");
   EXPECT_EQ(install_hint({true, "Python 3.12.1"}, true, true, true), "");
@@ -86,11 +88,10 @@ TEST(PythonSearchPath, FixedRowsThenInheritedPath) {
 
 TEST(PythonSearchPath, ListingRowsTakeMatchingEntriesInListingOrder) {
   TempDir root, home;
-  for (const char* d : {"opt/homebrew/opt/python@3.12", "opt/homebrew/opt/python@3.11", "opt/homebrew/opt/python@2",
-                        "opt/homebrew/opt/python3", "opt/homebrew/opt/Python@3.13",
-                        "Library/Frameworks/Python.framework/Versions/3.11",
-                        "Library/Frameworks/Python.framework/Versions/3.12",
-                        "Library/Frameworks/Python.framework/Versions/Current"})
+  for (const char* d :
+       {"opt/homebrew/opt/python@3.12", "opt/homebrew/opt/python@3.11", "opt/homebrew/opt/python@2",
+        "opt/homebrew/opt/python3", "opt/homebrew/opt/Python@3.13", "Library/Frameworks/Python.framework/Versions/3.11",
+        "Library/Frameworks/Python.framework/Versions/3.12", "Library/Frameworks/Python.framework/Versions/Current"})
     fs::create_directories(root / d);
   fs::create_directories(home / "Library/Python/3.9");
   fs::create_directories(home / ".pyenv/versions");
@@ -115,7 +116,9 @@ TEST(PythonSearchPath, ListingRowsTakeMatchingEntriesInListingOrder) {
 
   auto path = python_search_path(r, home.path(), "");
   EXPECT_EQ(path, expected);
-  EXPECT_EQ(std::count_if(path.begin(), path.end(), [](const std::string& p) { return p.find("python@") != std::string::npos; }), 2);
+  EXPECT_EQ(std::count_if(path.begin(), path.end(),
+                          [](const std::string& p) { return p.find("python@") != std::string::npos; }),
+            2);
 }
 
 TEST(PythonSearchPath, WithoutHomeTheHomeRowsAreRelative) {

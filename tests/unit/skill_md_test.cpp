@@ -28,10 +28,12 @@ TEST(ParseSkillMdTest, ReadsSectionsByHeading) {
     std::string text;
     SkillText expected;
   } cases[] = {
-      {build_skill_md("weather", "", "", "", "", ""), {"(no description)", "- (none)", "run_skills(\"weather\")", "", ""}},
+      {build_skill_md("weather", "", "", "", "", ""),
+       {"(no description)", "- (none)", "run_skills(\"weather\")", "", ""}},
       {build_skill_md("w", "two\nlines", "  city \n\n  zip", "x = 1\n\n  y()", "https://u", "sec"),
        {"two lines", "city\nzip", "x = 1\n\n  y()\n", "https://u", "sec"}},
-      {"## DESCRIPTION\r\nloud\r\n##  Parameters\r\nignored\r\n## Parameters:\r\nignored too\r\n", {"loud", "", "", "", ""}},
+      {"## DESCRIPTION\r\nloud\r\n##  Parameters\r\nignored\r\n## Parameters:\r\nignored too\r\n",
+       {"loud", "", "", "", ""}},
       {"## Examples\n# comment line\nrun()\n## Notes\nnot an example\n## Secret\n\nfirst\nsecond",
        {"", "", "run()", "", "first"}},
       {"## Remote Endpoint\n  https://a  \nhttps://b\n", {"", "", "", "https://a", ""}},

@@ -71,12 +71,19 @@ TEST(PythonMessagesTest, NotFoundTextsHaveTheirLineShapes) {
   // The Linux way of installing Python, the rest of each text as it is.
   const std::string url = "https://www.python.org/downloads/";
   EXPECT_EQ(python_not_found_for_task(),
-            "未找到 Python，需要 Python 3.10+\n\n方式一（推荐）：sudo apt install python3 python3-pip\n\n方式二（官网下载）：" + url);
-  EXPECT_EQ(python_not_found_for_session(),
-            "未找到 Python，需要 Python 3.10+\n方式一（推荐）：sudo apt install python3 python3-pip\n方式二（官网下载）：" + url);
-  EXPECT_EQ(python_not_found_in_shell(), "未找到 Python，需要 Python 3.10+\n\n方式一（推荐）：\n  sudo apt install python3 python3-pip\n\n"
-                                         "方式二（官网下载）：\n  " + url);
-  EXPECT_EQ(missing_deps_message(), "缺少 Python 依赖包，请在应用中点击 Install 按钮自动安装，或手动执行：\n\npip3 install velmir");
+            "未找到 Python，需要 Python 3.10+\n\n方式一（推荐）：sudo apt install python3 "
+            "python3-pip\n\n方式二（官网下载）：" +
+                url);
+  EXPECT_EQ(
+      python_not_found_for_session(),
+      "未找到 Python，需要 Python 3.10+\n方式一（推荐）：sudo apt install python3 python3-pip\n方式二（官网下载）：" +
+          url);
+  EXPECT_EQ(python_not_found_in_shell(),
+            "未找到 Python，需要 Python 3.10+\n\n方式一（推荐）：\n  sudo apt install python3 python3-pip\n\n"
+            "方式二（官网下载）：\n  " +
+                url);
+  EXPECT_EQ(missing_deps_message(),
+            "缺少 Python 依赖包，请在应用中点击 Install 按钮自动安装，或手动执行：\n\npip3 install velmir");
 }
 
 // Nested past what the writer's recursion can take: passed on whole as text instead of crashing.

@@ -12,9 +12,9 @@ TEST(TextTest, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
       {"plain ascii", "plain ascii"},
       {"é中😀", "é中😀"},
       {"a\xffz", "a\uFFFDz"},
-      {"\xe4\xb8", "\uFFFD"},              // a truncated three-byte character is one replacement
+      {"\xe4\xb8", "\uFFFD"},                  // a truncated three-byte character is one replacement
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is three
-      {"\xc0\xaf", "\uFFFD\uFFFD"},        // overlong
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };

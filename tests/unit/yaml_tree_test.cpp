@@ -1,10 +1,10 @@
 // The configuration's YAML tree: core-schema kinds, in-place edits, and a writer whose output reads back
 // to the same values.
+#include "base/yaml_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "base/yaml_tree.h"
 
 namespace velmir {
 namespace {
@@ -27,16 +27,35 @@ TEST(YamlKinds, CoreSchemaResolution) {
     YamlKind kind;
   };
   const Case cases[] = {
-      {"v: true", YamlKind::boolean},     {"v: False", YamlKind::boolean},   {"v: TRUE", YamlKind::boolean},
-      {"v: yes", YamlKind::string},       {"v: off", YamlKind::string},      {"v: tRue", YamlKind::string},
-      {"v: 12", YamlKind::integer},       {"v: -5", YamlKind::integer},      {"v: 0x1F", YamlKind::integer},
-      {"v: 0o17", YamlKind::integer},     {"v: 1_000", YamlKind::string},    {"v: 1.5", YamlKind::floating},
-      {"v: 1e3", YamlKind::floating},     {"v: .5", YamlKind::floating},     {"v: -.inf", YamlKind::floating},
-      {"v: .NaN", YamlKind::floating},    {"v: 1.", YamlKind::floating},     {"v: e3", YamlKind::string},
-      {"v: ~", YamlKind::null},           {"v:", YamlKind::null},            {"v: Null", YamlKind::null},
-      {"v: '12'", YamlKind::string},      {"v: \"true\"", YamlKind::string}, {"v: !!str 12", YamlKind::string},
-      {"v: !!float 1", YamlKind::floating}, {"v: !custom 12", YamlKind::integer},
-      {"v: |\n  12\n", YamlKind::string}, {"v: [1]", YamlKind::sequence},   {"v: {a: 1}", YamlKind::mapping},
+      {"v: true", YamlKind::boolean},
+      {"v: False", YamlKind::boolean},
+      {"v: TRUE", YamlKind::boolean},
+      {"v: yes", YamlKind::string},
+      {"v: off", YamlKind::string},
+      {"v: tRue", YamlKind::string},
+      {"v: 12", YamlKind::integer},
+      {"v: -5", YamlKind::integer},
+      {"v: 0x1F", YamlKind::integer},
+      {"v: 0o17", YamlKind::integer},
+      {"v: 1_000", YamlKind::string},
+      {"v: 1.5", YamlKind::floating},
+      {"v: 1e3", YamlKind::floating},
+      {"v: .5", YamlKind::floating},
+      {"v: -.inf", YamlKind::floating},
+      {"v: .NaN", YamlKind::floating},
+      {"v: 1.", YamlKind::floating},
+      {"v: e3", YamlKind::string},
+      {"v: ~", YamlKind::null},
+      {"v:", YamlKind::null},
+      {"v: Null", YamlKind::null},
+      {"v: '12'", YamlKind::string},
+      {"v: \"true\"", YamlKind::string},
+      {"v: !!str 12", YamlKind::string},
+      {"v: !!float 1", YamlKind::floating},
+      {"v: !custom 12", YamlKind::integer},
+      {"v: |\n  12\n", YamlKind::string},
+      {"v: [1]", YamlKind::sequence},
+      {"v: {a: 1}", YamlKind::mapping},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -304,9 +323,9 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
 
 TEST(YamlTree, SettingTheSameValueKeepsTheScalarAsWritten) {
   YamlNode m = parse_ok("t: 0.10\nu: 0.1\nname: 'x'\nword: off\nplain: gpt\n");
-  yaml_set(m, "t", YamlNode::number(0.1));      // another spelling: rewritten
-  yaml_set(m, "u", YamlNode::number(0.1));      // same text: kept
-  yaml_set(m, "name", YamlNode::string("x"));   // kept in its quotes
+  yaml_set(m, "t", YamlNode::number(0.1));       // another spelling: rewritten
+  yaml_set(m, "u", YamlNode::number(0.1));       // same text: kept
+  yaml_set(m, "name", YamlNode::string("x"));    // kept in its quotes
   yaml_set(m, "word", YamlNode::string("off"));  // false for YAML 1.1: written as the string now set
   yaml_set(m, "plain", YamlNode::string("gpt"));
   auto written = write_yaml(m);

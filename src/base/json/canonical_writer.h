@@ -20,8 +20,7 @@ class CanonicalJson {
   // being one serialised JSON value. False when the text is not valid JSON, holds invalid UTF-8, or
   // is one this writer does not vouch for (nesting deeper than 256, a number out of double's range);
   // out is then left as it was and the caller must take the tree path.
-  bool write(std::string_view text, std::string& out, std::string_view add_key = {},
-             std::string_view add_value = {});
+  bool write(std::string_view text, std::string& out, std::string_view add_key = {}, std::string_view add_value = {});
 
  private:
   struct Member {

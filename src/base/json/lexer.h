@@ -102,8 +102,7 @@ inline bool read_escape(const char*& p, const char* end, uint32_t& cp) {
       }
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   p += 2;
   return true;

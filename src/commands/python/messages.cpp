@@ -10,15 +10,18 @@ std::string not_found_head() { return std::string("未找到 Python，需要 Pyt
 }  // namespace
 
 std::string python_not_found_for_task() {
-  return not_found_head() + "\n\n方式一（推荐）：sudo apt install python3 python3-pip\n\n方式二（官网下载）：" + std::string(kPythonDownloadUrl);
+  return not_found_head() + "\n\n方式一（推荐）：sudo apt install python3 python3-pip\n\n方式二（官网下载）：" +
+         std::string(kPythonDownloadUrl);
 }
 
 std::string python_not_found_for_session() {
-  return not_found_head() + "\n方式一（推荐）：sudo apt install python3 python3-pip\n方式二（官网下载）：" + std::string(kPythonDownloadUrl);
+  return not_found_head() + "\n方式一（推荐）：sudo apt install python3 python3-pip\n方式二（官网下载）：" +
+         std::string(kPythonDownloadUrl);
 }
 
 std::string python_not_found_in_shell() {
-  return not_found_head() + "\n\n方式一（推荐）：\n  sudo apt install python3 python3-pip\n\n方式二（官网下载）：\n  " + std::string(kPythonDownloadUrl);
+  return not_found_head() + "\n\n方式一（推荐）：\n  sudo apt install python3 python3-pip\n\n方式二（官网下载）：\n  " +
+         std::string(kPythonDownloadUrl);
 }
 
 std::string missing_deps_message() {

@@ -1,7 +1,7 @@
 #include "commands/python/python.h"
 
-#include "core/app_state.h"
 #include "base/text.h"
+#include "core/app_state.h"
 
 namespace velmir {
 namespace fs = std::filesystem;

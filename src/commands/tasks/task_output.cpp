@@ -5,19 +5,30 @@
 #include <array>
 #include <utility>
 
-#include "commands/python/messages.h"
 #include "base/json/util.h"
 #include "base/text.h"
+#include "commands/python/messages.h"
 
 namespace velmir {
 using nlohmann::json;
 namespace {
 
-constexpr std::array<std::string_view, 16> kNoise = {
-    "HTTP Request:",    "httpx",           "ProactorBasePipeTransport", "I/O operation on closed pipe",
-    "proactor_events.py", "windows_utils.py", "unclosed transport",        "ResourceWarning",
-    "Exception ignored", "deallocator",     "ValueError: I/O operation", "base_subprocess.py",
-    "unix_events.py",   "base_events.py",  "RuntimeError",              "Event loop is closed"};
+constexpr std::array<std::string_view, 16> kNoise = {"HTTP Request:",
+                                                     "httpx",
+                                                     "ProactorBasePipeTransport",
+                                                     "I/O operation on closed pipe",
+                                                     "proactor_events.py",
+                                                     "windows_utils.py",
+                                                     "unclosed transport",
+                                                     "ResourceWarning",
+                                                     "Exception ignored",
+                                                     "deallocator",
+                                                     "ValueError: I/O operation",
+                                                     "base_subprocess.py",
+                                                     "unix_events.py",
+                                                     "base_events.py",
+                                                     "RuntimeError",
+                                                     "Event loop is closed"};
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "commands/python/embedded.h"
 #include "commands/python/literal.h"
 #include "commands/python/messages.h"
 #include "commands/python/script_template.h"
 #include "commands/tasks/task_output.h"
-#include "commands/python/embedded.h"
 #include "core/logging.h"
-#include "base/text.h"
 #include "runtime/line_reader.h"
 
 namespace velmir {
@@ -118,10 +118,8 @@ class OutputPump {
     while (out_.next_line(line_)) forward_.stdout_line(line_);
     if (!forward_.flush()) return false;
     if (how == LineReader::Fill::data) return true;
-    if (how == LineReader::Fill::failed)
-      cmd_log().error("读取 stdout 失败: {}", system_error_text(out_.error()));
-    else if (out_.take_rest(line_))
-      forward_.stdout_line(line_);
+    if (how == LineReader::Fill::failed) cmd_log().error("读取 stdout 失败: {}", system_error_text(out_.error()));
+    else if (out_.take_rest(line_)) forward_.stdout_line(line_);
     out_.close();
     return forward_.flush() && forward_.release_held();
   }
@@ -132,8 +130,7 @@ class OutputPump {
     while (err_.next_line(line_))
       if (!forward_.stderr_line(stderr_text(line_), out_.open())) return false;
     if (how == LineReader::Fill::data) return true;
-    if (how == LineReader::Fill::end && err_.take_rest(line_) &&
-        !forward_.stderr_line(stderr_text(line_), out_.open()))
+    if (how == LineReader::Fill::end && err_.take_rest(line_) && !forward_.stderr_line(stderr_text(line_), out_.open()))
       return false;
     err_.close();
     return true;

@@ -1,11 +1,11 @@
 #include "commands/updates/update_check.h"
 
-#include "core/external_addresses.h"
 #include "base/http_client.h"
-#include "base/semver.h"
-#include "core/version.h"
 #include "base/json/util.h"
+#include "base/semver.h"
+#include "core/external_addresses.h"
 #include "core/logging.h"
+#include "core/version.h"
 
 namespace velmir {
 

@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "core/external_addresses.h"
-#include "commands/updates/update_check.h"
-#include "core/logging.h"
 #include "base/text.h"
+#include "commands/updates/update_check.h"
+#include "core/external_addresses.h"
+#include "core/logging.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -130,8 +130,8 @@ struct Download {
 
   // Writes the body into the partial file: nothing when it is all on disk (written bytes of total, 0 when
   // unknown), else where to go next.
-  std::optional<Next> fetch(size_t mirror, int attempt_no, const std::string& url, uint64_t expected,
-                            uint64_t& total, uint64_t& written) {
+  std::optional<Next> fetch(size_t mirror, int attempt_no, const std::string& url, uint64_t expected, uint64_t& total,
+                            uint64_t& written) {
     int fd = -1;
     std::optional<std::string> create_error, write_error;
 
@@ -233,12 +233,9 @@ struct Download {
         }
       }
       switch (attempt(mirror, attempt_no, url, expected)) {
-        case Next::done:
-          return true;
-        case Next::next_source:
-          return false;
-        case Next::retry:
-          break;
+        case Next::done: return true;
+        case Next::next_source: return false;
+        case Next::retry: break;
       }
     }
     remove_quietly(partial);
@@ -250,12 +247,9 @@ struct Download {
 
 fs::path update_download_path(std::string_view version) {
   fs::path home;
-  if (auto h = unicode_env("HOME"))
-    home = *h;
-  else if (auto p = unicode_env("USERPROFILE"))
-    home = *p;
-  else
-    home = ".";
+  if (auto h = unicode_env("HOME")) home = *h;
+  else if (auto p = unicode_env("USERPROFILE")) home = *p;
+  else home = ".";
   return home / "Downloads" / update_file_name(version);
 }
 
