@@ -73,9 +73,9 @@ void run() {
 
   // Commands hold the state by reference from worker threads until the process ends.
   const auto* state = new AppState();
-  static const AppContext context = build_context_on_thread(embedded_assets());
+  static const AppContext kContext = build_context_on_thread(embedded_assets());
 
-  auto status = run_gtk_app(context, command_handler(*state), setup_hook);
+  auto status = run_gtk_app(kContext, command_handler(*state), setup_hook);
   if (!status) fatal("Failed to setup app: " + status.error());
   // Workers may still be running commands: end without tearing down what they use.
   std::fflush(nullptr);

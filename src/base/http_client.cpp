@@ -110,7 +110,8 @@ struct HttpClient::Transfer {
   }
 };
 
-HttpClient::HttpClient(std::vector<std::string> headers, HttpLimits limits) : curl_(nullptr), header_list_(nullptr) {
+HttpClient::HttpClient(const std::vector<std::string>& headers, HttpLimits limits)
+    : curl_(nullptr), header_list_(nullptr) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* c = curl_easy_init();

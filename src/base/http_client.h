@@ -38,7 +38,7 @@ uint64_t parse_content_length(const std::optional<std::string>& value);
 class HttpClient {
  public:
   // headers: "Name: value" lines sent with every request.
-  HttpClient(std::vector<std::string> headers, HttpLimits limits);
+  HttpClient(const std::vector<std::string>& headers, HttpLimits limits);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -29,7 +29,7 @@ struct Entry {
 // One command to a block, as the table reads best.
 // clang-format off
 const std::unordered_map<std::string_view, Entry>& table() {
-  static const std::unordered_map<std::string_view, Entry> t = {
+  static const std::unordered_map<std::string_view, Entry> kTable = {
       {"get_app_version", {Kind::sync, [](const Args&, const AppState&, Services&) -> CommandResult {
                              return nlohmann::ordered_json(kAppVersion);
                            }}},
@@ -136,7 +136,7 @@ const std::unordered_map<std::string_view, Entry>& table() {
                              }}},
       {"open_skills_dir", {Kind::async, [](const Args&, const AppState&, Services& s) { return open_skills_dir(s.desktop); }}},
   };
-  return t;
+  return kTable;
 }
 // clang-format on
 

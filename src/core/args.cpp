@@ -60,8 +60,8 @@ std::string describe_json_value(const json& v) {
     case json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
     case json::value_t::string: return "string " + quoted_form(std::string_view(v.get_ref<const std::string&>()));
     case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "map";  // only ever a mark for an object with a repeated member
+    case json::value_t::object:
+    case json::value_t::binary: return "map";  // binary: only ever a mark for an object with a repeated member
     default: return "unexpected value";
   }
 }

@@ -78,9 +78,12 @@ class FirstFailure {
 
 // Reads one argument into a new variable `var`; the first that fails returns its error from the
 // calling command.
+// var names a new variable, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define READ_ARG(var, expr)                               \
   auto var##_read = (expr);                               \
   if (!var##_read) return make_error(var##_read.error()); \
   auto var = std::move(var##_read.value())
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace velmir

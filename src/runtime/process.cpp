@@ -39,7 +39,9 @@ std::optional<std::string> resolve_program(const std::string& program, const std
     size_t end = path.find(':', start);
     std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += program;
     if (is_executable_file(candidate)) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -70,18 +72,18 @@ void reap_in_background(pid_t pid) {
 }  // namespace
 
 int64_t system_pid_max() {
-  constexpr int64_t fallback = 4194304;
+  constexpr int64_t kFallback = 4194304;
   UniqueFd fd(::open("/proc/sys/kernel/pid_max", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return fallback;
+  if (!fd.valid()) return kFallback;
   char buf[32];
   ssize_t n = ::read(fd.get(), buf, sizeof buf);
-  if (n <= 0) return fallback;
+  if (n <= 0) return kFallback;
   const char* end = buf + n;
   while (end > buf && (end[-1] == '\n' || end[-1] == ' ')) --end;
   int64_t value = 0;
   auto [ptr, ec] = std::from_chars(buf, end, value);
   // Anything past 32 bits would bring back the truncation the bound exists for.
-  if (ec != std::errc() || ptr != end || value < 1 || value > INT32_MAX) return fallback;
+  if (ec != std::errc() || ptr != end || value < 1 || value > INT32_MAX) return kFallback;
   return value;
 }
 
@@ -116,10 +118,12 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
   }
 
   std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 

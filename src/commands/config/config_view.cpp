@@ -11,27 +11,27 @@
 namespace velmir {
 namespace {
 
-using oj = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 struct ModelEntry {
   std::string key, name, api_key, base_url, gateway;
   std::optional<int64_t> context_window, max_output_tokens;
 };
 
-oj optional_int(const std::optional<int64_t>& v) { return v ? oj(*v) : oj(nullptr); }
+OrderedJson optional_int(const std::optional<int64_t>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
 
-oj entry_json(const ModelEntry& e) {
-  return oj{{"key", e.key},
-            {"name", e.name},
-            {"apiKey", e.api_key},
-            {"baseUrl", e.base_url},
-            {"gateway", e.gateway},
-            {"contextWindow", optional_int(e.context_window)},
-            {"maxOutputTokens", optional_int(e.max_output_tokens)}};
+OrderedJson entry_json(const ModelEntry& e) {
+  return OrderedJson{{"key", e.key},
+                     {"name", e.name},
+                     {"apiKey", e.api_key},
+                     {"baseUrl", e.base_url},
+                     {"gateway", e.gateway},
+                     {"contextWindow", optional_int(e.context_window)},
+                     {"maxOutputTokens", optional_int(e.max_output_tokens)}};
 }
 
-oj entries_json(const std::vector<ModelEntry>& list) {
-  oj out = oj::array();
+OrderedJson entries_json(const std::vector<ModelEntry>& list) {
+  OrderedJson out = OrderedJson::array();
   for (const auto& e : list) out.push_back(entry_json(e));
   return out;
 }
@@ -57,9 +57,9 @@ int32_t i32_or(const YamlNode* parent, std::string_view key, int32_t fallback) {
   if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return fallback;
   return static_cast<int32_t>(*v);
 }
-oj number_or(const YamlNode* parent, std::string_view key, double fallback) {
+OrderedJson number_or(const YamlNode* parent, std::string_view key, double fallback) {
   double v = yaml_number(at(parent, key)).value_or(fallback);
-  return std::isfinite(v) ? oj(v) : oj(nullptr);
+  return std::isfinite(v) ? OrderedJson(v) : OrderedJson(nullptr);
 }
 bool flag_or(const YamlNode* parent, std::string_view key, bool fallback) {
   return yaml_flag(at(parent, key)).value_or(fallback);
@@ -79,7 +79,7 @@ std::vector<ModelEntry> read_model_list(const YamlNode* section) {
   return list;
 }
 
-oj model_settings(const YamlNode* model) {
+OrderedJson model_settings(const YamlNode* model) {
   const std::string wanted = text_or(model, "default_model", "deepseek_chat");
   std::vector<ModelEntry> list = read_model_list(model);
 
@@ -114,64 +114,65 @@ oj model_settings(const YamlNode* model) {
 
   ModelEntry chosen{wanted, "deepseek-chat", "", std::string(kMainProviderEndpoint), "openai", {}, {}};
   if (selected) chosen = list[*selected];
-  return oj{{"name", chosen.name},
-            {"apiKey", chosen.api_key},
-            {"baseUrl", chosen.base_url},
-            {"temperature", number_or(model, "temperature", 0.1)},
-            {"maxTokens", i32_or(model, "max_tokens", 32000)},
-            {"gateway", chosen.gateway},
-            {"multimodal", flag_or(model, "multimodal", false)},
-            {"defaultModel", chosen.key},
-            {"models", entries_json(list)}};
+  return OrderedJson{{"name", chosen.name},
+                     {"apiKey", chosen.api_key},
+                     {"baseUrl", chosen.base_url},
+                     {"temperature", number_or(model, "temperature", 0.1)},
+                     {"maxTokens", i32_or(model, "max_tokens", 32000)},
+                     {"gateway", chosen.gateway},
+                     {"multimodal", flag_or(model, "multimodal", false)},
+                     {"defaultModel", chosen.key},
+                     {"models", entries_json(list)}};
 }
 
-oj multimodal_settings(const YamlNode* mm) {
+OrderedJson multimodal_settings(const YamlNode* mm) {
   const std::string wanted = text_or(mm, "default_model", "moonshot_kimi_k2.5");
   const YamlNode* entry = mapping_at(mapping_at(mm, "models"), wanted);
-  return oj{{"name", text_or(entry, "name", "kimi-k2.5")},
-            {"apiKey", text_or(entry, "api_key", "")},
-            {"baseUrl", text_or(entry, "base_url", kMultimodalProviderEndpoint)},
-            {"gateway", text_or(entry, "gateway", "openai")},
-            {"enabled", flag_or(mm, "enabled", true)},
-            {"defaultModel", wanted},
-            {"models", entries_json(read_model_list(mm))}};
+  return OrderedJson{{"name", text_or(entry, "name", "kimi-k2.5")},
+                     {"apiKey", text_or(entry, "api_key", "")},
+                     {"baseUrl", text_or(entry, "base_url", kMultimodalProviderEndpoint)},
+                     {"gateway", text_or(entry, "gateway", "openai")},
+                     {"enabled", flag_or(mm, "enabled", true)},
+                     {"defaultModel", wanted},
+                     {"models", entries_json(read_model_list(mm))}};
 }
 
-oj context_settings(const YamlNode* c) {
+OrderedJson context_settings(const YamlNode* c) {
   auto trigger = yaml_i64(at(c, "cost_ceiling_tokens"));
   if (!trigger) trigger = yaml_i64(at(c, "compact_trigger_tokens"));
-  return oj{{"compactTriggerTokens", trigger.value_or(0)},
-            {"maxContextLength", i64_or(c, "max_context_length", 1000000)},
-            {"compactProtectFirstRounds", i32_or(c, "compact_protect_first_rounds", 1)},
-            {"compactProtectUserRounds", i32_or(c, "compact_protect_user_rounds", 2)},
-            {"compactKeepRounds", i32_or(c, "compact_keep_rounds", 10)},
-            {"windowRatio", number_or(c, "window_ratio", 0.8)},
-            {"headroomTokens", i64_or(c, "headroom_tokens", 65536)},
-            {"retainRatio", number_or(c, "retain_ratio", 0.16)},
-            {"retainTokens", optional_int(yaml_i64(at(c, "retain_tokens")))},
-            {"summaryMode", text_or(c, "summary_mode", "adaptive")},
-            {"summaryMinShadowTokens", i64_or(c, "summary_min_shadow_tokens", 30000)}};
+  return OrderedJson{{"compactTriggerTokens", trigger.value_or(0)},
+                     {"maxContextLength", i64_or(c, "max_context_length", 1000000)},
+                     {"compactProtectFirstRounds", i32_or(c, "compact_protect_first_rounds", 1)},
+                     {"compactProtectUserRounds", i32_or(c, "compact_protect_user_rounds", 2)},
+                     {"compactKeepRounds", i32_or(c, "compact_keep_rounds", 10)},
+                     {"windowRatio", number_or(c, "window_ratio", 0.8)},
+                     {"headroomTokens", i64_or(c, "headroom_tokens", 65536)},
+                     {"retainRatio", number_or(c, "retain_ratio", 0.16)},
+                     {"retainTokens", optional_int(yaml_i64(at(c, "retain_tokens")))},
+                     {"summaryMode", text_or(c, "summary_mode", "adaptive")},
+                     {"summaryMinShadowTokens", i64_or(c, "summary_min_shadow_tokens", 30000)}};
 }
 
-oj tools_settings(const YamlNode* root, int32_t default_shell_timeout) {
+OrderedJson tools_settings(const YamlNode* root, int32_t default_shell_timeout) {
   const YamlNode* tools = mapping_at(root, "tools");
-  return oj{{"shellCommandTimeout", i32_or(mapping_at(root, "timeouts"), "shell_command", default_shell_timeout)},
-            {"maxRetries", i32_or(mapping_at(root, "limits"), "max_retries", 3)},
-            {"enableWebSearch", flag_or(tools, "enable_web_search", true)},
-            {"searchApiUrl", text_or(tools, "search_api_url", "")},
-            {"searchApiKey", text_or(tools, "search_api_key", "")},
-            {"enableFallbackScrape", flag_or(tools, "enable_fallback_scrape", true)},
-            {"toolProfile", text_or(tools, "tool_profile", "auto")}};
+  return OrderedJson{
+      {"shellCommandTimeout", i32_or(mapping_at(root, "timeouts"), "shell_command", default_shell_timeout)},
+      {"maxRetries", i32_or(mapping_at(root, "limits"), "max_retries", 3)},
+      {"enableWebSearch", flag_or(tools, "enable_web_search", true)},
+      {"searchApiUrl", text_or(tools, "search_api_url", "")},
+      {"searchApiKey", text_or(tools, "search_api_key", "")},
+      {"enableFallbackScrape", flag_or(tools, "enable_fallback_scrape", true)},
+      {"toolProfile", text_or(tools, "tool_profile", "auto")}};
 }
 
-oj agent_settings(const YamlNode* a) {
-  return oj{{"maxReactIterations", i32_or(a, "max_react_iterations", 300)},
-            {"maxSubAgentIterations", i32_or(a, "max_sub_agent_iterations", 100)}};
+OrderedJson agent_settings(const YamlNode* a) {
+  return OrderedJson{{"maxReactIterations", i32_or(a, "max_react_iterations", 300)},
+                     {"maxSubAgentIterations", i32_or(a, "max_sub_agent_iterations", 100)}};
 }
 
-oj safety_settings(const YamlNode* s) {
-  return oj{{"dangerousCommandAction", text_or(s, "dangerous_command_action", "reject")},
-            {"restrictToProject", flag_or(s, "restrict_to_project", true)}};
+OrderedJson safety_settings(const YamlNode* s) {
+  return OrderedJson{{"dangerousCommandAction", text_or(s, "dangerous_command_action", "reject")},
+                     {"restrictToProject", flag_or(s, "restrict_to_project", true)}};
 }
 
 // Makes parent[key] a mapping in place (or appends one) and returns it.
@@ -183,35 +184,35 @@ YamlNode& ensure_mapping(YamlNode& parent, std::string_view key) {
 
 }  // namespace
 
-oj config_view_from_tree(const YamlNode& root) {
+OrderedJson config_view_from_tree(const YamlNode& root) {
   const YamlNode* top = root.is_mapping() ? &root : nullptr;
-  return oj{{"model", model_settings(mapping_at(top, "model"))},
-            {"multimodal", multimodal_settings(mapping_at(top, "multimodal"))},
-            {"agent", agent_settings(mapping_at(top, "agent"))},
-            {"context", context_settings(mapping_at(top, "context"))},
-            {"safety", safety_settings(mapping_at(top, "safety"))},
-            {"tools", tools_settings(top, 100)},
-            {"language", text_or(top, "language", "en")}};
+  return OrderedJson{{"model", model_settings(mapping_at(top, "model"))},
+                     {"multimodal", multimodal_settings(mapping_at(top, "multimodal"))},
+                     {"agent", agent_settings(mapping_at(top, "agent"))},
+                     {"context", context_settings(mapping_at(top, "context"))},
+                     {"safety", safety_settings(mapping_at(top, "safety"))},
+                     {"tools", tools_settings(top, 100)},
+                     {"language", text_or(top, "language", "en")}};
 }
 
-oj builtin_config_view() {
+OrderedJson builtin_config_view() {
   const std::string endpoint(kMainProviderEndpoint);
   ModelEntry deepseek{"deepseek_chat", "deepseek-chat", "", endpoint, "openai", 1000000, 32000};
-  return oj{{"model", oj{{"name", "deepseek-chat"},
-                         {"apiKey", ""},
-                         {"baseUrl", endpoint},
-                         {"temperature", 0.1},
-                         {"maxTokens", 32000},
-                         {"gateway", "openai"},
-                         {"multimodal", false},
-                         {"defaultModel", "deepseek_chat"},
-                         {"models", entries_json({deepseek})}}},
-            {"multimodal", multimodal_settings(nullptr)},
-            {"agent", agent_settings(nullptr)},
-            {"context", context_settings(nullptr)},
-            {"safety", safety_settings(nullptr)},
-            {"tools", tools_settings(nullptr, 30)},
-            {"language", "en"}};
+  return OrderedJson{{"model", OrderedJson{{"name", "deepseek-chat"},
+                                           {"apiKey", ""},
+                                           {"baseUrl", endpoint},
+                                           {"temperature", 0.1},
+                                           {"maxTokens", 32000},
+                                           {"gateway", "openai"},
+                                           {"multimodal", false},
+                                           {"defaultModel", "deepseek_chat"},
+                                           {"models", entries_json({deepseek})}}},
+                     {"multimodal", multimodal_settings(nullptr)},
+                     {"agent", agent_settings(nullptr)},
+                     {"context", context_settings(nullptr)},
+                     {"safety", safety_settings(nullptr)},
+                     {"tools", tools_settings(nullptr, 30)},
+                     {"language", "en"}};
 }
 
 void merge_default_models(YamlNode& user, const YamlNode& defaults, std::string_view section) {
