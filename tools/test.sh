@@ -10,6 +10,9 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DVELMIR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$jobs"
 
+# clang-format and clang-tidy on the C++ changed lately, and the include rules between the layers.
+bash tools/lint-cpp.sh "$build"
+
 (cd ui && npm run lint && npm test)
 python3 -m unittest discover -s tests/tools
 
