@@ -2,7 +2,7 @@ import sys, os, asyncio
 from pathlib import Path
 
 print("DEBUG: sys.path = " + str(sys.path[:3]), flush=True)
-velmir_path = Path(__VELMIR_SOURCE__)
+velmir_path = Path(__VELMIR_PATH__)
 if velmir_path.exists():
     parent_path = str(velmir_path.parent)
     sys.path.insert(0, parent_path)

@@ -194,7 +194,7 @@ CommandResult validate_api_key(const std::string& api_key, const std::string& mo
 
   const std::string script = fill_script_template(
       embedded_file("validate_api_key.py"),
-      {{"VELMIR_SOURCE", python_string_literal(path_text(source))},
+      {{"VELMIR_PATH", python_string_literal(path_text(source))},
        {"API_KEY", python_string_literal(api_key)},
        {"MODEL", python_string_literal(model)},
        {"BASE_URL_STATEMENT", base_url ? "os.environ['LLM_API_URL'] = " + python_string_literal(*base_url) : ""},
