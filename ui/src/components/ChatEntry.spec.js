@@ -1,9 +1,10 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { nextTick, reactive } from 'vue';
+import { nextTick } from 'vue';
 import { LIVE_MARKDOWN_LIMIT } from '../lib/segments.js';
 import { createLiveMarkdown } from '../store/agentOutput.js';
 import { createChatEvents } from '../store/chatEvents.js';
+import { chatState } from '../store/chatState.fixture.js';
 import ChatEntry from './ChatEntry.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
@@ -12,20 +13,11 @@ function chat({ msPerReading = 0, live = false } = {}) {
   let time = 0;
   const frames = [];
   const rendered = [];
-  const state = reactive({
-    messages: [],
+  const state = chatState({
     messageWindow: 50,
     currentSession: { sessionId: 's1' },
     isRunning: true,
-    sessionMessages: {},
     sessionRunning: { s1: true },
-    sessionAgentBlockIds: {},
-    sessionTaskStartTime: {},
-    sessionToolBuilding: {},
-    usageBySession: {},
-    jobsBySession: {},
-    _sessionCompletionHandled: {},
-    _cancelRequested: {},
   });
   state.sessionMessages.s1 = state.messages;
   const render = (text) => (rendered.push(text), renderMd(text));

@@ -1,21 +1,12 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { reactive } from 'vue';
 import { translate } from '../lib/texts.js';
-import { createSkills, emptySkillForm } from '../store/skills.js';
+import { createSkills } from '../store/skills.js';
+import { createState } from '../store/state.js';
 import SkillsDialog from './SkillsDialog.js';
 
 function makeApp(invoke) {
-  const state = reactive({
-    settings: { language: 'en' },
-    showSkills: false,
-    userSkills: [],
-    skillsLoading: false,
-    showSkillForm: false,
-    editingSkillName: '',
-    deleteConfirmSkillName: '',
-    skillForm: emptySkillForm(),
-  });
+  const state = createState();
   const app = { state, invoke, t: (key) => translate(state.settings.language, key) };
   Object.assign(app, createSkills(app));
   return { app, state };

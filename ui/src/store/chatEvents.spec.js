@@ -1,28 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { reactive, toRaw } from 'vue';
+import { toRaw } from 'vue';
 import { createChatEvents } from './chatEvents.js';
 import { markdownOf } from '../lib/segments.js';
 import { createLiveMarkdown } from './agentOutput.js';
+import { chatState } from './chatState.fixture.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
 
 function harness({ current = 's1', startedAt = 1_000 } = {}) {
   let clock = 10_000;
   const frames = [];
-  const state = reactive({
-    messages: [],
+  const state = chatState({
     currentSession: current ? { sessionId: current, session_id: current, title: current } : null,
     isRunning: Boolean(current),
     _taskStartTime: startedAt,
-    sessionMessages: {},
-    sessionRunning: {},
-    sessionAgentBlockIds: {},
-    sessionTaskStartTime: {},
-    sessionToolBuilding: {},
-    usageBySession: {},
-    jobsBySession: {},
-    _sessionCompletionHandled: {},
-    _cancelRequested: {},
   });
   if (current) {
     state.sessionMessages[current] = state.messages;

@@ -1,18 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { reactive } from 'vue';
-import { createSkills, emptySkillForm } from './skills.js';
+import { createSkills } from './skills.js';
+import { createState } from './state.js';
 
 // The skills area on a fresh state and the given command call, bound as the app store binds it.
 function skillsStore(invoke) {
-  const state = reactive({
-    showSkills: false,
-    userSkills: [],
-    skillsLoading: false,
-    showSkillForm: false,
-    editingSkillName: '',
-    deleteConfirmSkillName: '',
-    skillForm: emptySkillForm(),
-  });
+  const state = createState();
   const store = { state, invoke };
   return Object.assign(store, createSkills(store));
 }

@@ -1,5 +1,6 @@
 import { reactive } from 'vue';
 import { defaultSettings } from '../lib/settings.js';
+import { emptySkillForm } from './skills.js';
 
 // A map keyed by session ids, which come from files in the project and from the agent, used with
 // plain property syntax (`map[id]`). A plain object, even one without a prototype, cannot be that here:
@@ -75,7 +76,7 @@ export function createState(now = Date.now()) {
     showSkillForm: false,
     editingSkillName: '',
     deleteConfirmSkillName: '',
-    skillForm: { name: '', description: '', parameters: '', examples: '', apiUrl: '', apiKey: '' },
+    skillForm: emptySkillForm(),
     creatingSession: false,
     _sessionCompletionHandled: idMap(),
     _cancelRequested: idMap(),

@@ -1,22 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { reactive } from 'vue';
 import { MAKER_SITE_URL } from '../lib/settings.js';
+import { createState } from './state.js';
 import { createUpdates } from './updates.js';
 
 const INFO = { version: '1.9.0', download_url: 'http://127.0.0.1:9/v.dmg', notes: '', pub_date: '' };
 
 function makeState(overrides = {}) {
-  return reactive({
-    updateInfo: null,
-    updateToastDismissed: false,
-    checkingUpdate: false,
-    downloadingUpdate: false,
-    downloadProgress: { percent: 0, downloaded: 0, total: 0 },
-    downloadedPath: null,
-    downloadError: null,
-    updateCheckResult: '',
-    ...overrides,
-  });
+  return Object.assign(createState(), overrides);
 }
 
 // The updates area on a state and a command call, bound as the app store binds it.
