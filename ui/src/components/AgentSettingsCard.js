@@ -1,3 +1,9 @@
+import NumberField from './NumberField.js';
+
+const NUMBER_FIELDS = [
+  { field: 'maxReactIterations', label: 'Max Iterations', min: 10, max: 500, step: 10 },
+  { field: 'maxSubAgentIterations', label: 'Sub-Agent Max Iterations', min: 10, max: 200, step: 10 },
+];
 const TOOL_PROFILES = [
   { value: 'auto', label: 'auto (core + web)' },
   { value: 'core', label: 'core' },
@@ -9,26 +15,18 @@ const TOOL_PROFILES = [
 // @vue/component
 export default {
   name: 'AgentSettingsCard',
+  components: { NumberField },
   props: {
     settings: { type: Object, required: true },
     t: { type: Function, required: true },
   },
   data() {
-    return { toolProfiles: TOOL_PROFILES };
+    return { fields: NUMBER_FIELDS, toolProfiles: TOOL_PROFILES };
   },
   template: `
     <section class="settings-section settings-card">
       <h3 class="settings-section-title">{{ t('Agent Config') }}</h3>
-      <label class="form-row">
-        <span class="form-label">{{ t('Max Iterations') }}</span>
-        <input class="form-input" type="number" min="10" max="500" step="10"
-          data-field="maxReactIterations" v-model.number="settings.maxReactIterations" />
-      </label>
-      <label class="form-row">
-        <span class="form-label">{{ t('Sub-Agent Max Iterations') }}</span>
-        <input class="form-input" type="number" min="10" max="200" step="10"
-          data-field="maxSubAgentIterations" v-model.number="settings.maxSubAgentIterations" />
-      </label>
+      <NumberField v-for="f in fields" :key="f.field" :record="settings" :field="f" :t="t" />
       <label class="form-row">
         <span class="form-label">{{ t('Tool Profile') }}</span>
         <select class="form-select" data-field="toolProfile" v-model="settings.toolProfile">

@@ -1,13 +1,25 @@
+import NumberField from './NumberField.js';
+
+// The number fields of a main model.
+const LIMIT_FIELDS = [
+  { field: 'contextWindow', label: 'Context Window', min: 0, step: 1000, placeholder: '1000000' },
+  { field: 'maxOutputTokens', label: 'Max Output Tokens', min: 0, step: 1000, placeholder: '32000' },
+];
+
 // The add/edit form of one model, drawn over the settings dialog.
 // @vue/component
 export default {
   name: 'ModelDialog',
+  components: { NumberField },
   props: {
     form: { type: Object, required: true },
     mode: { type: String, required: true },
     t: { type: Function, required: true },
   },
   emits: ['confirm', 'cancel'],
+  data() {
+    return { limitFields: LIMIT_FIELDS };
+  },
   computed: {
     isEdit() {
       return this.mode.endsWith('edit');
@@ -39,16 +51,7 @@ export default {
               data-field="baseUrl" v-model="form.baseUrl" />
           </label>
           <template v-if="isMain">
-            <label class="form-row form-row-stacked">
-              <span class="form-label">{{ t('Context Window') }}</span>
-              <input class="form-input" type="number" min="0" step="1000" placeholder="1000000"
-                data-field="contextWindow" v-model.number="form.contextWindow" />
-            </label>
-            <label class="form-row form-row-stacked">
-              <span class="form-label">{{ t('Max Output Tokens') }}</span>
-              <input class="form-input" type="number" min="0" step="1000" placeholder="32000"
-                data-field="maxOutputTokens" v-model.number="form.maxOutputTokens" />
-            </label>
+            <NumberField v-for="f in limitFields" :key="f.field" :record="form" :field="f" stacked :t="t" />
           </template>
           <label class="form-row form-row-stacked">
             <span class="form-label">{{ t('Gateway') }}</span>

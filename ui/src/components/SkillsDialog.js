@@ -1,10 +1,16 @@
 import { inject } from 'vue';
 
+// The monospaced fields of the skill form, each with its hint.
+const HINTED_FIELDS = [
+  { field: 'parameters', label: 'Parameters', hint: 'Parameters Hint', rows: 4 },
+  { field: 'examples', label: 'Examples', hint: 'Examples Hint', rows: 3 },
+];
+
 // @vue/component
 export default {
   name: 'SkillsDialog',
   setup() {
-    return { app: inject('velmir-app') };
+    return { app: inject('velmir-app'), hintedFields: HINTED_FIELDS };
   },
   computed: {
     state() {
@@ -47,17 +53,11 @@ export default {
               <textarea class="form-input" rows="3" data-field="description"
                 placeholder="One sentence describing what this skill does." v-model="form.description"></textarea>
             </label>
-            <label class="form-row form-row-stacked">
-              <span class="form-label">{{ t('Parameters') }}</span>
-              <textarea class="form-input mono" rows="4" data-field="parameters" :placeholder="t('Parameters Hint')"
-                v-model="form.parameters"></textarea>
-              <span class="form-hint">{{ t('Parameters Hint') }}</span>
-            </label>
-            <label class="form-row form-row-stacked">
-              <span class="form-label">{{ t('Examples') }}</span>
-              <textarea class="form-input mono" rows="3" data-field="examples" :placeholder="t('Examples Hint')"
-                v-model="form.examples"></textarea>
-              <span class="form-hint">{{ t('Examples Hint') }}</span>
+            <label v-for="f in hintedFields" :key="f.field" class="form-row form-row-stacked">
+              <span class="form-label">{{ t(f.label) }}</span>
+              <textarea class="form-input mono" :rows="f.rows" :data-field="f.field" :placeholder="t(f.hint)"
+                v-model="form[f.field]"></textarea>
+              <span class="form-hint">{{ t(f.hint) }}</span>
             </label>
             <label class="form-row form-row-stacked">
               <span class="form-label">{{ t('Server API URL') }}</span>

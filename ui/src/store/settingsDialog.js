@@ -9,6 +9,24 @@ import {
   upsertModel,
 } from '../lib/settings.js';
 
+// The settings fields each model list's selection lives in.
+const MAIN_MODEL = {
+  list: 'modelList',
+  selected: 'selectedModel',
+  name: 'model',
+  apiKey: 'apiKey',
+  baseUrl: 'baseUrl',
+  gateway: 'gateway',
+};
+const MM_MODEL = {
+  list: 'mmModelList',
+  selected: 'selectedMmModel',
+  name: 'mmName',
+  apiKey: 'mmApiKey',
+  baseUrl: 'mmBaseUrl',
+  gateway: 'mmGateway',
+};
+
 export function createSettingsDialog(store) {
   const { state } = store;
   const showModelDialog = ref(false);
@@ -43,35 +61,25 @@ export function createSettingsDialog(store) {
     showModelDialog.value = false;
   }
 
-  function onModelSelect(key) {
+  // Copies the chosen entry of a list into the settings' fields for that list.
+  function applyEntry(key, to) {
     const s = settings();
-    const entry = (s.modelList ?? []).find((m) => m.key === key);
+    const entry = (s[to.list] ?? []).find((m) => m.key === key);
     if (!entry) return;
-    s.model = entry.name ?? '';
-    s.apiKey = entry.apiKey ?? '';
-    s.baseUrl = entry.baseUrl ?? '';
-    s.gateway = entry.gateway ?? 'openai';
+    s[to.name] = entry.name ?? '';
+    s[to.apiKey] = entry.apiKey ?? '';
+    s[to.baseUrl] = entry.baseUrl ?? '';
+    s[to.gateway] = entry.gateway ?? 'openai';
   }
 
-  function onMmModelSelect(key) {
-    const s = settings();
-    const entry = (s.mmModelList ?? []).find((m) => m.key === key);
-    if (!entry) return;
-    s.mmName = entry.name ?? '';
-    s.mmApiKey = entry.apiKey ?? '';
-    s.mmBaseUrl = entry.baseUrl ?? '';
-    s.mmGateway = entry.gateway ?? 'openai';
-  }
+  const onModelSelect = (key) => applyEntry(key, MAIN_MODEL);
+  const onMmModelSelect = (key) => applyEntry(key, MM_MODEL);
 
   // The Select button of a row.
   function selectModel(key, isMain) {
-    if (isMain) {
-      onModelSelect(key);
-      settings().selectedModel = key;
-    } else {
-      onMmModelSelect(key);
-      settings().selectedMmModel = key;
-    }
+    const to = isMain ? MAIN_MODEL : MM_MODEL;
+    applyEntry(key, to);
+    settings()[to.selected] = key;
   }
 
   function confirmModelForm() {
@@ -80,7 +88,7 @@ export function createSettingsDialog(store) {
     if (!entry) return;
     const s = settings();
     const isMain = mode.startsWith('llm');
-    const listKey = isMain ? 'modelList' : 'mmModelList';
+    const listKey = (isMain ? MAIN_MODEL : MM_MODEL).list;
     if (!Array.isArray(s[listKey])) s[listKey] = [];
     upsertModel(s[listKey], entry);
     selectModel(entry.key, isMain);
@@ -89,13 +97,13 @@ export function createSettingsDialog(store) {
 
   function removeModelListItem(key, isMain) {
     const s = settings();
-    const list = isMain ? s.modelList : s.mmModelList;
+    const to = isMain ? MAIN_MODEL : MM_MODEL;
+    const list = s[to.list];
     if (!Array.isArray(list) || list.length <= 1) return;
     const at = list.findIndex((m) => m.key === key);
     if (at < 0) return;
     list.splice(at, 1);
-    const selected = isMain ? s.selectedModel : s.selectedMmModel;
-    if (selected === key) selectModel(list[0].key, isMain);
+    if (s[to.selected] === key) selectModel(list[0].key, isMain);
   }
 
   async function saveSettings() {

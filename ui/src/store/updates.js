@@ -82,23 +82,18 @@ export function createUpdates(store) {
     state.downloadProgress = { percent: p.percent ?? 0, downloaded: p.downloaded ?? 0, total: p.total ?? 0 };
   }
 
-  async function installUpdate() {
+  // A command on the downloaded file; a failure is only logged.
+  async function onDownloadedFile(command) {
     if (!state.downloadedPath) return;
     try {
-      await store.invoke('install_update', { path: state.downloadedPath });
+      await store.invoke(command, { path: state.downloadedPath });
     } catch (e) {
-      console.error('install_update:', errorText(e));
+      console.error(`${command}:`, errorText(e));
     }
   }
 
-  async function openDownloadFolder() {
-    if (!state.downloadedPath) return;
-    try {
-      await store.invoke('reveal_in_finder', { path: state.downloadedPath });
-    } catch (e) {
-      console.error('reveal_in_finder:', errorText(e));
-    }
-  }
+  const installUpdate = () => onDownloadedFile('install_update');
+  const openDownloadFolder = () => onDownloadedFile('reveal_in_finder');
 
   function dismissUpdateToast() {
     state.updateToastDismissed = true;
