@@ -2,14 +2,31 @@ import { describe, expect, it } from 'vitest';
 import { reactive } from 'vue';
 import { createScroller } from './scroll.js';
 
-// A scroll container whose content height follows the number of rendered entries (20 px each).
-function setup({ entries, window: messageWindow, isRunning = false }) {
-  const state = reactive({
+// The state the scroller reads, holding `entries` messages.
+function scrollState({ entries, window: messageWindow, isRunning }) {
+  return reactive({
     messages: Array.from({ length: entries }, (_, i) => ({ id: i })),
     messageWindow,
     isRunning,
     userScrolledUp: false,
   });
+}
+
+// The scroller on a state and the container el, with the other deps given; next ticks wait for flush().
+function bindScroller(state, el, deps) {
+  const ticks = [];
+  const scroller = { state };
+  Object.assign(
+    scroller,
+    createScroller(scroller, { getContainer: () => el, nextTick: (fn) => ticks.push(fn), ...deps }),
+  );
+  const flush = () => ticks.splice(0).forEach((fn) => fn());
+  return { scroller, flush };
+}
+
+// A scroll container whose content height follows the number of rendered entries (20 px each).
+function setup({ entries, window: messageWindow, isRunning = false }) {
+  const state = scrollState({ entries, window: messageWindow, isRunning });
   const el = {
     clientHeight: 400,
     scrollTop: 0,
@@ -17,17 +34,7 @@ function setup({ entries, window: messageWindow, isRunning = false }) {
       return Math.min(state.messages.length, Math.max(50, state.messageWindow)) * 20;
     },
   };
-  const ticks = [];
-  const scroller = { state };
-  Object.assign(
-    scroller,
-    createScroller(scroller, {
-      getContainer: () => el,
-      nextTick: (fn) => ticks.push(fn),
-      requestFrame: (fn) => fn(),
-    }),
-  );
-  const flush = () => ticks.splice(0).forEach((fn) => fn());
+  const { scroller, flush } = bindScroller(state, el, { requestFrame: (fn) => fn() });
   return { state, el, scroller, flush };
 }
 
@@ -73,12 +80,7 @@ describe('message window', () => {
 
 // A stream growing a container by hand; `at` sets the clock, `flushTimers` runs due timers.
 function streaming({ entries = 10, window: messageWindow = 200, observers = {} } = {}) {
-  const state = reactive({
-    messages: Array.from({ length: entries }, (_, i) => ({ id: i })),
-    messageWindow,
-    isRunning: true,
-    userScrolledUp: false,
-  });
+  const state = scrollState({ entries, window: messageWindow, isRunning: true });
   const el = { clientHeight: 400, scrollHeight: 1000, _top: 600 };
   Object.defineProperty(el, 'scrollTop', {
     get: () => el._top,
@@ -87,27 +89,19 @@ function streaming({ entries = 10, window: messageWindow = 200, observers = {} }
     },
   });
   let clock = 0;
-  const ticks = [];
   const timers = [];
   const frames = [];
-  const scroller = { state };
-  Object.assign(
-    scroller,
-    createScroller(scroller, {
-      getContainer: () => el,
-      nextTick: (fn) => ticks.push(fn),
-      requestFrame: (fn) => frames.push(fn),
-      now: () => clock,
-      setTimer: (fn, ms) => {
-        const timer = { fn, at: clock + ms };
-        timers.push(timer);
-        return timer;
-      },
-      cancelTimer: (timer) => timers.includes(timer) && timers.splice(timers.indexOf(timer), 1),
-      ...observers,
-    }),
-  );
-  const flush = () => ticks.splice(0).forEach((fn) => fn());
+  const { scroller, flush } = bindScroller(state, el, {
+    requestFrame: (fn) => frames.push(fn),
+    now: () => clock,
+    setTimer: (fn, ms) => {
+      const timer = { fn, at: clock + ms };
+      timers.push(timer);
+      return timer;
+    },
+    cancelTimer: (timer) => timers.includes(timer) && timers.splice(timers.indexOf(timer), 1),
+    ...observers,
+  });
   const frame = () => {
     frames.splice(0).forEach((fn) => fn());
     flush();
