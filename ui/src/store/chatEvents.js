@@ -3,6 +3,7 @@ import { formatToolResult } from '../lib/format.js';
 import { deferMarkdown } from '../lib/segments.js';
 import { createLiveMarkdown, routeOutputLine, writable } from './agentOutput.js';
 import { createBlockFinisher } from './blockFinisher.js';
+import { createEventPacer } from './eventPacer.js';
 import { newId } from './entryIds.js';
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
@@ -27,9 +28,6 @@ export function createChatEvents(store, deps) {
   const { opened, finalizeAgentBlocks, releaseView } = createBlockFinisher(state, cancelMarkdown);
   const queue = [];
   let flushRequested = false;
-  // Events that arrived after the current task used up its slice, applied over the next frames.
-  const backlog = [];
-  let drainRequested = false;
   // The run of each session whose error events still join its one error entry: from its first error
   // or its done until its complete, Stop or the next send. The agent's standard error reaches the page
   // one line an event (a traceback, then the missing module), and warnings may follow the done.
@@ -253,6 +251,49 @@ export function createChatEvents(store, deps) {
     state.usageBySession[target] = { ...(state.usageBySession[target] ?? {}), ...change };
   }
 
+  // Events that only log or record usage: nothing in the chat changes.
+  function noteEvent(event, type, session) {
+    switch (type) {
+      case 'runtime_info':
+        view.runtimeInfo = event;
+        log.info('[velmir runtime]', event);
+        break;
+      case 'tool_status':
+        if (event.status === 'error') {
+          log.warn(
+            '[velmir tool error]',
+            event.tool || 'unknown',
+            event.error_code || 'tool_error',
+            event.error_message || '',
+          );
+        }
+        break;
+      case 'usage':
+        if (!session) break;
+        state.usageBySession[session] = event;
+        if (event.budget_exceeded === true) log.warn('[velmir] token budget exceeded for', session);
+        break;
+      case 'task_start':
+        if (session) updateUsage(session, { task_started_at: now() });
+        break;
+      case 'compaction':
+        if (session) {
+          const { cutoff_index, tokens, summary, pruned } = event;
+          updateUsage(session, { compaction: { cutoff_index, tokens, summary, pruned, at: now() } });
+        }
+        break;
+      case 'tool_spill':
+      case 'repeat_reminder':
+        log.info('[velmir]', type, event);
+        break;
+      case 'task_end':
+        if (session && event.usage) updateUsage(session, { total: event.usage, task_status: event.status });
+        break;
+      default:
+        break;
+    }
+  }
+
   function handleEvent(event) {
     if (!event || typeof event !== 'object' || Array.isArray(event)) return;
     const type = event.type;
@@ -275,46 +316,11 @@ export function createChatEvents(store, deps) {
           store.loadSessions();
         }
         break;
-      case 'runtime_info':
-        view.runtimeInfo = event;
-        log.info('[velmir runtime]', event);
-        break;
-      case 'tool_status':
-        if (event.status === 'error') {
-          log.warn(
-            '[velmir tool error]',
-            event.tool || 'unknown',
-            event.error_code || 'tool_error',
-            event.error_message || '',
-          );
-        }
-        break;
       case 'tool_result':
         onToolResult(event, session);
         break;
-      case 'usage':
-        if (!session) break;
-        state.usageBySession[session] = event;
-        if (event.budget_exceeded === true) log.warn('[velmir] token budget exceeded for', session);
-        break;
-      case 'task_start':
-        if (session) updateUsage(session, { task_started_at: now() });
-        break;
-      case 'compaction':
-        if (session) {
-          const { cutoff_index, tokens, summary, pruned } = event;
-          updateUsage(session, { compaction: { cutoff_index, tokens, summary, pruned, at: now() } });
-        }
-        break;
-      case 'tool_spill':
-      case 'repeat_reminder':
-        log.info('[velmir]', type, event);
-        break;
       case 'compact_done':
         onCompactDone(event);
-        break;
-      case 'task_end':
-        if (session && event.usage) updateUsage(session, { total: event.usage, task_status: event.status });
         break;
       case 'error':
         onError(event, session, isCurrent);
@@ -334,67 +340,18 @@ export function createChatEvents(store, deps) {
         onToolProgress(event, session, isCurrent);
         break;
       default:
+        noteEvent(event, type, session);
         break;
     }
   }
 
-  // The shell delivers events in batches that reach tens of thousands during a fast run. Each frame
-  // (the delivery tasks since the last animation frame and the frame's own drain together) applies
-  // events for one slice of time; what is left waits, in order, for the next frames.
-  let frameOpen = false;
-  let frameUsed = 0;
-
-  function openFrame() {
-    if (frameOpen) return;
-    frameOpen = true;
-    frameUsed = 0;
-    // Delivery tasks and the drain before one paint share its budget: the drain closes the frame.
-    requestFrame(() => {
-      if (!drainRequested) frameOpen = false;
-    });
-  }
-
-  function receive(event) {
-    if (!backlog.length) {
-      openFrame();
-      if (frameUsed < SLICE_MS) {
-        const t = clock();
-        handleEvent(event);
-        frameUsed += clock() - t;
-        return;
-      }
-    }
-    backlog.push(event);
-    requestDrain();
-  }
-
-  function requestDrain() {
-    if (drainRequested) return;
-    drainRequested = true;
-    requestFrame(drain);
-  }
-
-  function drain() {
-    drainRequested = false;
-    if (!frameOpen) frameUsed = 0;
-    const start = clock() - frameUsed;
-    let applied = 0;
-    while (applied < backlog.length) {
-      handleEvent(backlog[applied]);
-      applied += 1;
-      if (applied % 16 === 0 && clock() - start >= SLICE_MS) break;
-    }
-    backlog.splice(0, applied);
-    flushOutput();
-    frameOpen = false;
-    if (backlog.length) requestDrain();
-  }
-
-  // Applies at once every event received so far (Stop: what arrived before it is shown).
-  function applyPending() {
-    for (const event of backlog.splice(0)) handleEvent(event);
-    flushOutput();
-  }
+  const pacer = createEventPacer({
+    apply: handleEvent,
+    afterBatch: flushOutput,
+    requestFrame,
+    clock,
+    sliceMs: SLICE_MS,
+  });
 
   // The chat the view leaves (another session, project or none) gives back what only its drawing held.
   watch(
@@ -405,11 +362,11 @@ export function createChatEvents(store, deps) {
 
   return {
     // The shell's events, applied within each frame's slice of time.
-    handleAgentEvent: receive,
+    handleAgentEvent: pacer.receive,
     // One event applied at once, outside the frames' budget.
     applyAgentEvent: handleEvent,
-    applyPendingEvents: applyPending,
-    pendingEventCount: () => backlog.length,
+    applyPendingEvents: pacer.applyPending,
+    pendingEventCount: pacer.pendingCount,
     // A run that ends by Stop or is replaced by a new send takes no more error lines.
     closeEventRun: (session) => openRuns.delete(session),
   };
