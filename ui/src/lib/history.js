@@ -59,6 +59,42 @@ function isToolLike(message) {
   );
 }
 
+// The items one message of a tool step adds: a tool's result, or an assistant's thinking, thought and
+// calls.
+function toolStepItems(message, content, ts) {
+  if (message.role === 'tool') {
+    return [{ type: 'observation', content: formatToolResult(content), createdAt: ts, _expanded: false }];
+  }
+  const items = [];
+  const reasoning = message.reasoning_content;
+  const startsThinking = content.startsWith('💭');
+  if (reasoning) {
+    items.push({ type: 'thinking', content: String(reasoning), createdAt: ts, _expanded: false });
+  } else if (startsThinking) {
+    items.push({ type: 'thinking', content: thinkingPart(content), createdAt: ts, _expanded: false });
+  }
+  if (content && content !== TASK_COMPLETED) {
+    const base = reasoning || startsThinking ? thoughtPart(content) : content;
+    const text = base.replace(/^Thought:\s*/, '');
+    if (text.trim()) {
+      // Rendered when it is shown (ChatSegment): a stored session of thousands of messages shows
+      // only its newest 200 entries, and kept the HTML of every thought.
+      items.push({ type: 'thought', content: text, createdAt: ts, _expanded: true });
+    }
+  }
+  for (const call of Array.isArray(message.tool_calls) ? message.tool_calls : []) {
+    const name = call?.function?.name ?? '';
+    const args = call?.function?.arguments ?? '';
+    items.push({
+      type: 'action',
+      content: `Action: ${name}\nAction Input: ${typeof args === 'string' ? args : JSON.stringify(args)}`,
+      createdAt: ts,
+      _expanded: false,
+    });
+  }
+  return items;
+}
+
 // Builds the chat entries of a stored conversation. deps: { renderMd, now, newId } (newId(now) gives an
 // entry id, from the same source as the live entries of the list).
 export function rebuildHistory(stored, deps) {
@@ -93,6 +129,21 @@ export function rebuildHistory(stored, deps) {
     pending = null;
   };
 
+  // An assistant message outside a tool step: its parts form one block of their own.
+  const pushAssistantText = (content, ts) => {
+    const parts = parseAssistantText(content);
+    const kept = [];
+    parts.forEach((part, i) => {
+      if (part.type === 'done') {
+        doneItems.push(doneItem(ts));
+        return;
+      }
+      if (part.type === 'thought' && (sameAsThinking(parts[i - 1], part) || !firstSighting(part))) return;
+      kept.push({ ...part, createdAt: ts });
+    });
+    if (kept.length) out.push(block(kept));
+  };
+
   for (const message of Array.isArray(stored) ? stored : []) {
     if (!message || typeof message !== 'object') continue;
     const role = message.role;
@@ -106,58 +157,13 @@ export function rebuildHistory(stored, deps) {
     }
     if (!isToolLike(message)) {
       closePending();
-      if (role !== 'assistant') continue;
-      const parts = parseAssistantText(content);
-      const kept = [];
-      parts.forEach((part, i) => {
-        if (part.type === 'done') {
-          doneItems.push(doneItem(ts));
-          return;
-        }
-        if (part.type === 'thought' && (sameAsThinking(parts[i - 1], part) || !firstSighting(part))) return;
-        kept.push({ ...part, createdAt: ts });
-      });
-      if (kept.length) out.push(block(kept));
+      if (role === 'assistant') pushAssistantText(content, ts);
       continue;
     }
     if (!pending) pending = [];
-    if (role === 'tool') {
-      pending.push({
-        type: 'observation',
-        content: formatToolResult(content),
-        createdAt: ts,
-        _expanded: false,
-      });
-      continue;
-    }
-    if (role !== 'assistant') continue;
-    const reasoning = message.reasoning_content;
-    const startsThinking = content.startsWith('💭');
-    if (reasoning) {
-      pending.push({ type: 'thinking', content: String(reasoning), createdAt: ts, _expanded: false });
-    } else if (startsThinking) {
-      pending.push({ type: 'thinking', content: thinkingPart(content), createdAt: ts, _expanded: false });
-    }
-    if (content && content !== TASK_COMPLETED) {
-      const base = reasoning || startsThinking ? thoughtPart(content) : content;
-      const text = base.replace(/^Thought:\s*/, '');
-      if (text.trim()) {
-        // Rendered when it is shown (ChatSegment): a stored session of thousands of messages shows
-        // only its newest 200 entries, and kept the HTML of every thought.
-        pending.push({ type: 'thought', content: text, createdAt: ts, _expanded: true });
-      }
-    }
-    for (const call of Array.isArray(message.tool_calls) ? message.tool_calls : []) {
-      const name = call?.function?.name ?? '';
-      const args = call?.function?.arguments ?? '';
-      pending.push({
-        type: 'action',
-        content: `Action: ${name}\nAction Input: ${typeof args === 'string' ? args : JSON.stringify(args)}`,
-        createdAt: ts,
-        _expanded: false,
-      });
-    }
-    if (content === TASK_COMPLETED) doneItems.push(doneItem(ts));
+    if (role !== 'tool' && role !== 'assistant') continue;
+    pending.push(...toolStepItems(message, content, ts));
+    if (role === 'assistant' && content === TASK_COMPLETED) doneItems.push(doneItem(ts));
   }
   closePending();
   if (doneItems.length) out.push(block([doneItems[doneItems.length - 1]]));
