@@ -30,56 +30,51 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     }
   }
 
-  async function send(startedRun) {
-    const sid0 = state.currentSession?.sessionId;
-    if (!state.currentProject || !state.inputMessage.trim() || (sid0 && state.sessionRunning[sid0])) return;
-    if (!String(state.settings.apiKey || '').trim()) {
-      push('error', '⚠️ API Key not set. Click Settings in top-right corner to configure.');
-      return;
-    }
-    const text = state.inputMessage.trim();
-    if (state.envFullChecked && state.envStatus?.deps_ok !== true && !state.installing) {
-      const notice = push('system', '⚙ Installing Python dependencies...');
-      state._installMsgId = notice.id;
-      store.scrollToBottom(true);
-      await store.doInstallDeps();
-      try {
-        state.envStatus = await store.invoke('check_environment', {});
-        state.envFullChecked = true;
-      } catch (error) {
-        console.error('check_environment:', error);
-      }
-      state._installMsgId = null;
-      if (state.envStatus?.deps_ok !== true) {
-        push('error', '⚠ Dependency installation failed. Check your network and try again.');
-        return;
-      }
-      notice.content = '✅ Dependencies installed.';
-      store.scrollToBottom(true);
-    }
-    if (!state.currentSession?.sessionId) {
-      try {
-        const record = await store.invoke('create_session', {
-          projectPath: state.currentProject.path,
-          task: text,
-        });
-        const id = record?.sessionId || record?.session_id;
-        if (!id) throw new Error('create_session answered no session id');
-        store.adoptNewSession(id, record.title || text.slice(0, 30));
-        store.loadSessions();
-      } catch (error) {
-        console.error('create session failed:', error);
-        push('system', pythonRequiredNotice(platform));
-        return;
-      }
-    }
-    view.currentAgentBlockId = null;
-    push('user', text);
+  // Installs the Python dependencies first when the full check found them missing; false when that failed.
+  async function installMissingDeps() {
+    if (!state.envFullChecked || state.envStatus?.deps_ok === true || state.installing) return true;
+    const notice = push('system', '⚙ Installing Python dependencies...');
+    state._installMsgId = notice.id;
     store.scrollToBottom(true);
-    state.inputMessage = '';
-    store.fitComposer();
+    await store.doInstallDeps();
+    try {
+      state.envStatus = await store.invoke('check_environment', {});
+      state.envFullChecked = true;
+    } catch (error) {
+      console.error('check_environment:', error);
+    }
+    state._installMsgId = null;
+    if (state.envStatus?.deps_ok !== true) {
+      push('error', '⚠ Dependency installation failed. Check your network and try again.');
+      return false;
+    }
+    notice.content = '✅ Dependencies installed.';
+    store.scrollToBottom(true);
+    return true;
+  }
 
-    const s = state.currentSession.sessionId;
+  // A first message without a session creates one, named after the task; false when that failed.
+  async function ensureSession(text) {
+    if (state.currentSession?.sessionId) return true;
+    try {
+      const record = await store.invoke('create_session', {
+        projectPath: state.currentProject.path,
+        task: text,
+      });
+      const id = record?.sessionId || record?.session_id;
+      if (!id) throw new Error('create_session answered no session id');
+      store.adoptNewSession(id, record.title || text.slice(0, 30));
+      store.loadSessions();
+      return true;
+    } catch (error) {
+      console.error('create session failed:', error);
+      push('system', pythonRequiredNotice(platform));
+      return false;
+    }
+  }
+
+  // The session's run starts: running marks, start time, and no leftovers of its last run.
+  function markRunStarted(s, startedRun) {
     const started = nowMs();
     state.isRunning = true;
     state._taskStartTime = started;
@@ -91,6 +86,26 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     delete state._cancelRequested[s];
     store.closeEventRun(s);
     view.currentAgentBlockId = null;
+  }
+
+  async function send(startedRun) {
+    const sid0 = state.currentSession?.sessionId;
+    if (!state.currentProject || !state.inputMessage.trim() || (sid0 && state.sessionRunning[sid0])) return;
+    if (!String(state.settings.apiKey || '').trim()) {
+      push('error', '⚠️ API Key not set. Click Settings in top-right corner to configure.');
+      return;
+    }
+    const text = state.inputMessage.trim();
+    if (!(await installMissingDeps())) return;
+    if (!(await ensureSession(text))) return;
+    view.currentAgentBlockId = null;
+    push('user', text);
+    store.scrollToBottom(true);
+    state.inputMessage = '';
+    store.fitComposer();
+
+    const s = state.currentSession.sessionId;
+    markRunStarted(s, startedRun);
     try {
       await store.invoke('run_task', { task: text, projectPath: state.currentProject.path, sessionId: s });
       if (state._cancelRequested[s]) {
