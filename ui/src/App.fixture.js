@@ -1,0 +1,53 @@
+import { flushPromises, mount } from '@vue/test-utils';
+import { afterEach, beforeEach, vi } from 'vitest';
+import App from './App.js';
+
+// A stand-in for the shell's bridge: answers commands from a table and lets a test emit events.
+export function fakeBridge(answers = {}) {
+  const calls = [];
+  const listeners = {};
+  const order = [];
+  const unlistened = [];
+  const bridge = {
+    calls,
+    order,
+    unlistened,
+    invoke: vi.fn(async (command, args) => {
+      calls.push([command, args]);
+      const answer = answers[command];
+      if (answer instanceof Error) throw answer.message;
+      return typeof answer === 'function' ? answer(args) : (answer ?? null);
+    }),
+    listen: vi.fn(async (name, handler) => {
+      order.push(name);
+      listeners[name] = handler;
+      return () => unlistened.push(name);
+    }),
+    emit(name, payload) {
+      listeners[name]?.({ event: name, payload });
+    },
+  };
+  return bridge;
+}
+
+export async function mountApp(bridge) {
+  const wrapper = mount(App, { props: { bridge }, attachTo: document.body });
+  await flushPromises();
+  return wrapper;
+}
+
+export const commands = (bridge) => bridge.calls.map(([c]) => c);
+// A clean page for every test of the file that calls this: no stored settings or theme, animation
+// frames as timers, real timers and an empty body after.
+export function useCleanPage() {
+  beforeEach(() => {
+    localStorage.clear();
+    document.documentElement.removeAttribute('data-theme');
+    vi.stubGlobal('requestAnimationFrame', (fn) => setTimeout(fn, 0));
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+    document.body.innerHTML = '';
+  });
+}
