@@ -1,9 +1,10 @@
 #include "base/text.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
+
+#include "base/escape.h"
 
 namespace velmir {
 namespace {
@@ -74,29 +75,9 @@ std::string_view cut_at_char_boundary(std::string_view text, size_t max_bytes) {
 }
 
 std::string quoted_form(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
+  static constexpr EscapeStyle kLogForm = make_escape_style(
+      {{'"', '"'}, {'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\0', '0'}}, true, {"\\u{", "}", 0});
+  return double_quoted_escaped(kLogForm, text);
 }
 
 namespace {

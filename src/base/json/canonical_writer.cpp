@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/escape.h"
 #include "base/json/lexer.h"
 
 namespace velmir {
 namespace {
 
 constexpr size_t kMaxDepth = 256;
-constexpr char kHex[] = "0123456789abcdef";
 
 using json_lex::append_utf8;
 using json_lex::byte_at;
@@ -19,25 +19,10 @@ using json_lex::is_digit;
 using json_lex::kPlainByte;
 using json_lex::skip_space;
 
-// A code point below 0x80 as the writer spells it inside a string.
-void append_ascii_escaped(uint8_t c, std::string& out) {
-  switch (c) {
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    default:
-      if (c < 0x20) {
-        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(u, 6);
-      } else {
-        out.push_back(static_cast<char>(c));
-      }
-  }
-}
+// How the writer spells a code point below 0x80 inside a string (DEL as it is).
+constexpr EscapeStyle kJson = make_escape_style(
+    {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'}, {'\r', 'r'}, {'"', '"'}, {'\\', '\\'}}, false,
+    {"\\u00", "", 2});
 
 // The string literal at p (on its opening quote), written to out in the writer's spelling; its decoded
 // bytes also go to decoded when given. p ends after the closing quote.
@@ -68,7 +53,7 @@ bool scan_string(const char*& p, const char* end, std::string& out, std::string*
     }
     uint32_t cp;
     if (c != '\\' || !json_lex::read_escape(p, end, cp)) return false;  // or a raw control character
-    if (cp < 0x80) append_ascii_escaped(static_cast<uint8_t>(cp), out);
+    if (cp < 0x80) append_escaped_byte(kJson, static_cast<uint8_t>(cp), out);
     else append_utf8(cp, out);
     if (decoded) append_utf8(cp, *decoded);
   }
@@ -104,15 +89,7 @@ bool scan_number(const char*& p, const char* end, std::string& out) {
 
 void append_json_string(std::string_view text, std::string& out) {
   out.push_back('"');
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    append_ascii_escaped(c, out);
-    run = i + 1;
-  }
-  out.append(text.substr(run));
+  append_escaped(kJson, text, out);
   out.push_back('"');
 }
 

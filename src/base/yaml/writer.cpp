@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "base/escape.h"
 #include "base/text.h"
 #include "base/yaml/scalar_rules.h"
 #include "base/yaml_tree.h"
@@ -17,11 +18,10 @@ bool has_yaml11_break(std::string_view t) {
          t.find("\xE2\x80\xA8") != std::string_view::npos || t.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
-void append_hex(std::string& out, const char* prefix, uint32_t v, int digits) {
-  static const char* hex = "0123456789ABCDEF";
-  out += prefix;
-  for (int i = digits - 1; i >= 0; --i) out += hex[(v >> (4 * i)) & 0xF];
-}
+constexpr HexSpelling kHex2{"\\x", "", 2, true};
+constexpr HexSpelling kHex4{"\\u", "", 4, true};
+constexpr EscapeStyle kYamlAscii = make_escape_style(
+    {{'"', '"'}, {'\\', '\\'}, {'\n', 'n'}, {'\t', 't'}, {'\r', 'r'}, {'\0', '0'}}, true, kHex2);
 
 // Double quotes with every character that a reader could refuse, fold or cut as an escape: C0 and C1
 // controls, DEL, the Unicode line and paragraph separators, the byte-order mark and the non-characters
@@ -31,17 +31,7 @@ std::optional<std::string> double_quoted(std::string_view t) {
   for (size_t i = 0; i < t.size();) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\0': out += "\\0"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) append_hex(out, "\\x", c, 2);
-          else out += char(c);
-      }
+      append_escaped_byte(kYamlAscii, c, out);
       ++i;
       continue;
     }
@@ -49,9 +39,9 @@ std::optional<std::string> double_quoted(std::string_view t) {
     if (len == 0 || i + len > t.size() || !is_valid_utf8(t.substr(i, len))) return std::nullopt;
     uint32_t cp = c & (0xFF >> (len + 1));
     for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
-    if (cp <= 0x9F) append_hex(out, "\\x", cp, 2);
+    if (cp <= 0x9F) append_hex_escape(kHex2, cp, out);
     else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF)
-      append_hex(out, "\\u", cp, 4);
+      append_hex_escape(kHex4, cp, out);
     else out.append(t.substr(i, len));
     i += len;
   }
