@@ -4,7 +4,7 @@ import { nextTick } from 'vue';
 import { LIVE_MARKDOWN_LIMIT } from '../lib/segments.js';
 import { createLiveMarkdown } from '../store/agentOutput.js';
 import { createChatEvents } from '../store/chatEvents.js';
-import { chatState } from '../store/chatState.fixture.js';
+import { chatState } from '../store/chatEvents.fixture.js';
 import ChatEntry from './ChatEntry.js';
 
 const renderMd = (text) => `<md>${text}</md>`;
