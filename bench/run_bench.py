@@ -294,7 +294,23 @@ def events_core(build, runs, work):
             "lines": result["lines"], "breakdown_ms": result["breakdown_ms"]}
 
 
-STREAM_JS = """
+# Types a task into the composer as a user does and hands the Send button to `then` a frame later
+# (an error text to `fail` when either is not available).
+COMPOSE_JS = """
+function compose(task, then, fail) {
+  const box = document.querySelector('textarea.chat-input');
+  if (!box || box.disabled) return fail('the composer is not ready');
+  box.value = task;
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  requestAnimationFrame(() => {
+    const send = document.querySelector('.send-btn');
+    if (!send || send.disabled) return fail('Send is not available');
+    then(send);
+  });
+}
+"""
+
+STREAM_JS = COMPOSE_JS + """
 const [sid, project, task, done] = arguments;
 const api = window.__VELMIR__;
 let t0 = 0, last = 0, maxGap = 0, running = true, count = 0, seenRunning = false, unlisten = () => {};
@@ -327,18 +343,12 @@ api.event.listen('react-event', (e) => {
   if (e.payload && (sid === null || e.payload.session_id === sid)) count++;
 }).then((u) => {
   unlisten = u;
-  const box = document.querySelector('textarea.chat-input');
-  if (!box || box.disabled) return done({ error: 'the composer is not ready' });
-  box.value = task;
-  box.dispatchEvent(new Event('input', { bubbles: true }));
-  requestAnimationFrame(() => {
-    const send = document.querySelector('.send-btn');
-    if (!send || send.disabled) return done({ error: 'Send is not available' });
+  compose(task, (send) => {
     requestAnimationFrame(tick);
     t0 = performance.now();
     send.click();
     requestAnimationFrame(ended);
-  });
+  }, (error) => done({ error }));
 });
 """
 
@@ -490,18 +500,12 @@ def app_sessions(build, app_binary, bare, runs, work, wanted):
 
 # ---------------------------------------------------------------- scale: many tasks, huge lines, closing
 
-SEND_JS = """
+SEND_JS = COMPOSE_JS + """
 const [task, done] = arguments;
-const box = document.querySelector('textarea.chat-input');
-if (!box || box.disabled) return done({ error: 'the composer is not ready' });
-box.value = task;
-box.dispatchEvent(new Event('input', { bubbles: true }));
-requestAnimationFrame(() => {
-  const send = document.querySelector('.send-btn');
-  if (!send || send.disabled) return done({ error: 'Send is not available' });
+compose(task, (send) => {
   send.click();
   done({});
-});
+}, (error) => done({ error }));
 """
 
 ACTIVE_SESSION_JS = "const r = document.querySelector('.session-row.active'); return r ? r.dataset.session : null"
