@@ -41,6 +41,9 @@ export default {
     modelDialogOpen() {
       return !!unref(this.app.showModelDialog);
     },
+    saveErrorText() {
+      return unref(this.app.saveError) || '';
+    },
     modelFormModeValue() {
       return unref(this.app.modelFormMode) || 'llm_add';
     },
@@ -202,6 +205,7 @@ export default {
         </div>
 
         <div class="modal-footer">
+          <p v-if="saveErrorText" class="settings-save-error" role="alert">{{ saveErrorText }}</p>
           <button type="button" class="btn" data-action="cancel-settings" @click="app.closeSettings()">{{ t('Cancel') }}</button>
           <button type="button" class="btn btn-primary" data-action="save-settings" @click="app.saveSettings()">{{ t('Save') }}</button>
         </div>

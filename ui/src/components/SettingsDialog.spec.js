@@ -180,3 +180,25 @@ describe('the rest of the dialog', () => {
     expect(w.find('.about-result').text()).toContain(text);
   });
 });
+
+describe('save', () => {
+  it('a refused save says why beside the buttons and keeps the dialog; the next open starts clean', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const invoke = vi.fn(async () => {
+      throw 'invalid value: integer `99999999999`, expected i32';
+    });
+    const { app, state } = makeApp({ invoke });
+    const w = mountDialog(app);
+    await w.find('[data-action="save-settings"]').trigger('click');
+    await nextTick();
+    await nextTick();
+    expect(w.find('.settings-save-error').text()).toBe('invalid value: integer `99999999999`, expected i32');
+    expect(w.find('.settings-save-error').attributes('role')).toBe('alert');
+    expect(state.showSettings).toBe(true);
+
+    await w.find('[data-action="cancel-settings"]').trigger('click');
+    state.showSettings = true;
+    await nextTick();
+    expect(w.find('.settings-save-error').exists()).toBe(false);
+  });
+});

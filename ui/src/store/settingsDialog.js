@@ -35,6 +35,8 @@ export function createSettingsDialog(store) {
 
   const settings = () => state.settings;
 
+  const saveError = ref('');
+
   function openSettings() {
     state.showSettings = true;
   }
@@ -42,6 +44,7 @@ export function createSettingsDialog(store) {
   // Closing keeps every edit in the record: the chat reads it until Save or a restart.
   function closeSettings() {
     state.showSettings = false;
+    saveError.value = '';
     showModelDialog.value = false;
   }
 
@@ -106,16 +109,20 @@ export function createSettingsDialog(store) {
     if (s[to.selected] === key) selectModel(list[0].key, isMain);
   }
 
+  // A refused save keeps the dialog open with its edits and says why beside the buttons.
   async function saveSettings() {
+    saveError.value = '';
     try {
       await store.invoke('set_config', saveArguments(settings()));
       closeSettings();
     } catch (e) {
       console.error('saveSettings:', e);
+      saveError.value = typeof e === 'string' ? e : String(e?.message ?? e);
     }
   }
 
   return {
+    saveError,
     showModelDialog,
     modelFormMode,
     modelForm,

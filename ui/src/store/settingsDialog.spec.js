@@ -121,10 +121,12 @@ describe('saving', () => {
     expect(state.showSettings).toBe(true);
     expect(s.maxTokens).toBe('');
     expect(err).toHaveBeenCalledWith('saveSettings:', 'Invalid argument maxTokens');
+    expect(store.saveError).toBe('Invalid argument maxTokens');
 
     s.maxTokens = 8000;
     await store.saveSettings();
     expect(state.showSettings).toBe(false);
+    expect(store.saveError).toBe('');
     const [cmd, args] = invoke.mock.calls.at(-1);
     expect(cmd).toBe('set_config');
     expect(args).toMatchObject({ maxTokens: 8000, compactTriggerTokens: 0, modelDefault: 'a' });
