@@ -29,6 +29,22 @@ const std::string kTrickyLines[] = {
     R"({})",
     R"([])",
     R"([{}, [], [[]], {"a": {}}])",
+    // Objects of scalars only (the common event): escapes and raw UTF-8 in values, integers kept as
+    // written or respelt, literals, duplicates (a dropped one still judged), seventeen members, ends cut
+    // inside a value.
+    R"({"z":"a\nb\u00e9\"","a":"\u0041","m":"é\/"})",
+    R"({"n":-0,"m":-5,"o":123456789012345678,"p":1234567890123456789,"q":-123456789012345678,"r":-0.0})",
+    R"({"b":true,"a":null,"c":false,"b":1})",
+    R"({"a":truex})",
+    std::string("{\"k\":\"nul\0\",\"k\":1}", 18),
+    R"({"k":1e400,"k":1})",
+    R"({"a":1e400})",
+    R"({"q":1,"p":2,"o":3,"n":4,"m":5,"l":6,"k":7,"j":8,"i":9,"h":10,"g":11,"f":12,"e":13,"d":14,"c":15,"b":16,"a":17})",
+    R"({"a":"ab\)",
+    R"({"a":"ab)",
+    R"({"a":"\u00)",
+    R"({"a":1,"b")",
+    R"({"a" )",
     // Strings: every escape, \u forms, control characters, raw UTF-8, U+007F, U+2028.
     R"({"s":"\" \\ \/ \b \f \n \r \t"})",
     R"({"s":"\u0041\u00e9\u4e2d\uD83D\uDE00\ud83d\ude00\u001f\u0000\u007f\u2028"})",

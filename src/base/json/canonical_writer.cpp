@@ -3,6 +3,7 @@
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "base/escape.h"
@@ -31,7 +32,7 @@ bool scan_string(const char*& p, const char* end, std::string& out, std::string*
   out.push_back('"');
   for (;;) {
     const char* run = p;
-    while (p < end && kPlainByte[byte_at(p)]) ++p;
+    json_lex::skip_plain(p, end);
     if (p != run) {
       out.append(run, static_cast<size_t>(p - run));
       if (decoded) decoded->append(run, static_cast<size_t>(p - run));
@@ -82,6 +83,31 @@ bool scan_number(const char*& p, const char* end, std::string& out) {
   char buf[64];
   char* last = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, static_cast<size_t>(last - buf));
+  return true;
+}
+
+// A member of a flat object: its key as it stands in the text (plain bytes only, so also its decoded
+// form and its spelling) and its value's text.
+struct FlatMember {
+  std::string_view key;
+  const char* value;
+  const char* value_end;
+  bool verbatim;  // a string of plain bytes, a short integer or a literal: written as it stands
+};
+constexpr size_t kFlatMembers = 16;
+
+// Byte order of keys, as std::string orders them; inline, since event keys are short and memcmp's call
+// cost more than the comparison.
+inline bool key_less(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]);
+  return a.size() < b.size();
+}
+
+inline bool is_plain(std::string_view text) {
+  for (char c : text)
+    if (!kPlainByte[static_cast<uint8_t>(c)]) return false;
   return true;
 }
 
@@ -158,8 +184,139 @@ void CanonicalJson::close_object(std::string& out, std::string_view add_key, std
   members_.resize(first);
 }
 
+// Nearly every event is one object of scalars under plain keys. Such a text is read once into spans of
+// itself and written once in key order, without the general path's key copies and second copy of the
+// reordered object. False, with out as it was, for anything else; the general path then decides.
+bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::string_view add_key,
+                               std::string_view add_value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  skip_space(p, end);
+  if (p == end || *p != '{') return false;
+  ++p;
+  skip_space(p, end);
+  std::array<FlatMember, kFlatMembers> members;
+  size_t n = 0;
+  if (p < end && *p == '}') {
+    ++p;
+  } else {
+    for (;;) {
+      if (n == kFlatMembers || p == end || *p != '"') return false;
+      const char* const key = ++p;
+      json_lex::skip_plain(p, end);
+      if (p == end || *p != '"') return false;  // an escape or a byte the general path must judge
+      FlatMember& m = members[n++];
+      m.key = std::string_view(key, static_cast<size_t>(p - key));
+      ++p;
+      skip_space(p, end);
+      if (p == end || *p != ':') return false;
+      ++p;
+      skip_space(p, end);
+      if (p == end) return false;
+      m.value = p;
+      m.verbatim = true;
+      if (*p == '"') {
+        // Only the end is found here; a string that is not plain is judged and respelt when written.
+        ++p;
+        for (;;) {
+          json_lex::skip_plain(p, end);
+          if (p >= end) return false;
+          if (*p == '"') break;
+          m.verbatim = false;
+          p += *p == '\\' ? 2 : 1;
+        }
+        ++p;
+      } else if (*p == '-' || is_digit(*p)) {
+        bool integral;
+        if (!json_lex::read_number(p, end, integral)) return false;
+        // Up to 18 digits an integer is kept as it is written; only "-0" is respelt.
+        const size_t length = static_cast<size_t>(p - m.value);
+        m.verbatim = integral && length <= 18 && !(m.value[0] == '-' && m.value[1] == '0');
+      } else if (json_lex::read_literal(p, end).empty()) {
+        return false;  // a container, or not JSON
+      }
+      m.value_end = p;
+      skip_space(p, end);
+      if (p == end) return false;
+      if (*p == '}') {
+        ++p;
+        break;
+      }
+      if (*p != ',') return false;
+      ++p;
+      skip_space(p, end);
+    }
+  }
+  skip_space(p, end);
+  if (p != end) return false;
+
+  bool add = !add_key.empty();
+  for (size_t i = 0; i < n && add; ++i) add = members[i].key != add_key;
+  // Insertion sort: stable, so of equal keys the last in the text stays last and is the one kept.
+  std::array<uint8_t, kFlatMembers> order;
+  for (size_t i = 0; i < n; ++i) {
+    size_t j = i;
+    for (; j > 0 && key_less(members[i].key, members[order[j - 1]].key); --j) order[j] = order[j - 1];
+    order[j] = static_cast<uint8_t>(i);
+  }
+
+  const size_t base = out.size();
+  out.push_back('{');
+  bool first = true;
+  auto separate = [&] {
+    if (!first) out.push_back(',');
+    first = false;
+  };
+  auto write_added = [&] {
+    separate();
+    if (is_plain(add_key)) {
+      out.push_back('"');
+      out.append(add_key);
+      out.append("\":", 2);
+    } else {
+      append_json_string(add_key, out);
+      out.push_back(':');
+    }
+    out.append(add_value);
+    add = false;
+  };
+  auto write_value = [&out](const FlatMember& m) {
+    const char* v = m.value;
+    if (m.verbatim) {
+      out.append(v, static_cast<size_t>(m.value_end - v));
+      return true;
+    }
+    return *v == '"' ? scan_string(v, m.value_end, out, nullptr) : scan_number(v, m.value_end, out);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const FlatMember& m = members[order[i]];
+    if (i + 1 < n && members[order[i + 1]].key == m.key) {
+      // Not kept, but a text with an invalid value anywhere is not JSON.
+      const size_t at = out.size();
+      const bool valid = write_value(m);
+      out.resize(at);
+      if (valid) continue;
+      out.resize(base);
+      return false;
+    }
+    if (add && key_less(add_key, m.key)) write_added();
+    separate();
+    out.push_back('"');
+    out.append(m.key);
+    out.append("\":", 2);
+    if (!write_value(m)) {
+      out.resize(base);
+      return false;
+    }
+  }
+  if (add) write_added();
+  out.push_back('}');
+  return true;
+}
+
 bool CanonicalJson::write(std::string_view text, std::string& out, std::string_view add_key,
                           std::string_view add_value) {
+  if (write_flat(text, out, add_key, add_value)) return true;
   frames_.clear();
   members_.clear();
   keys_.clear();

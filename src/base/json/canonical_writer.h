@@ -33,6 +33,7 @@ class CanonicalJson {
     size_t first_member;  // index into members_
   };
 
+  bool write_flat(std::string_view text, std::string& out, std::string_view add_key, std::string_view add_value);
   bool member_key(const char*& p, const char* end, std::string& out);
   void close_object(std::string& out, std::string_view add_key, std::string_view add_value);
   std::string_view key(const Member& m) const { return std::string_view(keys_).substr(m.key_pos, m.key_len); }

@@ -15,16 +15,6 @@ using json_lex::is_digit;
 using json_lex::skip_space;
 using nlohmann::json;
 
-// Eight bytes at once: none of them is a quote, a backslash, a control character or above 0x7F.
-bool all_plain(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  auto zero_byte = [&](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-  return ((w & kHighs) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | below_space) == 0;
-}
-
 // The reader keeps integers of up to 64 bits and makes a double of every other number; a double out
 // of range is its parse error. Anything from_chars does not read as a finite double (underflow
 // included) is left to the tree path.
@@ -43,8 +33,7 @@ bool skip_string(const char*& p, const char* end, std::string* decoded) {
   ++p;
   for (;;) {
     const char* run = p;
-    while (end - p >= 8 && all_plain(p)) p += 8;
-    while (p < end && json_lex::kPlainByte[byte_at(p)]) ++p;
+    json_lex::skip_plain(p, end);
     if (decoded) decoded->append(run, static_cast<size_t>(p - run));
     if (p == end) return false;
     const uint8_t c = byte_at(p);
