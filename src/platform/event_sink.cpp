@@ -68,11 +68,18 @@ void WindowEvents::flush() {
   script += token_;
   script += '"';
   bool any = false;
+  // A flood is one event name over and over: spelt once, not once per event.
+  const std::string* named = nullptr;
+  std::string name_json;
   for (auto& q : batch) {
     if (q.generation != current) continue;
     any = true;
+    if (!named || *named != q.event) {
+      named = &q.event;
+      name_json = dump_json(nlohmann::json(q.event));
+    }
     script += ",[";
-    script += dump_json(nlohmann::json(q.event));
+    script += name_json;
     script += ',';
     script += q.payload;
     script += ']';
