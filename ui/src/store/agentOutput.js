@@ -174,6 +174,8 @@ export function routeOutputLine(ctx, target, chunk) {
     classifyChunk(block, chunk, ctx);
     return;
   }
+  // The output of a hidden session's run goes nowhere: it could not be shown.
+  if (state.hiddenSessions.has(target)) return;
   if (!state.sessionMessages[target]) state.sessionMessages[target] = [];
   const list = state.sessionMessages[target];
   const background = { ...ctx, follow: undefined };

@@ -141,7 +141,12 @@ describe('live markdown', () => {
 
 describe('routeOutputLine', () => {
   function setup() {
-    const state = reactive({ messages: [], sessionMessages: {}, sessionAgentBlockIds: {} });
+    const state = reactive({
+      messages: [],
+      hiddenSessions: new Set(),
+      sessionMessages: {},
+      sessionAgentBlockIds: {},
+    });
     const view = { currentAgentBlockId: null };
     const follow = vi.fn();
     const ctx = { state, view, renderMd, now: () => 5, scheduleMarkdown: () => {}, follow };

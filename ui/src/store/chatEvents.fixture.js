@@ -10,6 +10,7 @@ import { createChatEvents } from './chatEvents.js';
 export function chatState(fields) {
   return reactive({
     messages: [],
+    hiddenSessions: new Set(),
     sessionMessages: {},
     sessionRunning: {},
     sessionAgentBlockIds: {},

@@ -204,6 +204,10 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     const id = sessionIdOf(record);
     if (!id) return;
     state.hiddenSessions.add(id);
+    // A hidden session is not shown again until the project is opened anew, which starts every list
+    // afresh: its entries (1,500 after a task of 20,000 events) would only be held.
+    delete state.sessionMessages[id];
+    delete state.sessionAgentBlockIds[id];
     if (state.currentSession?.sessionId !== id) return;
     state.currentSession = null;
     state.messages = [];

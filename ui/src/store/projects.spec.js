@@ -117,3 +117,20 @@ describe('opening a long stored session', () => {
     expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(file.messages, { newId })));
   });
 });
+
+describe('closing a session', () => {
+  it("drops the closed session's entries, and its run's later output makes none", async () => {
+    const file = { messages: conversation(50) };
+    const { store } = await openLong(file);
+    await store.selectSession({ session_id: 'short' });
+    expect(store.state.sessionMessages.long).toHaveLength(150);
+
+    store.closeSession({ session_id: 'long' });
+    expect(store.state.sessionMessages.long).toBeUndefined();
+    // Output of both sessions' runs, in order: once the open session's line is shown, the other's was handled.
+    store.handleAgentEvent({ type: 'output', content: 'Thought: still running', session_id: 'long' });
+    store.handleAgentEvent({ type: 'output', content: 'Thought: here', session_id: 'short' });
+    await vi.waitFor(() => expect(store.state.messages.at(-1).role).toBe('agent'));
+    expect(store.state.sessionMessages.long).toBeUndefined();
+  });
+});
