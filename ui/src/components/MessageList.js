@@ -59,7 +59,11 @@ export default {
     },
   },
   mounted() {
-    if (this.drawLimit !== Infinity) this.drawLater();
+    if (this.drawLimit === Infinity) return;
+    // The first few are painted on their own, as after a burst: a step taken in the next frame's
+    // callbacks was painted with them and held a stored session's newest entry back 15-40 ms.
+    this.burst = true;
+    this.drawLater();
   },
   beforeUnmount() {
     if (this.frame) cancelAnimationFrame(this.frame);
