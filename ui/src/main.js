@@ -1,11 +1,25 @@
 import { createApp } from 'vue';
 import App from './App.js';
 import { createBridge } from './bridge.js';
+import { warmChatDrawing } from './components/warmChat.js';
 import './styles/index.css';
 import './style.css';
 
 const bridge = createBridge();
-createApp(App, { bridge }).mount('#app');
+const root = createApp(App, { bridge }).mount('#app');
 
 // The shell times start-up to the first frame painted with the root view in it.
 requestAnimationFrame(() => requestAnimationFrame(() => bridge.pageReady()));
+
+// The chat's drawing is warmed once, when a project first opens (the welcome page holds no chat and
+// keeps its memory), after the frame that shows it.
+const stopWatching = root.$watch(
+  () => root.hasProject,
+  (open) => {
+    if (!open) return;
+    stopWatching();
+    requestAnimationFrame(() =>
+      setTimeout(() => warmChatDrawing({ t: root.t, helpers: root.messageHelpers }), 0),
+    );
+  },
+);

@@ -8,6 +8,8 @@ export function createEventPacer({ apply, afterBatch, requestFrame, clock, slice
   let drainRequested = false;
   let frameOpen = false;
   let frameUsed = 0;
+  // A drain applied events and the next frame's drain is booked.
+  let drained = false;
 
   function openFrame() {
     if (frameOpen) return;
@@ -20,9 +22,11 @@ export function createEventPacer({ apply, afterBatch, requestFrame, clock, slice
   }
 
   function receive(event) {
-    if (!backlog.length) {
+    if (!backlog.length && !drained) {
       openFrame();
-      if (frameUsed < sliceMs) {
+      // Half at most, so the frame's drain keeps a share: a drain left a handful of events made the
+      // list draw older entries for a frame, as if the run had paused.
+      if (frameUsed < sliceMs / 2) {
         const t = clock();
         apply(event);
         frameUsed += clock() - t;
@@ -52,7 +56,12 @@ export function createEventPacer({ apply, afterBatch, requestFrame, clock, slice
     backlog.splice(0, applied);
     afterBatch();
     frameOpen = false;
-    if (backlog.length) requestDrain();
+    // While events come, the next frame's drain is booked at once and what arrives before it waits
+    // for it: applied by its delivery, Vue would render the list for that task and again after the
+    // drain, twice for one paint. Booked here, the drain also keeps its place ahead of the frame
+    // callbacks the list books as it renders (drawing older entries when a frame brought none).
+    drained = applied > 0;
+    if (drained) requestDrain();
   }
 
   // Applies at once every event received so far (Stop: what arrived before it is shown).
