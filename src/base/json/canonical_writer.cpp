@@ -236,14 +236,9 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
         return false;  // a container, or not JSON
       }
       m.value_end = p;
-      skip_space(p, end);
-      if (p == end) return false;
-      if (*p == '}') {
-        ++p;
-        break;
-      }
-      if (*p != ',') return false;
-      ++p;
+      bool closed;
+      if (!json_lex::after_member(p, end, closed)) return false;
+      if (closed) break;
       skip_space(p, end);
     }
   }

@@ -46,6 +46,16 @@ inline void skip_plain(const char*& p, const char* end) {
 inline void skip_space(const char*& p, const char* end) {
   while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
 }
+// After an object's member: past its "," (more members follow) or past the closing "}", closed then
+// set; false when neither is there.
+inline bool after_member(const char*& p, const char* end, bool& closed) {
+  skip_space(p, end);
+  if (p == end) return false;
+  closed = *p == '}';
+  if (!closed && *p != ',') return false;
+  ++p;
+  return true;
+}
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
 

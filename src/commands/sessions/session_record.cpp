@@ -167,14 +167,9 @@ bool stored_elements(std::string_view file, std::vector<std::string_view>& eleme
         } else if (!skip_value(p, end, open)) {
           return false;
         }
-        skip_space(p, end);
-        if (p == end) return false;
-        if (*p == '}') {
-          ++p;
-          break;
-        }
-        if (*p != ',') return false;
-        ++p;
+        bool closed;
+        if (!json_lex::after_member(p, end, closed)) return false;
+        if (closed) break;
       }
     }
   }
