@@ -1,8 +1,6 @@
 #include "platform/event_sink.h"
 
-#include <nlohmann/json.hpp>
-
-#include "base/json/util.h"
+#include "base/json/canonical_writer.h"
 #include "core/logging.h"
 #include "platform/glib_ptr.h"
 #include "web/bridge_script.h"
@@ -68,18 +66,13 @@ void WindowEvents::flush() {
   script += token_;
   script += '"';
   bool any = false;
-  // A flood is one event name over and over: spelt once, not once per event.
-  const std::string* named = nullptr;
-  std::string name_json;
   for (auto& q : batch) {
     if (q.generation != current) continue;
     any = true;
-    if (!named || *named != q.event) {
-      named = &q.event;
-      name_json = dump_json(nlohmann::json(q.event));
-    }
     script += ",[";
-    script += name_json;
+    // Event names are the commands' own constants, valid UTF-8: written as a JSON string in place,
+    // without a JSON value built and dumped for every event of a flood.
+    append_json_string(q.event, script);
     script += ',';
     script += q.payload;
     script += ']';

@@ -105,12 +105,6 @@ inline bool key_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-inline bool is_plain(std::string_view text) {
-  for (char c : text)
-    if (!kPlainByte[static_cast<uint8_t>(c)]) return false;
-  return true;
-}
-
 }  // namespace
 
 void append_json_string(std::string_view text, std::string& out) {
@@ -264,14 +258,8 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
   };
   auto write_added = [&] {
     separate();
-    if (is_plain(add_key)) {
-      out.push_back('"');
-      out.append(add_key);
-      out.append("\":", 2);
-    } else {
-      append_json_string(add_key, out);
-      out.push_back(':');
-    }
+    append_json_string(add_key, out);
+    out.push_back(':');
     out.append(add_value);
     add = false;
   };

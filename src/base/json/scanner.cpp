@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <cstring>
 
 #include "base/json/lexer.h"
 
