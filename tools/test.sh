@@ -10,6 +10,13 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DVELMIR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$jobs"
 
+# Everything again with clang, for its -Wthread-safety check of the members marked guarded (base/mutex.h)
+# and its own warnings, as errors; compiled only (unoptimised, which compiles fastest).
+clang_build=${VELMIR_CLANG_BUILD_DIR:-build/clang}
+cmake -S . -B "$clang_build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVELMIR_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$clang_build" -j"$jobs"
+
 # clang-format and clang-tidy on the C++ changed lately, and the include rules between the layers.
 bash tools/lint-cpp.sh "$build"
 

@@ -17,7 +17,7 @@ Err(E) -> Err<E>;
 inline Err<std::string> make_error(std::string text) { return Err<std::string>{std::move(text)}; }
 
 template <class T, class E = std::string>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class U>

@@ -9,7 +9,7 @@ namespace velmir {
 
 void WindowEvents::post(std::uint64_t generation, const std::string& event, std::string payload_json) {
   if (generation != generation_.load()) return;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   queue_.push_back({generation, event, std::move(payload_json)});
   if (!scheduled_ && !in_flight_) {
     scheduled_ = true;
@@ -18,7 +18,7 @@ void WindowEvents::post(std::uint64_t generation, const std::string& event, std:
 }
 
 std::uint64_t WindowEvents::new_page() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   queue_.clear();
   return ++generation_;
 }
@@ -36,7 +36,7 @@ void WindowEvents::delivered_cb(GObject* view, GAsyncResult* result, gpointer se
 }
 
 void WindowEvents::delivered() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   in_flight_ = false;
   if (!queue_.empty() && !scheduled_) {
     scheduled_ = true;
@@ -48,7 +48,7 @@ void WindowEvents::delivered() {
 void WindowEvents::flush() {
   std::vector<Queued> batch;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     batch.swap(queue_);
     scheduled_ = false;
     if (batch.empty()) return;

@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "core/services.h"
 
 namespace velmir {
@@ -42,10 +42,10 @@ class WindowEvents {
   WebKitWebView* view_;
   const std::string token_;
   std::atomic<std::uint64_t> generation_{0};
-  std::mutex mu_;
-  std::vector<Queued> queue_;
-  bool scheduled_ = false;  // a flush is queued on the main loop
-  bool in_flight_ = false;  // a batch is being run by the page
+  Mutex mu_;
+  std::vector<Queued> queue_ VELMIR_GUARDED_BY(mu_);
+  bool scheduled_ VELMIR_GUARDED_BY(mu_) = false;  // a flush is queued on the main loop
+  bool in_flight_ VELMIR_GUARDED_BY(mu_) = false;  // a batch is being run by the page
 };
 
 // The sink the commands of one page load emit into.

@@ -24,14 +24,14 @@ TaskPool::TaskPool(size_t max_workers, std::chrono::milliseconds idle_timeout, T
       start_thread_(start_thread ? std::move(start_thread) : ThreadStarter(start_detached)) {}
 
 TaskPool::~TaskPool() {
-  std::unique_lock lock(mu_);
+  UniqueLock lock(mu_);
   stopping_ = true;
   cv_.notify_all();
-  ended_.wait(lock, [this] { return workers_ == 0; });
+  ended_.wait(lock.native(), [this]() VELMIR_REQUIRES(mu_) { return workers_ == 0; });
 }
 
 Status<> TaskPool::submit(std::function<void()> task) {
-  std::unique_lock lock(mu_);
+  UniqueLock lock(mu_);
   // Every queued task needs a waiting worker of its own, else a new thread takes it.
   if (idle_ > queue_.size() || workers_ >= max_workers_) {
     queue_.push_back(std::move(task));
@@ -51,7 +51,7 @@ Status<> TaskPool::submit(std::function<void()> task) {
 }
 
 size_t TaskPool::workers() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return workers_;
 }
 
@@ -59,12 +59,13 @@ void TaskPool::work(std::function<void()> task) {
   for (;;) {
     task();
     task = nullptr;
-    std::unique_lock lock(mu_);
+    UniqueLock lock(mu_);
     while (queue_.empty()) {
       bool woke = false;
       if (!stopping_) {
         ++idle_;
-        woke = cv_.wait_for(lock, idle_timeout_, [this] { return !queue_.empty() || stopping_; });
+        woke = cv_.wait_for(lock.native(), idle_timeout_,
+                            [this]() VELMIR_REQUIRES(mu_) { return !queue_.empty() || stopping_; });
         --idle_;
       }
       if (!woke || queue_.empty()) {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace velmir {
@@ -39,13 +39,13 @@ class TaskPool {
   const size_t max_workers_;
   const std::chrono::milliseconds idle_timeout_;
   const ThreadStarter start_thread_;
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
   std::condition_variable ended_;
-  std::deque<std::function<void()>> queue_;
-  size_t workers_ = 0;
-  size_t idle_ = 0;
-  bool stopping_ = false;
+  std::deque<std::function<void()>> queue_ VELMIR_GUARDED_BY(mu_);
+  size_t workers_ VELMIR_GUARDED_BY(mu_) = 0;
+  size_t idle_ VELMIR_GUARDED_BY(mu_) = 0;
+  bool stopping_ VELMIR_GUARDED_BY(mu_) = false;
 };
 
 // The process's shared pool; the error is the answer to give a call whose task could not start.

@@ -75,7 +75,7 @@ TEST(FaultJobsTest, APipeInPlaceOfARecordAnswersAtOnce) {
   const json args = {{"projectPath", project.path().string()}, {"jobId", "pipe"}};
   auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
   ASSERT_TRUE(list.ok());
-  EXPECT_EQ(list.value(), json::parse(R"([{"job_id":"ok","status":"completed"}])"));
+  EXPECT_EQ(list.value(), nlohmann::ordered_json::parse(R"([{"job_id":"ok","status":"completed"}])"));
   EXPECT_EQ(test::invoke("read_job_log", args).error(), "job not found: not a regular file");
   EXPECT_EQ(test::invoke("kill_job", args).error(), "job not found: not a regular file");
 }

@@ -220,7 +220,7 @@ TEST_F(SessionFilesTest, CurrentSessionMarkerRules) {
   const std::string marker = "当前会话ID: ";
   struct Case {
     std::string content;
-    json expected;
+    nlohmann::ordered_json expected;
   } cases[] = {
       {"notes\n" + marker + " s-1 \r\n" + marker + "s-2\n", "s-1"},
       {marker, ""},

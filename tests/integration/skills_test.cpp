@@ -184,7 +184,7 @@ TEST(SkillsTest, SaveRefusesBadNamesAndRequests) {
 TEST(SkillsTest, ListSkipsHiddenAndIncompleteFoldersAndSortsByBytes) {
   test::FakeHome home;
   const fs::path skills = home.data_dir() / "skills";
-  EXPECT_EQ(test::invoke("list_user_skills", json::object()).value(), json::array());
+  EXPECT_EQ(test::invoke("list_user_skills", json::object()).value(), nlohmann::ordered_json::array());
   write_file(skills / "b/SKILL.md", "## Description\nbee\n");
   write_file(skills / "a/SKILL.md", "## Description\nay\n");
   write_file(skills / "B/SKILL.md", "");

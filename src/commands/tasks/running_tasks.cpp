@@ -1,8 +1,8 @@
 #include "commands/tasks/running_tasks.h"
 
-#include <mutex>
 #include <unordered_map>
 
+#include "base/mutex.h"
 #include "core/logging.h"
 #include "runtime/process.h"
 
@@ -10,8 +10,8 @@ namespace velmir {
 namespace {
 
 struct Registry {
-  std::mutex mu;
-  std::unordered_map<std::string, RunningTask> tasks;
+  Mutex mu;
+  std::unordered_map<std::string, RunningTask> tasks VELMIR_GUARDED_BY(mu);
 };
 
 Registry& registry() {
@@ -40,7 +40,7 @@ void kill_process_by_pid(uint32_t pid) {
 
 void record_running_task(const std::string& session, RunningTask task) {
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
+  MutexLock lock(r.mu);
   auto old = r.tasks.find(session);
   if (old != r.tasks.end()) {
     RunningTask previous = std::move(old->second);
@@ -52,7 +52,7 @@ void record_running_task(const std::string& session, RunningTask task) {
 
 void stop_running_tasks(const std::optional<std::string>& session) {
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
+  MutexLock lock(r.mu);
   if (session) {
     cmd_log().info("Cancelling task for session: {}", *session);
     auto it = r.tasks.find(*session);
@@ -70,7 +70,7 @@ void stop_running_tasks(const std::optional<std::string>& session) {
 
 std::optional<uint32_t> recorded_task_pid(const std::string& session) {
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
+  MutexLock lock(r.mu);
   auto it = r.tasks.find(session);
   if (it == r.tasks.end()) return std::nullopt;
   return it->second.pid;

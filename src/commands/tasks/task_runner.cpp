@@ -169,18 +169,18 @@ bool wait_for_exit(Process& child, RunControl& control) {
 }  // namespace
 
 void RunControl::stop(const std::function<void()>& signal_child) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!handle_.finished() && !handle_.aborted()) signal_child();
   handle_.abort();
 }
 
 void RunControl::mark_finished() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   handle_.mark_finished();
 }
 
 bool RunControl::emit(EventSink& events, std::string payload) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (handle_.aborted()) return false;
   try {
     events.emit_raw(kEvent, std::move(payload));
@@ -192,7 +192,7 @@ bool RunControl::emit(EventSink& events, std::string payload) {
 
 bool RunControl::emit_all(EventSink& events, std::vector<std::string>& payloads) {
   if (payloads.empty()) return !aborted();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (handle_.aborted()) return false;
   for (auto& payload : payloads) {
     try {

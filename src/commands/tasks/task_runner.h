@@ -2,10 +2,10 @@
 // The runner of one task run: owns the Python child, forwards what it prints as "react-event"s.
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "core/services.h"
 #include "runtime/abort.h"
 #include "runtime/oneshot.h"
@@ -32,8 +32,9 @@ class RunControl {
   bool emit_all(EventSink& events, std::vector<std::string>& payloads);
 
  private:
+  // Aborting and marking finished happen under mu_; the handle's own reads are atomic.
   AbortHandle handle_;
-  std::mutex mu_;
+  Mutex mu_;
 };
 
 // The Python program of a task run with its values filled in.
