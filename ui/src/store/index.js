@@ -23,6 +23,15 @@ import {
 
 export const STORE_KEY = 'velmir-app';
 
+// Binds one area's members onto the store. Each member has one owner: a second area defining the
+// same name would silently replace the first, so it is an error.
+export function addArea(store, area) {
+  for (const name of Object.keys(area)) {
+    if (Object.hasOwn(store, name)) throw new Error(`store member "${name}" is defined twice`);
+  }
+  return Object.assign(store, area);
+}
+
 // bridge: { invoke, listen }; win: the window the page runs in.
 export function createAppStore({ bridge, win = window }) {
   const doc = win.document;
@@ -59,7 +68,7 @@ export function createAppStore({ bridge, win = window }) {
     formatUsageCost,
   };
 
-  Object.assign(
+  addArea(
     store,
     createScroller(store, {
       getContainer: () => doc.querySelector('.chat-messages'),
@@ -67,15 +76,15 @@ export function createAppStore({ bridge, win = window }) {
       requestFrame,
     }),
   );
-  Object.assign(store, createUi(store, { document: doc, storage, nextTick }));
-  Object.assign(store, createProjects(store, { platform, requestFrame }));
-  Object.assign(store, createEnvironment(store));
-  Object.assign(store, createChatEvents(store, { requestFrame }));
-  Object.assign(store, createChat(store, { platform, clipboard }));
-  Object.assign(store, createSettingsDialog(store));
-  Object.assign(store, createJobs(store, { clipboard }));
-  Object.assign(store, createUpdates(store));
-  Object.assign(store, createSkills(store));
+  addArea(store, createUi(store, { document: doc, storage, nextTick }));
+  addArea(store, createProjects(store, { platform, requestFrame }));
+  addArea(store, createEnvironment(store));
+  addArea(store, createChatEvents(store, { requestFrame }));
+  addArea(store, createChat(store, { platform, clipboard }));
+  addArea(store, createSettingsDialog(store));
+  addArea(store, createJobs(store, { clipboard }));
+  addArea(store, createUpdates(store));
+  addArea(store, createSkills(store));
 
   const visibleMessages = computed(() => store.visibleMessagesOf());
   const filteredSessions = computed(() => store.filteredSessionsOf());

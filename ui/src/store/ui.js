@@ -163,8 +163,6 @@ export function createUi(store, { document, storage, nextTick }) {
     initTheme,
     applyStoredWidth,
     handleKeydown,
-    openSettings: overlay('showSettings', true),
-    closeSettings: overlay('showSettings', false),
     openHelp: overlay('showHelp', true),
     closeHelp: overlay('showHelp', false),
     openDisclaimer: overlay('showDisclaimer', true),

@@ -15,7 +15,7 @@ describe('running a palette entry', () => {
       showSettings: false,
       themeMode,
     });
-    const store = { state, createNewSession: vi.fn(), openSkills: vi.fn() };
+    const store = { state, createNewSession: vi.fn(), openSkills: vi.fn(), openSettings: vi.fn() };
     return Object.assign(store, createUi(store, { document, storage: null }));
   }
 
@@ -34,7 +34,8 @@ describe('running a palette entry', () => {
   it('opens what the entry names', () => {
     const a = app();
     for (const id of ['usage', 'help', 'settings', 'skills', 'new-session']) a.runCommand(id);
-    expect(a.state).toMatchObject({ showUsage: true, showHelp: true, showSettings: true });
+    expect(a.state).toMatchObject({ showUsage: true, showHelp: true });
+    expect(a.openSettings).toHaveBeenCalledOnce();
     expect(a.openSkills).toHaveBeenCalledOnce();
     expect(a.createNewSession).toHaveBeenCalledOnce();
   });
