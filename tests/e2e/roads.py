@@ -113,6 +113,17 @@ class RoadTestCase(AppTestCase):
         self.find(f'.rail-item[data-path="{self.project}"]')
         self.find(".session-row.active", timeout=60)
 
+    def given_a_ready_session(self):
+        """What a road past the first needs, whether or not the ones before it ran: the class's project
+        open with a session, and an API key on the default model."""
+        config = self.app.data_dir / "velmir_config.yaml"
+        if 'api_key: ""' in config.read_text(encoding="utf-8"):
+            self.set_api_key_in_config()
+        if not self.all(f'.rail-item[data-path="{self.project}"]'):
+            self.open_project()
+        self.find(".session-row.active", timeout=60)
+        self.wait_idle()
+
     def send_task(self, text):
         box = self.find(".chat-input")
         self.wait_for(box.is_enabled, what="the composer to be enabled")

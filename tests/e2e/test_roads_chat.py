@@ -1,6 +1,6 @@
 """The user's roads through projects, sessions and the chat, in the real window with the stand-in agent.
 
-The tests of a class share one app and run in name order, each building on what the one before left."""
+The tests of a class share one app and run in name order; each sets up what it needs, so one can run alone."""
 
 import json
 import time
@@ -25,6 +25,7 @@ class ChatRoadsTest(RoadTestCase):
         self.assertTrue(self.find(".chat-input").is_enabled())
 
     def test_2_new_session(self):
+        self.given_a_ready_session()
         before = {r.get_attribute("data-session") for r in self.all(".session-row")}
         self.click_text(".session-new", "New")
         self.wait_for(lambda: len(self.all(".session-row")) == len(before) + 1, 60, "a new row")
@@ -34,8 +35,7 @@ class ChatRoadsTest(RoadTestCase):
         self.assertIn("Start a conversation", self.chat_text())
 
     def test_3_send_a_task_and_watch_it_stream_and_finish(self):
-        self.set_api_key_in_config()
-        self.find(".session-row.active", timeout=60)
+        self.given_a_ready_session()
         self.send_task("Write the road report !iterations=2")
         self.find(".user-bubble")
         self.assertEqual(self.text_of(".user-bubble"), "Write the road report !iterations=2")
@@ -50,6 +50,7 @@ class ChatRoadsTest(RoadTestCase):
         self.assertEqual(self.find(".chat-input").get_attribute("value"), "")
 
     def test_4_stop_a_running_task(self):
+        self.given_a_ready_session()
         self.send_task("Wait for me !sleep=30")
         self.wait_for_chat("⏳ waiting 30 s")
         self.click(".stop-btn")
@@ -64,6 +65,7 @@ class ChatRoadsTest(RoadTestCase):
         self.assertNotIn("Wait for me", self.text_of(".session-row.running"))
 
     def test_5_reopen_a_session_and_see_its_history_rebuilt(self):
+        self.given_a_ready_session()
         self.send_task("Remember the lighthouse")
         self.wait_for_chat(DONE_LINE)
         self.wait_idle()
@@ -78,6 +80,7 @@ class ChatRoadsTest(RoadTestCase):
         self.assertNotIn("Start a conversation", self.chat_text())
 
     def test_6_see_a_background_job_read_its_log_and_kill_it(self):
+        self.given_a_ready_session()
         self.send_task("Start the dev server !job=120")
         self.wait_for_chat(DONE_LINE)
         toggle = self.find(".jobs-toggle", timeout=30)
