@@ -60,5 +60,6 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.spec.js', 'tests/**/*.spec.js'],
+    setupFiles: ['tests/setup.js'],
   },
 });

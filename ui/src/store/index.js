@@ -1,6 +1,7 @@
 import { computed, nextTick, reactive } from 'vue';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
 import { normalizeForMarkdown, renderCode, renderMd, renderMeta } from '../lib/markdown.js';
+import { commandCallProblem } from '../contract/callCheck.js';
 import { createChat } from './chat.js';
 import { createChatEvents } from './chatEvents.js';
 import { createEnvironment } from './environment.js';
@@ -53,7 +54,10 @@ export function createAppStore({ bridge, win = window }) {
   const store = {
     state,
     view,
-    invoke: (command, args) => bridge.invoke(command, args),
+    invoke: (command, args) => {
+      const problem = commandCallProblem(command, args);
+      return problem ? Promise.reject(new Error(problem)) : bridge.invoke(command, args);
+    },
     renderMd,
     renderCode,
     renderMeta,
