@@ -158,6 +158,30 @@ class RoadTestCase(AppTestCase):
         # Start-up ends with the subscriptions; a command answered after them means the page is settled.
         time.sleep(0.5)
 
+    def page_state(self, name, key=None):
+        """A member of the page store's state (an entry of it when key is given, Map or object)."""
+        return self.app.js(
+            "const s = document.querySelector('#app')._vnode.component.proxy.state[arguments[0]];"
+            "if (arguments[1] === null) return s ?? null;"
+            "return (s instanceof Map ? s.get(arguments[1]) : s?.[arguments[1]]) ?? null;", name, key)
+
+    @staticmethod
+    def processes_running(text):
+        """Pids whose command line holds the text (a task's text is in its runner's command line)."""
+        reap_adopted()
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                cmdline = (entry / "cmdline").read_bytes()
+            except OSError:
+                continue
+            status = _proc_status(int(entry.name))
+            if text.encode() in cmdline and status and status[0] != "Z":
+                found.append(int(entry.name))
+        return found
+
     def wait_process_ended(self, pid, timeout=15):
         """Processes the window's tasks leave behind are adopted by the test process: a killed one stays
         a zombie, which `kill -0` still finds, until it is reaped here."""

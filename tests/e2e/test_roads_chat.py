@@ -3,7 +3,6 @@
 The tests of a class share one app and run in name order; each sets up what it needs, so one can run alone."""
 
 import json
-import time
 import unittest
 
 from roads import DONE_LINE, RoadTestCase
@@ -56,13 +55,14 @@ class ChatRoadsTest(RoadTestCase):
         self.click(".stop-btn")
         self.wait_for_chat("⏹ Task stopped", timeout=10)
         self.wait_idle(10)
-        done_before = len(DONE_LINE.findall(self.chat_text()))
-        # The stopped run's end never shows up as a finished task.
-        time.sleep(4)
-        text = self.chat_text()
-        self.assertEqual(len(DONE_LINE.findall(text)), done_before, text)
-        self.assertTrue(text.rstrip().endswith("⏹ Task stopped"), text[-300:])
         self.assertNotIn("Wait for me", self.text_of(".session-row.running"))
+        done_before = len(DONE_LINE.findall(self.chat_text()))
+        self.wait_for(lambda: not self.processes_running("Wait for me"), 15, "the stopped agent to exit")
+        # Whatever the stopped run might still send would arrive before the next run's end.
+        self.send_task("After the stop")
+        self.wait_for(lambda: len(DONE_LINE.findall(self.chat_text())) == done_before + 1, 60, "the next run")
+        between = self.chat_text().split("⏹ Task stopped")[-1].split("After the stop")[0]
+        self.assertFalse(DONE_LINE.search(between), between)
 
     def test_5_reopen_a_session_and_see_its_history_rebuilt(self):
         self.given_a_ready_session()
@@ -100,7 +100,7 @@ class ChatRoadsTest(RoadTestCase):
         self.wait_for(lambda: "job started" in self.text_of(f"{row} .job-log"), 15, "the job's log")
 
         # The jobs are polled every 5 s; one poll sees the job running before it goes.
-        time.sleep(6)
+        self.wait_for(lambda: self.page_state("_jobStatuses", job_id) == "running", 15, "a poll to see the job")
         self.click(f'{row} [data-action="job-kill"]')
         self.wait_process_ended(pid)
         # The next poll finds the job gone: its row says so and the chat announces it once.
