@@ -66,9 +66,12 @@ void WindowEvents::flush() {
   script += token_;
   script += '"';
   bool any = false;
+  bool run_end = false;
   for (auto& q : batch) {
     if (q.generation != current) continue;
     any = true;
+    // Only the runner writes a run's end, as {"session_id":…,"type":"complete"} with sorted keys.
+    run_end = run_end || q.payload.ends_with(R"("type":"complete"})");
     script += ",[";
     // Event names are the commands' own constants, valid UTF-8: written as a JSON string in place,
     // without a JSON value built and dumped for every event of a flood.
@@ -82,6 +85,7 @@ void WindowEvents::flush() {
     return;
   }
   script += "]);";
+  if (on_flush_) on_flush_(run_end);
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, delivered_cb, this);
 }

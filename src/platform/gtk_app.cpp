@@ -71,6 +71,8 @@ GObjectPtr<WebKitWebContext> make_web_context(App& app) {
   register_asset_scheme(web_context.get(), app.context);
   refuse_downloads(web_context.get());
   if (app.automation) allow_automation(web_context.get(), app.context, &app.view);
+  if (auto dir = web_extensions_dir(); !dir.empty())
+    webkit_web_context_set_web_extensions_directory(web_context.get(), dir.c_str());
   return web_context;
 }
 
@@ -93,6 +95,12 @@ WebKitWebView* make_view(App& app) {
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
                                       ucm.get(), "settings", settings.get(), "is-controlled-by-automation",
                                       app.automation ? TRUE : FALSE, nullptr));
+}
+
+// The user's own input counts as use of the page, for the collector's idle rule; it goes on to the page.
+gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<App*>(data)->bridge.collector().note_activity();
+  return FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -121,6 +129,8 @@ gboolean start(gpointer data) {
   guard_navigation(app.view, app.desktop, app.context.dev_url);
   limit_context_menu(app.view);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  for (const char* input : {"button-press-event", "key-press-event", "scroll-event"})
+    g_signal_connect(app.view, input, G_CALLBACK(on_user_input), &app);
   if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), &app);
 
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));

@@ -107,6 +107,11 @@ void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const st
   view_ = view;
   token_ = token;
   events_ = std::make_unique<WindowEvents>(view, token);
+  collector_ = std::make_unique<WebCollector>(view);
+  events_->on_flush([this](bool run_end) {
+    if (run_end) collector_->note_run_end();
+    else collector_->note_activity();
+  });
   pages_.emplace_back(*events_, events_->generation(), desktop_, picker_);
 
   GlibPtr<WebKitUserScript, webkit_user_script_unref> user_script(
@@ -127,6 +132,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 }
 
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+  if (collector_) collector_->note_activity();
   JSCContext* context = jsc_value_get_context(message);
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri || !is_app_uri(uri, dev_url_)) {

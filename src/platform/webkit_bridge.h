@@ -10,6 +10,7 @@
 #include "core/command_handler.h"
 #include "core/services.h"
 #include "platform/event_sink.h"
+#include "platform/web_collector.h"
 
 namespace velmir {
 
@@ -22,6 +23,8 @@ class Bridge {
   void attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script, const std::string& token);
   // Main thread, when a page has been committed: later events go to that page only.
   void new_page();
+  // Asks the web process for garbage collections; the window reports the user's input to it.
+  WebCollector& collector() { return *collector_; }
 
  private:
   struct PageServices {
@@ -43,6 +46,7 @@ class Bridge {
   WebKitWebView* view_ = nullptr;
   std::string token_;
   std::unique_ptr<WindowEvents> events_;
+  std::unique_ptr<WebCollector> collector_;
   // Commands keep their Services for as long as they run, so every page's set lives to the end.
   std::deque<PageServices> pages_;
 };
