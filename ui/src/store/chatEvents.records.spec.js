@@ -104,6 +104,11 @@ describe('session announcements and logs', () => {
     h.send({ type: 'session_created', session_id: 'new' }, { type: 'session_switched', session_id: 'other' });
     expect(h.state.currentSession).toEqual({ sessionId: 'new', session_id: 'new', title: 'new' });
     expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
+    // Its output is shown, in its own list.
+    h.send(out('Thought: hello', 'new'));
+    h.frame();
+    expect(h.state.messages).toBe(h.state.sessionMessages.new);
+    expect(h.state.messages[0].segments[0].content).toBe('hello');
   });
 
   it('logs runtime info, tool errors, spills and reminders', () => {
