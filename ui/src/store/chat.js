@@ -39,6 +39,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     if (!state.envFullChecked || state.envStatus?.deps_ok === true || state.installing) return true;
     const notice = push('system', '⚙ Installing Python dependencies...', list);
     state._installMsgId = notice.id;
+    view.installNotice = notice;
     store.scrollToBottom(true);
     await store.doInstallDeps();
     try {
@@ -48,12 +49,13 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       console.error('check_environment:', error);
     }
     state._installMsgId = null;
+    view.installNotice = null;
     if (state.envStatus?.deps_ok !== true) {
       push('error', '⚠ Dependency installation failed. Check your network and try again.', list);
       return false;
     }
     notice.content = '✅ Dependencies installed.';
-    store.scrollToBottom(true);
+    if (list === state.messages) store.scrollToBottom(true);
     return true;
   }
 

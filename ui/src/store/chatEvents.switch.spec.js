@@ -16,11 +16,12 @@ const STORED = {
 const LINES = 8;
 const line = (i) => `📝 slow line ${i}`;
 
-function setup() {
+function setup(answers = {}) {
   const frames = [];
   const held = {};
   const bridge = {
     invoke: async (command, args) => {
+      if (answers[command]) return answers[command]();
       if (command === 'get_session_list') return [{ session_id: 'A' }, { session_id: 'B' }];
       if (command === 'run_task') return 'started';
       if (command !== 'get_session_messages') return null;
@@ -189,5 +190,35 @@ describe('a stop answered after the user opened another session', () => {
     expect(texts(t.store.state.messages)).toEqual(STORED.B.map((m) => m.content));
     expect(t.store.state.isRunning).toBe(true);
     expect(t.store.state.sessionMessages.A.at(-1).content).toBe('⏹ Task stopped');
+  });
+});
+
+describe('an installation started by a send, with another session opened meanwhile', () => {
+  it("reports its progress in the sending session's notice", async () => {
+    let installed;
+    const t = setup({
+      install_dependencies: () => new Promise((resolve) => (installed = resolve)),
+      check_environment: async () => ({ python_ok: true, velmir_ok: true, deps_ok: true }),
+    });
+    await t.store.selectProject({ path: '/p', name: 'p' });
+    await t.settle();
+    Object.assign(t.store.state, { envFullChecked: true, envStatus: { deps_ok: false } });
+    t.store.state.settings.apiKey = 'key';
+    t.store.state.inputMessage = 'build it';
+    const sending = t.store.sendMessage();
+    await t.settle();
+    await t.open('B');
+    t.store.onInstallProgress({ payload: { step: 'progress', message: 'Collecting yaml' } });
+    expect(t.store.state.sessionMessages.A.at(-1).content).toBe(
+      '⚙ Installing Python dependencies...\n  → Collecting yaml',
+    );
+    installed();
+    await sending;
+    expect(texts(t.store.state.messages)).toEqual(STORED.B.map((m) => m.content));
+    expect(texts(t.store.state.sessionMessages.A).slice(2)).toEqual([
+      '✅ Dependencies installed.',
+      'build it',
+    ]);
+    expect(t.store.state.installLog).toContain('Collecting yaml');
   });
 });
