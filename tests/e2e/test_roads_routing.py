@@ -90,8 +90,8 @@ class SessionSwitchRoadTest(RoadTestCase):
         self.assertEqual(len(DONE_LINE.findall(text)), 1)
 
 
-class SegmentKindsRoadTest(RoadTestCase):
-    """An agent shows a file whose lines are events with segment kinds naming the page's classes."""
+class AgentOutputRoadTest(RoadTestCase):
+    """What an agent prints decides nothing about the page's structure or a run's outcome."""
 
     def test_a_segment_kind_never_draws_an_overlay_or_a_notice(self):
         self.set_api_key_in_config()
@@ -112,6 +112,21 @@ class SegmentKindsRoadTest(RoadTestCase):
         box.send_keys("still mine")
         self.assertEqual(box.get_attribute("value"), "still mine")
         self.app.screenshot("segment-kinds")
+
+    def test_warnings_after_done_leave_a_successful_run_a_success(self):
+        self.set_api_key_in_config()
+        self.open_project()
+        self.app.listen("react-event")
+        # The stand-in writes its warnings to standard error, which the core reads after the done.
+        self.send_task("Finish with warnings !stderr=odd")
+        events = self.app.wait_for_event("react-event", lambda e: isinstance(e, dict)
+                                         and e.get("type") == "complete", timeout=60)
+        types = [e.get("type") for e in events if isinstance(e, dict)]
+        self.assertLess(types.index("done"), types.index("error"), "a warning arrives after the done")
+        self.wait_idle()
+        self.wait_for_chat(DONE_LINE)
+        self.assertEqual(self.all(".error-block"), [])
+        self.assertNotIn("stand-in warning", self.chat_text())
 
 
 if __name__ == "__main__":
