@@ -13,7 +13,7 @@ const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
 const SLICE_MS = 30;
 const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
-// The one listener for the agent's events. store: { state, view, renderMd, loadSessions, follow };
+// The one listener for the agent's events. store: { state, view, renderMd, loadSessions, selectSession, follow };
 // deps: { requestFrame, now, clock, log, liveMarkdown }. The end of a run or a compaction follows like
 // any output: a reader who scrolled up stays put.
 export function createChatEvents(store, deps) {
@@ -119,19 +119,9 @@ export function createChatEvents(store, deps) {
     state.sessionAgentBlockIds[session] = null;
   }
 
-  // A run's session becomes the current one when none is open: shown with its own list, like a
-  // session opened from the panel.
+  // A run's session becomes the current one when none is open: opened like a session of the panel.
   function adoptSession(id) {
-    if (store.selectSession) {
-      store.selectSession({ sessionId: id, session_id: id, title: id });
-    } else {
-      state.currentSession = { sessionId: id, session_id: id, title: id };
-      if (!state.sessionMessages[id]) state.sessionMessages[id] = [];
-      state.messages = state.sessionMessages[id];
-      view.currentAgentBlockId = state.sessionAgentBlockIds[id] ?? null;
-      state.isRunning = Boolean(state.sessionRunning[id]);
-      state._taskStartTime = state.sessionTaskStartTime[id] ?? null;
-    }
+    store.selectSession({ sessionId: id, session_id: id, title: id });
     store.loadSessions();
   }
 

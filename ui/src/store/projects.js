@@ -64,6 +64,21 @@ function seedUsage(state, record) {
   };
 }
 
+// Shows a session (a record with its `sessionId`) with its own list, the same object as `messages`, and
+// its running state; the session left keeps its open block for the output still to come. Answers the list.
+export function showSession({ state, view }, session) {
+  const id = session.sessionId;
+  const leaving = state.currentSession?.sessionId;
+  if (leaving) state.sessionAgentBlockIds[leaving] = view.currentAgentBlockId;
+  state.currentSession = session;
+  if (!state.sessionMessages[id]) state.sessionMessages[id] = [];
+  state.messages = state.sessionMessages[id];
+  view.currentAgentBlockId = state.sessionAgentBlockIds[id] ?? null;
+  state.isRunning = Boolean(state.sessionRunning[id]);
+  state._taskStartTime = state.sessionTaskStartTime[id] ?? null;
+  return state.sessionMessages[id];
+}
+
 export function createProjects(store, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
   const { state, view } = store;
   // The chat lists whose stored history has been asked for (or that began as new sessions). A list
@@ -178,29 +193,10 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     list.splice(0, shown.length, ...entries);
   }
 
-  // The session shown until now keeps its open block for the output still to come.
-  function leaveCurrent() {
-    const leaving = state.currentSession?.sessionId;
-    if (leaving) state.sessionAgentBlockIds[leaving] = view.currentAgentBlockId;
-  }
-
-  // Shows a session's own list with its running state.
-  function showSession(session) {
-    const id = session.sessionId;
-    leaveCurrent();
-    state.currentSession = session;
-    if (!state.sessionMessages[id]) state.sessionMessages[id] = [];
-    state.messages = state.sessionMessages[id];
-    view.currentAgentBlockId = state.sessionAgentBlockIds[id] ?? null;
-    state.isRunning = Boolean(state.sessionRunning[id]);
-    state._taskStartTime = state.sessionTaskStartTime[id] ?? null;
-    return state.sessionMessages[id];
-  }
-
   async function selectSession(record) {
     const id = sessionIdOf(record);
     if (!id) return;
-    const list = showSession({ ...record, sessionId: id });
+    const list = showSession(store, { ...record, sessionId: id });
     if (!historyAsked.has(toRaw(list))) {
       historyAsked.add(toRaw(list));
       try {
@@ -233,7 +229,7 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
 
   // A session just created has no stored history to load.
   function adoptNewSession(id, title) {
-    const list = showSession({ sessionId: id, session_id: id, title });
+    const list = showSession(store, { sessionId: id, session_id: id, title });
     historyAsked.add(toRaw(list));
     view.currentAgentBlockId = null;
     state.isRunning = false;
