@@ -85,6 +85,7 @@ describe('events of a session named after Object.prototype members', () => {
         { type: 'seg_content', seg: id, content: `kind ${id}` },
         { type: 'output', content: 'more' },
         { type: 'compact_done', result: { status: 'skipped' } },
+        { type: 'tool_result', content: JSON.stringify({ jobs: [{ job_id: id, status: 'running' }] }) },
         { type: 'error', message: 'boom' },
       ]) {
         s.applyAgentEvent({ ...event, session_id: id });
@@ -103,6 +104,7 @@ describe('events of a session named after Object.prototype members', () => {
       ]);
       expect(list[3].content).toBe('boom');
       expect(s.state.sessionRunning[id]).toBe(false);
+      expect(s.currentJobs).toEqual([{ job_id: id, status: 'running' }]);
     },
   );
 });
