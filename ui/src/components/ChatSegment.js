@@ -9,6 +9,11 @@ const PARSER_TEXT_NODE = 65_536;
 // window shows would only be measured again at every repaint (a 1 MB line cost 200-450 ms a frame).
 const SHOWN_LINE = 2_000;
 
+// A segment's kind comes from the agent's output: only these choose a class (and a way of drawing).
+// Any other would name the page's own classes (`"x modal-overlay"`), so it is drawn as plain text.
+const KNOWN_KINDS = new Set(['thought', 'thinking', 'action', 'observation', 'meta', 'done']);
+export const isKnownKind = (type) => typeof type === 'string' && KNOWN_KINDS.has(type);
+
 function shownLine(line) {
   if (line.length <= SHOWN_LINE) return line;
   const lead = line.charCodeAt(SHOWN_LINE - 1);
@@ -43,7 +48,8 @@ export default {
     },
     segClass() {
       const seg = this.seg;
-      return ['seg', `seg-${seg.type}`, { 'seg-collapsed': !seg._expanded, 'seg-live': this.live }];
+      const kind = isKnownKind(seg.type) ? `seg-${seg.type}` : 'seg-other';
+      return ['seg', kind, { 'seg-collapsed': !seg._expanded, 'seg-live': this.live }];
     },
     // Final segments leave their Markdown to be rendered here, once they are shown expanded.
     mdHtml() {
@@ -72,8 +78,10 @@ export default {
             : { text: seg._expanded ? seg.content : this.firstLine };
         case 'action':
           return { html: h.renderCode(seg._expanded ? seg.content : this.firstLine) };
-        default:
+        case 'meta':
           return { html: h.renderMeta(seg._expanded ? seg.content : this.firstLine) };
+        default:
+          return { text: seg._expanded ? seg.content : this.firstLine };
       }
     },
   },

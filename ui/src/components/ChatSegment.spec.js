@@ -42,3 +42,39 @@ describe('the one line of a collapsed segment', () => {
     expect(shown({ type: 'observation', content: long, _expanded: true })).toBe(long);
   });
 });
+
+describe('the kind of a segment, which the agent names', () => {
+  const classesOf = (type) => {
+    const wrapper = mount(ChatSegment, {
+      props: {
+        seg: { type, content: '<b>bold</b> **md**\nsecond', _expanded: true, _rendered: true, createdAt: 0 },
+        copyKey: 'k',
+        t: (s) => s,
+        helpers: { ...helpers, renderMeta: (t) => `<i>${t}</i>` },
+      },
+    });
+    return { classes: wrapper.classes(), wrapper };
+  };
+
+  it.each([
+    'x modal-overlay',
+    'y update-toast',
+    'meta modal-overlay',
+    'observation ',
+    '__proto__',
+    'constructor',
+    'toString',
+    '',
+    'other',
+  ])('%j chooses no class of the page and is drawn as plain text', (type) => {
+    const { classes, wrapper } = classesOf(type);
+    expect(classes.sort()).toEqual(['seg', 'seg-other']);
+    expect(wrapper.find('.seg-text').text()).toBe('<b>bold</b> **md**\nsecond');
+    expect(wrapper.find('b').exists()).toBe(false);
+    expect(wrapper.find('i').exists()).toBe(false);
+  });
+
+  it.each(['thought', 'thinking', 'action', 'observation', 'meta'])('%s keeps its own class', (type) => {
+    expect(classesOf(type).classes).toContain(`seg-${type}`);
+  });
+});

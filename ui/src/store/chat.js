@@ -9,11 +9,15 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
   const nowMs = () => Date.now();
   const entryId = () => newId(nowMs());
 
-  function push(role, content) {
+  function push(role, content, list = state.messages) {
     const entry = { id: entryId(), role, content };
-    state.messages.push(entry);
-    return state.messages[state.messages.length - 1];
+    list.push(entry);
+    return list[list.length - 1];
   }
+
+  const isShown = (s) => state.currentSession?.sessionId === s;
+  // A session's own list: the user may open another session while a send or a stop is under way.
+  const listOf = (s) => state.sessionMessages[s] ?? (isShown(s) ? state.messages : []);
 
   // One send at a time, until it has started its task or failed: a second Enter while the first was
   // still creating its session created another one and ran the task twice.
@@ -31,10 +35,11 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
   }
 
   // Installs the Python dependencies first when the full check found them missing; false when that failed.
-  async function installMissingDeps() {
+  async function installMissingDeps(list) {
     if (!state.envFullChecked || state.envStatus?.deps_ok === true || state.installing) return true;
-    const notice = push('system', '⚙ Installing Python dependencies...');
+    const notice = push('system', '⚙ Installing Python dependencies...', list);
     state._installMsgId = notice.id;
+    view.installNotice = notice;
     store.scrollToBottom(true);
     await store.doInstallDeps();
     try {
@@ -44,18 +49,20 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       console.error('check_environment:', error);
     }
     state._installMsgId = null;
+    view.installNotice = null;
     if (state.envStatus?.deps_ok !== true) {
-      push('error', '⚠ Dependency installation failed. Check your network and try again.');
+      push('error', '⚠ Dependency installation failed. Check your network and try again.', list);
       return false;
     }
     notice.content = '✅ Dependencies installed.';
-    store.scrollToBottom(true);
+    if (list === state.messages) store.scrollToBottom(true);
     return true;
   }
 
-  // A first message without a session creates one, named after the task; false when that failed.
-  async function ensureSession(text) {
-    if (state.currentSession?.sessionId) return true;
+  // The session to send in: the one shown when the user sent, else a new one named after the task;
+  // null when that failed.
+  async function ensureSession(text, sid0) {
+    if (sid0) return sid0;
     try {
       const record = await store.invoke('create_session', {
         projectPath: state.currentProject.path,
@@ -65,19 +72,22 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       if (!id) throw new Error('create_session answered no session id');
       store.adoptNewSession(id, record.title || text.slice(0, 30));
       store.loadSessions();
-      return true;
+      return id;
     } catch (error) {
       console.error('create session failed:', error);
       push('system', pythonRequiredNotice(platform));
-      return false;
+      return null;
     }
   }
 
   // The session's run starts: running marks, start time, and no leftovers of its last run.
   function markRunStarted(s, startedRun) {
     const started = nowMs();
-    state.isRunning = true;
-    state._taskStartTime = started;
+    if (isShown(s)) {
+      state.isRunning = true;
+      state._taskStartTime = started;
+      view.currentAgentBlockId = null;
+    }
     state.sessionRunning[s] = true;
     startedRun();
     state.sessionTaskStartTime[s] = started;
@@ -85,7 +95,6 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     delete state._sessionCompletionHandled[s];
     delete state._cancelRequested[s];
     store.closeEventRun(s);
-    view.currentAgentBlockId = null;
   }
 
   async function send(startedRun) {
@@ -96,15 +105,15 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       return;
     }
     const text = state.inputMessage.trim();
-    if (!(await installMissingDeps())) return;
-    if (!(await ensureSession(text))) return;
-    view.currentAgentBlockId = null;
-    push('user', text);
-    store.scrollToBottom(true);
+    if (!(await installMissingDeps(state.messages))) return;
+    const s = await ensureSession(text, sid0);
+    if (!s) return;
+    if (isShown(s)) view.currentAgentBlockId = null;
+    push('user', text, listOf(s));
+    if (isShown(s)) store.scrollToBottom(true);
     state.inputMessage = '';
     store.fitComposer();
 
-    const s = state.currentSession.sessionId;
     markRunStarted(s, startedRun);
     try {
       await store.invoke('run_task', { task: text, projectPath: state.currentProject.path, sessionId: s });
@@ -113,13 +122,8 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
         store.invoke('cancel_task', { sessionId: s }).catch((error) => console.error('cancelTask:', error));
       }
     } catch (error) {
-      const list = state.sessionMessages[s] ?? state.messages;
-      list.push({
-        id: entryId(),
-        role: 'error',
-        content: typeof error === 'string' ? error : String(error?.message ?? error),
-      });
-      if (state.currentSession?.sessionId === s) state.isRunning = false;
+      push('error', typeof error === 'string' ? error : String(error?.message ?? error), listOf(s));
+      if (isShown(s)) state.isRunning = false;
       state.sessionRunning[s] = false;
     }
   }
@@ -138,16 +142,19 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     } catch (error) {
       console.error('cancelTask:', error);
     }
-    state.isRunning = false;
+    const list = s ? listOf(s) : state.messages;
+    if (!s || isShown(s)) {
+      state.isRunning = false;
+      view.currentAgentBlockId = null;
+    }
     if (s) {
       delete state.sessionToolBuilding[s];
       state.sessionRunning[s] = false;
       state._sessionCompletionHandled[s] = true;
       state.sessionAgentBlockIds[s] = null;
     }
-    view.currentAgentBlockId = null;
-    state.messages.push({ id: nowMs(), role: 'done-info', content: '⏹ Task stopped' });
-    store.scrollToBottom(true);
+    list.push({ id: nowMs(), role: 'done-info', content: '⏹ Task stopped' });
+    if (list === state.messages) store.scrollToBottom(true);
   }
 
   function requestCompact() {
@@ -175,9 +182,9 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
         sessionId: s,
       });
     } catch (error) {
-      push('error', typeof error === 'string' ? error : String(error?.message ?? error));
+      push('error', typeof error === 'string' ? error : String(error?.message ?? error), listOf(s));
     } finally {
-      if (state.currentSession?.sessionId === s) state.isRunning = false;
+      if (isShown(s)) state.isRunning = false;
       state.sessionRunning[s] = false;
     }
   }

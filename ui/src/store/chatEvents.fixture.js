@@ -2,6 +2,7 @@ import { afterEach, beforeEach, vi } from 'vitest';
 import { reactive } from 'vue';
 import { createLiveMarkdown } from './agentOutput.js';
 import { createChatEvents } from './chatEvents.js';
+import { showSession } from './projects.js';
 
 // Fixtures of the chat event specs. For specs only.
 
@@ -44,6 +45,7 @@ export function harness({ current = 's1', startedAt = 1_000 } = {}) {
   const view = { currentAgentBlockId: null };
   const log = { info: vi.fn(), warn: vi.fn() };
   const store = { state, view, renderMd, loadSessions: vi.fn(), follow: vi.fn() };
+  store.selectSession = (record) => showSession(store, record);
   Object.assign(
     store,
     createChatEvents(store, {

@@ -13,7 +13,7 @@ const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
 const SLICE_MS = 30;
 const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
-// The one listener for the agent's events. store: { state, view, renderMd, loadSessions, follow };
+// The one listener for the agent's events. store: { state, view, renderMd, loadSessions, selectSession, follow };
 // deps: { requestFrame, now, clock, log, liveMarkdown }. The end of a run or a compaction follows like
 // any output: a reader who scrolled up stays put.
 export function createChatEvents(store, deps) {
@@ -33,6 +33,8 @@ export function createChatEvents(store, deps) {
   // one line an event (a traceback, then the missing module), and warnings may follow the done.
   const openRuns = new Map();
 
+  const currentSessionId = () => state.currentSession?.sessionId || '';
+
   const segmentContext = () => ({
     state,
     view,
@@ -44,17 +46,21 @@ export function createChatEvents(store, deps) {
     opened,
   });
 
+  // Each queued line goes to its own session's list, whichever session is shown when it is applied:
+  // the user may switch sessions between an event's arrival and its frame. A line without a session
+  // (no session was open) goes to the view.
   function flushOutput() {
     const lines = queue.splice(0, queue.length);
     flushRequested = false;
     if (!lines.length) return;
     const seg = segmentContext();
+    const quiet = { ...seg, follow: () => {} };
     let toView = false;
     for (const line of lines) {
-      if (line.sessionSid) {
-        routeOutputLine(seg, line.sessionSid, line.content);
+      if (line.session && line.session !== currentSessionId()) {
+        routeOutputLine(seg, line.session, line.content);
       } else {
-        routeOutputLine({ ...seg, follow: () => {} }, null, line.content);
+        routeOutputLine(quiet, null, line.content);
         toView = true;
       }
     }
@@ -76,21 +82,34 @@ export function createChatEvents(store, deps) {
     state.sessionTaskStartTime[session] = null;
   }
 
-  function pushError(text) {
-    state.messages.push({ id: newId(now()), role: 'error', content: text });
-    view.currentAgentBlockId = null;
-    follow();
-    return state.messages[state.messages.length - 1];
+  // The chat list of a session, made when the session has none yet; none for a hidden session, whose
+  // entries could not be shown.
+  function listOf(session) {
+    if (!session || session === currentSessionId()) return state.messages;
+    if (state.hiddenSessions.has(session)) return null;
+    if (!state.sessionMessages[session]) state.sessionMessages[session] = [];
+    return state.sessionMessages[session];
   }
 
-  function addRunError(run, text, isCurrent) {
+  // Appends an entry to a session's list and answers it as stored (reactive); the view follows when
+  // the session is shown.
+  function pushEntry(session, entry) {
+    const list = listOf(session);
+    if (!list) return null;
+    list.push(entry);
+    if (list === state.messages) follow();
+    return list[list.length - 1];
+  }
+
+  // The first error of a run makes its entry; the following ones join it, so a traceback reads whole.
+  function addRunError(run, session, text) {
     if (isNoise(text)) return;
     if (run.entry) {
       run.entry.content += `\n${text}`;
-      if (isCurrent) follow();
-    } else if (isCurrent) {
-      run.entry = pushError(text);
+      if (currentSessionId() === session) follow();
+      return;
     }
+    run.entry = pushEntry(session, { id: newId(now()), role: 'error', content: text });
   }
 
   function finishSession(session) {
@@ -98,6 +117,12 @@ export function createChatEvents(store, deps) {
     delete state._cancelRequested[session];
     state.sessionRunning[session] = false;
     state.sessionAgentBlockIds[session] = null;
+  }
+
+  // A run's session becomes the current one when none is open: opened like a session of the panel.
+  function adoptSession(id) {
+    store.selectSession({ sessionId: id, session_id: id, title: id });
+    store.loadSessions();
   }
 
   function openBlockOf(target, isCurrent) {
@@ -112,7 +137,7 @@ export function createChatEvents(store, deps) {
       if (type === 'complete') openRuns.delete(session);
       if (state._sessionCompletionHandled[session]) return;
       finishSession(session);
-      if (type === 'done') openRuns.set(session, { entry: null });
+      if (type === 'done') openRuns.set(session, { entry: null, done: true });
       if (!isCurrent && state.sessionMessages[session]) {
         finalizeAgentBlocks(state.sessionMessages[session]);
         appendDoneInfo(session);
@@ -133,20 +158,23 @@ export function createChatEvents(store, deps) {
   function onError(event, session, isCurrent) {
     flushOutput();
     const text = typeof event.message === 'string' ? event.message : '';
-    const run = { entry: null };
+    if (session && state._sessionCompletionHandled[session]) {
+      // A run that is done (or stopped) takes no more errors: the agent's warnings on standard error
+      // arrive after its done and would make a finished run look failed.
+      const run = openRuns.get(session);
+      if (run && !run.done) addRunError(run, session, text);
+      else if (text) log.warn('[velmir]', 'error after the run ended:', text);
+      return;
+    }
+    const run = { entry: null, done: false };
     if (session) {
-      if (state._sessionCompletionHandled[session]) {
-        const open = openRuns.get(session);
-        if (open) addRunError(open, text, isCurrent);
-        return;
-      }
       finishSession(session);
       state.sessionTaskStartTime[session] = null;
       delete state.sessionToolBuilding[session];
       openRuns.set(session, run);
     }
+    if (session) addRunError(run, session, text);
     if (isCurrent) {
-      addRunError(run, text, true);
       state.isRunning = false;
       view.currentAgentBlockId = null;
       state._taskStartTime = null;
@@ -181,7 +209,7 @@ export function createChatEvents(store, deps) {
     state.jobsBySession[target] = jobs;
   }
 
-  function onCompactDone(event) {
+  function onCompactDone(event, session) {
     const r = event.result && typeof event.result === 'object' ? event.result : {};
     let text;
     if (r.status === 'compacted') {
@@ -191,8 +219,7 @@ export function createChatEvents(store, deps) {
     } else {
       text = `Compaction: ${r.status ?? 'noop'}`;
     }
-    state.messages.push({ id: newId(now()), role: 'system', content: text });
-    follow();
+    pushEntry(session, { id: newId(now()), role: 'system', content: text });
   }
 
   function onSegContent(event, session, isCurrent) {
@@ -310,17 +337,13 @@ export function createChatEvents(store, deps) {
         break;
       case 'session_created':
       case 'session_switched':
-        if (event.session_id && !currentId) {
-          const id = String(event.session_id);
-          state.currentSession = { sessionId: id, session_id: id, title: id };
-          store.loadSessions();
-        }
+        if (event.session_id && !currentId) adoptSession(String(event.session_id));
         break;
       case 'tool_result':
         onToolResult(event, session);
         break;
       case 'compact_done':
-        onCompactDone(event);
+        onCompactDone(event, session);
         break;
       case 'error':
         onError(event, session, isCurrent);
@@ -328,8 +351,7 @@ export function createChatEvents(store, deps) {
       case 'output': {
         const text = typeof event.content === 'string' ? event.content : '';
         if (isNoise(text)) break;
-        const sessionSid = !isCurrent && session ? session : null;
-        queue.push({ content: text, sessionSid });
+        queue.push({ content: text, session });
         scheduleFlush();
         break;
       }

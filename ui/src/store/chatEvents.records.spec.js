@@ -84,9 +84,17 @@ describe('compact_done', () => {
     [undefined, 'Compaction: noop'],
   ])('%j', (result, text) => {
     const h = harness();
-    h.send({ type: 'compact_done', result, session_id: 'other' });
+    h.send({ type: 'compact_done', result, session_id: 's1' });
     expect(h.state.messages.at(-1)).toMatchObject({ role: 'system', content: text });
     expect(h.store.follow).toHaveBeenCalledTimes(1);
+  });
+
+  it("goes to its own session's chat, not the one shown", () => {
+    const h = harness();
+    h.send({ type: 'compact_done', result: { status: 'skipped' }, session_id: 'other' });
+    expect(h.state.messages).toHaveLength(0);
+    expect(h.state.sessionMessages.other).toMatchObject([{ role: 'system', content: 'Compaction: skipped' }]);
+    expect(h.store.follow).not.toHaveBeenCalled();
   });
 });
 
@@ -96,6 +104,11 @@ describe('session announcements and logs', () => {
     h.send({ type: 'session_created', session_id: 'new' }, { type: 'session_switched', session_id: 'other' });
     expect(h.state.currentSession).toEqual({ sessionId: 'new', session_id: 'new', title: 'new' });
     expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
+    // Its output is shown, in its own list.
+    h.send(out('Thought: hello', 'new'));
+    h.frame();
+    expect(h.state.messages).toBe(h.state.sessionMessages.new);
+    expect(h.state.messages[0].segments[0].content).toBe('hello');
   });
 
   it('logs runtime info, tool errors, spills and reminders', () => {

@@ -178,7 +178,7 @@ describe('errors', () => {
     expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 
-  it('shows warnings that follow done in one entry after the elapsed time, until complete', () => {
+  it('sends errors that follow done to the console only: the run stays a success', () => {
     const h = harness();
     h.send(out('Thought: ok'), { type: 'done', session_id: 's1' });
     h.send(
@@ -187,8 +187,12 @@ describe('errors', () => {
       { type: 'complete', session_id: 's1' },
       { type: 'error', message: 'late', session_id: 's1' },
     );
-    expect(roles(h.state.messages)).toEqual(['agent', 'done-info', 'error']);
-    expect(h.state.messages[2].content).toBe('UserWarning: unclosed file\n  warnings.warn(msg)');
+    expect(roles(h.state.messages)).toEqual(['agent', 'done-info']);
+    expect(h.log.warn.mock.calls.map((c) => c.at(-1))).toEqual([
+      'UserWarning: unclosed file',
+      '  warnings.warn(msg)',
+      'late',
+    ]);
     expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 
@@ -209,12 +213,16 @@ describe('errors', () => {
     expect(h.state.messages[0].segments.map((s) => s.content)).toEqual(['kept']);
   });
 
-  it('adds nothing to a background chat on its error', () => {
+  it("puts a background run's error lines into that session's own chat", () => {
     const h = harness();
     h.send(out('Thought: bg', 's2'));
     h.frame();
-    h.send({ type: 'error', message: 'boom', session_id: 's2' });
-    expect(roles(h.state.sessionMessages.s2)).toEqual(['agent']);
+    h.send(
+      { type: 'error', message: 'boom', session_id: 's2' },
+      { type: 'error', message: 'line 2', session_id: 's2' },
+    );
+    expect(roles(h.state.sessionMessages.s2)).toEqual(['agent', 'error']);
+    expect(h.state.sessionMessages.s2[1].content).toBe('boom\nline 2');
     expect(h.state.messages).toHaveLength(0);
     expect(h.state.isRunning).toBe(true);
   });

@@ -65,7 +65,10 @@ export function createEnvironment(store) {
 
   function addLine(line) {
     state.installLog.push(line);
-    const notice = state._installMsgId != null && state.messages.find((m) => m.id === state._installMsgId);
+    // The notice stays in the chat of the send that started the installation, whatever is shown now.
+    const id = state._installMsgId;
+    const kept = store.view?.installNotice;
+    const notice = id != null && (kept?.id === id ? kept : state.messages.find((m) => m.id === id));
     if (notice) {
       notice.content += `\n  → ${line}`;
       store.follow();

@@ -70,3 +70,41 @@ describe('ids named after Object.prototype members', () => {
     expect(s.currentJobs.map((j) => j.job_id)).toEqual(IDS.slice(1));
   });
 });
+
+describe('events of a session named after Object.prototype members', () => {
+  it.each(IDS)(
+    '%s: its output, errors and results go to its own list, shown with its history',
+    async (id) => {
+      const s = store();
+      await s.selectProject({ path: '/p', name: 'p' });
+      const shown = s.state.currentSession.sessionId === id ? 'toString' : s.state.currentSession.sessionId;
+      await s.selectSession({ session_id: shown });
+      s.state.sessionRunning[id] = true;
+      for (const event of [
+        { type: 'output', content: 'Thought: working' },
+        { type: 'seg_content', seg: id, content: `kind ${id}` },
+        { type: 'output', content: 'more' },
+        { type: 'compact_done', result: { status: 'skipped' } },
+        { type: 'tool_result', content: JSON.stringify({ jobs: [{ job_id: id, status: 'running' }] }) },
+        { type: 'error', message: 'boom' },
+      ]) {
+        s.applyAgentEvent({ ...event, session_id: id });
+      }
+      expect(s.state.currentSession.sessionId).toBe(shown);
+      expect(JSON.stringify(s.state.messages)).not.toMatch(/working|boom|skipped/);
+
+      await s.selectSession({ session_id: id });
+      await vi.runAllTimersAsync();
+      const list = s.state.messages;
+      expect(list.map((e) => e.role)).toEqual(['history-block', 'agent', 'system', 'error']);
+      expect(JSON.stringify(list[0])).toContain(`answer of ${id}`);
+      expect(list[1].segments.map((g) => [g.type, g.content])).toEqual([
+        ['thought', 'working'],
+        [id, `kind ${id}more`],
+      ]);
+      expect(list[3].content).toBe('boom');
+      expect(s.state.sessionRunning[id]).toBe(false);
+      expect(s.currentJobs).toEqual([{ job_id: id, status: 'running' }]);
+    },
+  );
+});

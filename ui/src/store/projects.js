@@ -64,8 +64,26 @@ function seedUsage(state, record) {
   };
 }
 
+// Shows a session (a record with its `sessionId`) with its own list, the same object as `messages`, and
+// its running state; the session left keeps its open block for the output still to come. Answers the list.
+export function showSession({ state, view }, session) {
+  const id = session.sessionId;
+  const leaving = state.currentSession?.sessionId;
+  if (leaving) state.sessionAgentBlockIds[leaving] = view.currentAgentBlockId;
+  state.currentSession = session;
+  if (!state.sessionMessages[id]) state.sessionMessages[id] = [];
+  state.messages = state.sessionMessages[id];
+  view.currentAgentBlockId = state.sessionAgentBlockIds[id] ?? null;
+  state.isRunning = Boolean(state.sessionRunning[id]);
+  state._taskStartTime = state.sessionTaskStartTime[id] ?? null;
+  return state.sessionMessages[id];
+}
+
 export function createProjects(store, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
   const { state, view } = store;
+  // The chat lists whose stored history has been asked for (or that began as new sessions). A list
+  // may hold a run's live output before its session is first opened, so being empty does not tell.
+  const historyAsked = new WeakSet();
 
   async function loadSessions() {
     if (!state.currentProject) return;
@@ -122,7 +140,9 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     return store.invoke('get_session_messages', { projectPath, sessionId, offset, limit });
   }
 
-  async function loadHistory(id) {
+  // Fills a session's own list with its stored history, ahead of whatever live entries reached the list
+  // while the answer was on its way; the user may have opened another session meanwhile.
+  async function loadHistory(id, list) {
     const projectPath = state.currentProject?.path;
     const count = await askMessages(projectPath, id, 0, 0);
     let page = count;
@@ -135,15 +155,10 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
         page = await askMessages(projectPath, id, null, null);
       }
     }
-    // The answer may arrive after the user moved on: fill this session's own list.
-    const list = state.sessionMessages[id];
-    if (!Array.isArray(page?.messages) || !page.messages.length || !list || list.length) return;
+    if (!Array.isArray(page?.messages) || !page.messages.length || state.sessionMessages[id] !== list) return;
     const shown = rebuildHistory(page.messages, { renderMd: store.renderMd, newId });
     list.splice(0, 0, ...shown);
-    if (state.currentSession?.sessionId === id) {
-      view.currentAgentBlockId = null;
-      store.scrollToBottom(true);
-    }
+    if (state.currentSession?.sessionId === id) store.scrollToBottom(true);
     if (from > 0 && shown.length) {
       loadOlder({ projectPath, id, list, newest: page.messages, from, total: count.total, shown }).catch(
         (error) => console.error('selectSession:', error),
@@ -181,18 +196,14 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
   async function selectSession(record) {
     const id = sessionIdOf(record);
     if (!id) return;
-    const leaving = state.currentSession?.sessionId;
-    if (leaving) state.sessionAgentBlockIds[leaving] = view.currentAgentBlockId;
-    state.currentSession = { ...record, sessionId: id };
-    if (!state.sessionMessages[id]) state.sessionMessages[id] = [];
-    state.messages = state.sessionMessages[id];
-    view.currentAgentBlockId = state.sessionAgentBlockIds[id] ?? null;
-    state.isRunning = Boolean(state.sessionRunning[id]);
-    state._taskStartTime = state.sessionTaskStartTime[id] ?? null;
-    if (!state.messages.length) {
+    const list = showSession(store, { ...record, sessionId: id });
+    if (!historyAsked.has(toRaw(list))) {
+      historyAsked.add(toRaw(list));
       try {
-        await loadHistory(id);
+        await loadHistory(id, list);
       } catch (error) {
+        // Asked again when the session is opened again.
+        historyAsked.delete(toRaw(list));
         console.error('selectSession:', error);
       }
     }
@@ -216,10 +227,10 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     state._taskStartTime = null;
   }
 
+  // A session just created has no stored history to load.
   function adoptNewSession(id, title) {
-    state.currentSession = { sessionId: id, session_id: id, title };
-    if (!state.sessionMessages[id]) state.sessionMessages[id] = [];
-    state.messages = state.sessionMessages[id];
+    const list = showSession(store, { sessionId: id, session_id: id, title });
+    historyAsked.add(toRaw(list));
     view.currentAgentBlockId = null;
     state.isRunning = false;
     state._taskStartTime = null;
