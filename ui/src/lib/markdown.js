@@ -103,7 +103,14 @@ function keepAttribute(node, data) {
       codeSlotNonce !== null &&
       data.attrValue.startsWith(`${codeSlotNonce}-`);
   } else if (data.attrName === 'class') {
-    const kept = data.attrValue.split(/\s+/).filter(isRendererClass);
+    // A mark is only the renderer's inside its own code block: agent text could otherwise show a mark
+    // that stands for no hidden character.
+    const inOwnBlock = () =>
+      codeSlotNonce !== null &&
+      node.closest?.('.code-block')?.getAttribute('data-code')?.startsWith(`${codeSlotNonce}-`) === true;
+    const kept = data.attrValue
+      .split(/\s+/)
+      .filter((name) => isRendererClass(name) && (name !== 'vis-mark' || inOwnBlock()));
     if (kept.length) data.attrValue = kept.join(' ');
     else data.keepAttr = false;
   } else if (data.attrName === 'style') {

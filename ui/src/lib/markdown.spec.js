@@ -180,6 +180,11 @@ describe('renderMd keeps agent HTML inert: nothing names, opens, takes input, fo
       'b1',
     ],
     ['app structure classes', '<div class="code-copy modal-overlay chat-body seg-live">c1</div>', 'c1'],
+    [
+      'forged marks',
+      '<div class="code-block"><code>x<span class="vis-mark">⟨U+2800⟩</span></code></div>',
+      'x',
+    ],
     ['inline style', '<span style="position:fixed;inset:0">s1</span>', 's1'],
     ['aria and roles', '<span role="button" aria-label="Send" aria-hidden="true">a1</span>', 'a1'],
     ['remote images', '![r1](https://example.test/a.png)<img src="//example.test/b.png">', '[r1]'],
@@ -227,7 +232,7 @@ describe('renderMd keeps agent HTML inert: nothing names, opens, takes input, fo
         // The sanitiser empties `is` rather than dropping it: a built-in cannot be un-customised.
         if (name === 'is') expect(value).toBe('');
         else expect(['href', 'src', 'class', 'target', 'rel', 'alt', 'title', 'fill']).toContain(name);
-        if (name === 'class') expect(value, where).not.toMatch(/code-copy|modal|chat|seg-/);
+        if (name === 'class') expect(value, where).not.toMatch(/code-copy|modal|chat|seg-|vis-mark/);
         if (LOADS.includes(name)) expect(value, where).toMatch(/^data:image\//);
         expect(value, where).not.toMatch(/url\(|\\/);
       }
