@@ -32,7 +32,33 @@ constexpr std::string_view kBody = R"JS(';
   const objectProto = Object.prototype;
   const arrayProto = Array.prototype;
   const logError = console.error;
+  const ownKeys = Object.keys;
+  const objectCreate = Object.create;
   const listeners = Object.create(null);
+
+  // Resolving a promise with an object reads its `then`, and so does every later `await` or async
+  // return of it in the page: a getter the page put on Object.prototype would be handed the answer
+  // (a configuration, keys included). Every object and array of an answer gets an own, hidden,
+  // fixed `then` that is not a function, so the lookup stops there and the value stays as it was.
+  const noThen = { value: undefined, writable: false, enumerable: false, configurable: false };
+  const sealThen = (root) => {
+    if (root === null || typeof root !== 'object') return root;
+    const stack = objectCreate(null);
+    stack[0] = root;
+    let top = 1;
+    while (top > 0) {
+      top -= 1;
+      const value = stack[top];
+      defineProperty(value, 'then', noThen);
+      const keys = isArray(value) ? null : ownKeys(value);
+      const count = keys ? keys.length : value.length;
+      for (let i = 0; i < count; i += 1) {
+        const child = keys ? value[keys[i]] : value[i];
+        if (child !== null && typeof child === 'object') stack[top++] = child;
+      }
+    }
+    return root;
+  };
 
   const rejected = (text) => new NativePromise((_, fail) => fail(text));
   // Rejections carry the core's error text itself, not an Error object.
@@ -66,7 +92,7 @@ constexpr std::string_view kBody = R"JS(';
     return apply(then, send({ token: TOKEN, kind: 'invoke', cmd: name, args: json }), [
       (text) => {
         try {
-          return apply(parse, JSON, [text]);
+          return sealThen(apply(parse, JSON, [text]));
         } catch {
           throw 'invalid answer';
         }
@@ -77,24 +103,33 @@ constexpr std::string_view kBody = R"JS(';
     ]);
   };
 
-  // Per event name an array, copied on change and read by index: no prototype method is reached.
+  // Per event name a list, copied on change and read by index. Lists (and the walk's stack) are
+  // objects without a prototype: writing a missing index of an array looks for a setter on
+  // Array.prototype, which would be handed the app's handlers.
+  const list = () => {
+    const made = objectCreate(null);
+    made.length = 0;
+    return made;
+  };
   const listen = (name, handler) => {
     const key = '' + name;
     if (typeof handler !== 'function') return rejected('handler must be a function');
-    const entry = { handler };
-    const list = listeners[key] || [];
-    const grown = [];
-    for (let i = 0; i < list.length; i += 1) grown[i] = list[i];
-    grown[list.length] = entry;
+    const entry = objectCreate(null);
+    entry.handler = handler;
+    const now = listeners[key];
+    const grown = list();
+    if (now) for (let i = 0; i < now.length; i += 1) grown[grown.length++] = now[i];
+    grown[grown.length++] = entry;
     listeners[key] = grown;
     const unlisten = () => {
-      const now = listeners[key];
-      if (!now) return;
-      const kept = [];
-      for (let i = 0; i < now.length; i += 1) if (now[i] !== entry) kept[kept.length] = now[i];
+      const current = listeners[key];
+      if (!current) return;
+      const kept = list();
+      for (let i = 0; i < current.length; i += 1) if (current[i] !== entry) kept[kept.length++] = current[i];
       if (kept.length) listeners[key] = kept;
       else delete listeners[key];
     };
+    defineProperty(unlisten, 'then', noThen);
     return new NativePromise((done) => done(unlisten));
   };
 
@@ -105,11 +140,11 @@ constexpr std::string_view kBody = R"JS(';
       const item = batch[i];
       const event = item[0];
       const payload = item[1];
-      const list = listeners[event];
-      if (!list) continue;
-      for (let k = 0; k < list.length; k += 1) {
+      const entries = listeners[event];
+      if (!entries) continue;
+      for (let k = 0; k < entries.length; k += 1) {
         try {
-          list[k].handler({ event, payload });
+          entries[k].handler({ event, payload });
         } catch (e) {
           apply(logError, console, ['[velmir] event handler failed:', e]);
         }

@@ -116,6 +116,40 @@ class BridgeTest(AppTestCase):
         self.assertIsNone(self.app.js("return window.__leak || null"))
         self.app.invoke("remove_recent_project", {"path": "/hooked"})
 
+    def test_answers_reach_no_then_getter_of_the_page(self):
+        """Resolving a promise with an object reads its `then`: a getter on Object.prototype must not
+        be handed an answer (the configuration, key included), its parts, or an unlisten function."""
+        config = self.app.data_dir / "velmir_config.yaml"
+        original = config.read_text(encoding="utf-8")
+        self.assertIn('api_key: ""', original)
+        config.write_text(original.replace('api_key: ""', 'api_key: "sk-then-probe"', 1), encoding="utf-8")
+        try:
+            found = self.call("""() => {
+              const seen = { answers: 0, functions: [] };
+              Object.defineProperty(Object.prototype, 'then', { configurable: true, get() {
+                if (typeof this === 'function') seen.functions.push(this);
+                else { try { if (JSON.stringify(this).includes('sk-then-probe')) seen.answers += 1; } catch (e) {} }
+                return undefined;
+              } });
+              let keyed = false;
+              return __VELMIR__.core.invoke('get_config')
+                .then(async (config) => {
+                  keyed = JSON.stringify(config).includes('sk-then-probe');
+                  await config;
+                  for (const value of Object.values(config)) await value;
+                  return __VELMIR__.event.listen('then-probe', () => {});
+                })
+                .then((unlisten) => {
+                  delete Object.prototype.then;
+                  unlisten();
+                  return { keyed, answers: seen.answers, unlisten: seen.functions.includes(unlisten) };
+                })
+                .finally(() => delete Object.prototype.then);
+            }""")
+        finally:
+            config.write_text(original, encoding="utf-8")
+        self.assertEqual(found, {"ok": {"keyed": True, "answers": 0, "unlisten": False}})
+
     def test_events_cannot_be_forged_by_page_script(self):
         self.app.listen("react-event")
         forged = {"type": "output", "content": "FORGED", "session_id": "x"}

@@ -83,11 +83,41 @@ DOM_AUDIT = r"""
         .includes(tag)) bad.push('<' + tag + '>');
     for (const a of el.attributes) {
       if (/^on/i.test(a.name)) bad.push(tag + ' ' + a.name);
-      if (/^(href|xlink:href|src|action|formaction|data)$/i.test(a.name) && !safe.test(a.value.trim()))
+      const inlineImage = tag === 'img' && a.name === 'src' && /^data:image\//i.test(a.value.trim());
+      if (/^(href|xlink:href|src|action|formaction|data)$/i.test(a.name) && !safe.test(a.value.trim()) &&
+          !inlineImage)
         bad.push(tag + ' ' + a.name + '=' + a.value.slice(0, 40));
     }
   }
   return bad;
+"""
+
+
+# What agent markup may not do to the page beyond running: load, name a global, open over the window,
+# act as the app's own controls, or draw taller than its part of the chat.
+STRUCTURE_AUDIT = r"""
+  const bad = [];
+  const root = document.querySelector('.message-list') || document.body;
+  const md = [...root.querySelectorAll('.agent-md')];
+  const loads = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /hostile-probe/.test(n));
+  for (const n of loads) bad.push('loaded ' + n);
+  if (typeof window.getSelection !== 'function') bad.push('window.getSelection clobbered');
+  if (typeof document.body !== 'object' || document.body.tagName !== 'BODY') bad.push('document.body clobbered');
+  if (document.querySelector('dialog[open], :popover-open')) bad.push('open dialog or popover');
+  const cap = Math.min(innerHeight * 0.5, 480) + 1;
+  for (const box of md) {
+    for (const el of box.querySelectorAll('[id], [name], [srcset], [popover], [ping], [background], [form]'))
+      bad.push(el.tagName + ' keeps ' + [...el.attributes].map((a) => a.name).join(' '));
+    for (const el of box.querySelectorAll('button, dialog, input, select, textarea'))
+      if (!(el.matches('.code-block > button.code-copy[data-code]'))) bad.push('<' + el.tagName + '> ' + el.className);
+    for (const el of box.querySelectorAll('.code-copy'))
+      if (!(el.matches('.code-block > button.code-copy[data-code]'))) bad.push('code-copy on ' + el.tagName);
+    for (const el of box.querySelectorAll('img, svg:not(svg svg)')) {
+      const h = el.getBoundingClientRect().height;
+      if (h > cap) bad.push(el.tagName + ' drawn ' + Math.round(h) + ' px tall');
+    }
+  }
+  return { bad, boxes: md.length };
 """
 
 
@@ -112,6 +142,9 @@ class HostileContentTest(AppTestCase):
         found = self.findings()
         self.assertEqual(found["hits"], [], "payloads that ran")
         self.assertEqual(found["csp"], [], "content that reached the content security policy")
+        structure = self.app.js(STRUCTURE_AUDIT)
+        self.assertGreater(structure["boxes"], 0)
+        self.assertEqual(structure["bad"], [], "agent markup that loads, names, opens or overgrows")
 
     def test_1_stored_history_and_tool_results_render_inert(self):
         self.assert_nothing_ran()

@@ -1,8 +1,10 @@
 import { isKillable, jobId } from '../lib/jobs.js';
+import VisibleText from './VisibleText.js';
 
 // @vue/component
 export default {
   name: 'JobsPanel',
+  components: { VisibleText },
   props: {
     jobs: { type: Array, required: true },
     // job id → loaded log text; a Map or a plain object
@@ -14,7 +16,9 @@ export default {
     isKillable,
     logOf(job) {
       const id = jobId(job);
-      return this.logs instanceof Map ? this.logs.get(id) : this.logs?.[id];
+      if (this.logs instanceof Map) return this.logs.get(id);
+      // Ids come from job records: "constructor" or "__proto__" must not find Object's own members.
+      return this.logs && Object.hasOwn(this.logs, id) ? this.logs[id] : undefined;
     },
   },
   template: `
@@ -28,7 +32,7 @@ export default {
         <div class="job-line">
           <span class="job-status" :data-status="job.status">{{ job.status }}</span>
           <span class="job-id mono">{{ jobId(job) }}</span>
-          <span class="job-command mono" :title="job.command || ''">{{ job.command || '' }}</span>
+          <VisibleText class="job-command mono" :text="job.command || ''" />
           <span class="job-buttons">
             <button type="button" class="btn btn-xs" data-action="job-log" @click="$emit('log', job)">Log</button>
             <button v-if="job.command" type="button" class="btn btn-xs" data-action="job-copy" @click="$emit('copy', job)">Copy</button>
@@ -36,7 +40,7 @@ export default {
             <button v-if="job.status === 'interrupted'" type="button" class="btn btn-xs" data-action="job-dismiss" @click="$emit('dismiss', job)">Dismiss</button>
           </span>
         </div>
-        <div v-if="job.log_path" class="job-log-path mono">{{ job.log_path }}</div>
+        <div v-if="job.log_path" class="job-log-path mono"><VisibleText :text="job.log_path" /></div>
         <div v-if="job.status === 'interrupted'" class="job-note">Interrupted by app/process stop; review and rerun if safe.</div>
         <pre v-if="logOf(job) !== undefined" class="job-log">{{ logOf(job) }}</pre>
       </div>

@@ -1,6 +1,7 @@
 import DOMPurify from 'dompurify';
 import MarkdownIt from 'markdown-it';
 import { escapeAttribute, escapeHtml } from './format.js';
+import { markHiddenHtml } from './visibleText.js';
 
 const MARKDOWN_LIMIT = 50_000;
 
@@ -20,78 +21,96 @@ md.renderer.rules.fence = (tokens, idx, options, env, self) => {
     });
     return `<div class="code-block"><pre class="diff">${lines.join('\n')}</pre></div>`;
   }
-  // The sanitiser trims attribute values and drops ones that look like markup ("/>", "-->"),
-  // which code is full of: hold the code aside and put it back after sanitising.
-  let slot = escapeAttribute(code);
-  if (env && Array.isArray(env.codes)) {
-    env.codes.push(code);
-    slot = `${env.nonce}-${env.codes.length - 1}`;
-  }
-  return (
-    `<div class="code-block"><button type="button" class="code-copy" data-code="${slot}">Copy</button>` +
-    libraryFence(tokens, idx, options, env, self) +
-    '</div>'
-  );
+  // The Copy button is put in after sanitising, which would take it out like any button: the block
+  // carries a slot only this render knows, and the code is held aside (the sanitiser trims attribute
+  // values and drops ones that look like markup, which code is full of).
+  env.codes.push(code);
+  // What Copy takes is what the block shows: characters that draw nothing or reorder are marked.
+  const html = libraryFence(tokens, idx, options, env, self);
+  const start = html.indexOf('>', html.indexOf('<code')) + 1;
+  const end = html.lastIndexOf('</code>');
+  const shown =
+    end > start ? html.slice(0, start) + markHiddenHtml(html.slice(start, end)) + html.slice(end) : html;
+  return `<div class="code-block" data-code="${env.nonce}-${env.codes.length - 1}">${shown}</div>`;
 };
 
-// The agent's and tools' text may carry any HTML; nothing active may reach the page.
+// The agent's and tools' text may carry any HTML. Only what a Markdown text can mean is kept, by
+// allowlist, so an element or attribute the engine learns later is dropped too: nothing that runs,
+// loads, takes focus or a key, opens over the window (dialog, popover), posts, or names a global
+// (id, name).
+const ALLOWED_TAGS = [
+  ...['a', 'abbr', 'b', 'bdi', 'bdo', 'blockquote', 'br', 'caption', 'cite', 'code', 'col', 'colgroup'],
+  ...['dd', 'del', 'details', 'dfn', 'div', 'dl', 'dt', 'em', 'figcaption', 'figure', 'h1', 'h2', 'h3'],
+  ...['h4', 'h5', 'h6', 'hr', 'i', 'img', 'ins', 'kbd', 'li', 'mark', 'ol', 'p', 'pre', 'q', 'rp', 'rt'],
+  ...['ruby', 's', 'samp', 'small', 'span', 'strong', 'sub', 'summary', 'sup', 'table', 'tbody', 'td'],
+  ...['tfoot', 'th', 'thead', 'time', 'tr', 'u', 'ul', 'var', 'wbr'],
+  // Drawings, without the elements that fetch (image, feImage, use) or hold HTML (foreignObject).
+  ...['svg', 'g', 'path', 'circle', 'ellipse', 'line', 'polyline', 'polygon', 'rect', 'text', 'tspan'],
+  ...['title', 'desc', 'defs', 'lineargradient', 'radialgradient', 'stop'],
+];
+const ALLOWED_ATTR = [
+  ...['href', 'src', 'alt', 'title', 'width', 'height', 'colspan', 'rowspan', 'scope', 'abbr', 'span'],
+  ...['start', 'reversed', 'type', 'value', 'open', 'dir', 'lang', 'datetime', 'cite', 'class', 'style'],
+  ...['xlink:href', 'xmlns', 'viewbox', 'preserveaspectratio', 'd', 'points', 'transform', 'opacity'],
+  ...['x', 'y', 'x1', 'x2', 'y1', 'y2', 'cx', 'cy', 'r', 'rx', 'ry', 'dx', 'dy', 'offset', 'fill'],
+  ...['fill-opacity', 'fill-rule', 'clip-rule', 'stroke', 'stroke-width', 'stroke-opacity'],
+  ...['stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'stop-color', 'stop-opacity'],
+  ...['font-size', 'font-family', 'font-weight', 'text-anchor', 'dominant-baseline'],
+];
 const PURIFY_OPTIONS = {
-  FORBID_TAGS: [
-    'script',
-    'style',
-    'link',
-    'meta',
-    'base',
-    'iframe',
-    'frame',
-    'frameset',
-    'object',
-    'embed',
-    'applet',
-    'form',
-    'input',
-    'textarea',
-    'select',
-    'option',
-    // Media would load from the app origin (the policy refuses it); chat content has none.
-    'audio',
-    'video',
-    'source',
-    'track',
-  ],
-  // An id could borrow the app's own styles and lookups (#app).
-  FORBID_ATTR: ['action', 'formaction', 'srcdoc', 'id'],
+  ALLOWED_TAGS,
+  ALLOWED_ATTR,
+  ALLOW_ARIA_ATTR: false,
+  // Kept: they carry no content of their own worth showing.
+  FORBID_CONTENTS: ['script', 'style', 'template', 'noscript', 'select', 'textarea', 'audio', 'video'],
 };
 
 // Rendered content styles itself only through the classes this renderer writes; a class or an inline
 // style from the agent's text could put the app's own look (a fixed overlay, a dialog) over the window.
+// The Copy button's class is not among them: the renderer adds its buttons after sanitising.
 const RENDERER_CLASSES = new Set([
   'agent-pre',
   'code-block',
-  'code-copy',
   'diff',
   'diff-add',
   'diff-del',
   'meta-data',
+  'vis-mark',
 ]);
 const isRendererClass = (name) => RENDERER_CLASSES.has(name) || /^language-[\w+#.-]+$/.test(name);
 // markdown-it aligns table columns with a style attribute; that one form is kept.
 const CELL_ALIGN = /^text-align:(?:left|right|center)$/;
 // Links the desktop opens; a click on any other link does nothing (the window may not navigate).
 const EXTERNAL_LINK = /^(?:https?:\/\/|mailto:)\S/i;
+// The one image source that loads nothing: an inline picture. Anything else would reach the network
+// layer (or the app's own assets) before the policy refuses it.
+const INLINE_IMAGE = /^data:image\/(?:png|gif|jpeg|webp|bmp|avif|svg\+xml)[;,]/i;
+// A drawing's paint can name a resource (fill="url(https://…)"), also through a CSS escape.
+const RESOURCE_VALUE = /url\s*\(|\\|image\s*\(|image-set/i;
 
-// The nonce of the code slots renderMd is sanitising, while it does. A Copy button takes its text only
-// from such a slot: agent HTML could otherwise show one command and put another on the clipboard.
+// The nonce of the code slots renderMd is sanitising, while it does. Only a block holding such a slot
+// gets a Copy button: agent HTML could otherwise show one command and put another on the clipboard.
 let codeSlotNonce = null;
 
 function keepAttribute(node, data) {
-  if (data.attrName.startsWith('data-')) {
+  if (RESOURCE_VALUE.test(data.attrValue) && data.attrName !== 'href' && data.attrName !== 'title') {
+    data.keepAttr = false;
+  } else if (data.attrName === 'src') {
+    data.keepAttr = node.nodeName === 'IMG' && INLINE_IMAGE.test(data.attrValue.trim());
+  } else if (data.attrName.startsWith('data-')) {
     data.keepAttr =
       data.attrName === 'data-code' &&
       codeSlotNonce !== null &&
       data.attrValue.startsWith(`${codeSlotNonce}-`);
   } else if (data.attrName === 'class') {
-    const kept = data.attrValue.split(/\s+/).filter(isRendererClass);
+    // A mark is only the renderer's inside its own code block: agent text could otherwise show a mark
+    // that stands for no hidden character.
+    const inOwnBlock = () =>
+      codeSlotNonce !== null &&
+      node.closest?.('.code-block')?.getAttribute('data-code')?.startsWith(`${codeSlotNonce}-`) === true;
+    const kept = data.attrValue
+      .split(/\s+/)
+      .filter((name) => isRendererClass(name) && (name !== 'vis-mark' || inOwnBlock()));
     if (kept.length) data.attrValue = kept.join(' ');
     else data.keepAttr = false;
   } else if (data.attrName === 'style') {
@@ -116,6 +135,12 @@ function routeLinks(node) {
 const purifier = DOMPurify(typeof window !== 'undefined' ? window : undefined);
 purifier.addHook('uponSanitizeAttribute', keepAttribute);
 purifier.addHook('afterSanitizeAttributes', routeLinks);
+// An image whose source was dropped says what it was instead of drawing an empty box.
+purifier.addHook('afterSanitizeAttributes', (node) => {
+  if (node.nodeName !== 'IMG' || node.hasAttribute('src')) return;
+  const alt = node.getAttribute('alt') ?? '';
+  node.replaceWith(node.ownerDocument.createTextNode(alt ? `[${alt}]` : ''));
+});
 
 function sanitizeHtml(html) {
   return purifier.sanitize(html, PURIFY_OPTIONS);
@@ -215,8 +240,10 @@ export function renderMd(text) {
     }
     if (!env.codes.length) return html;
     return html.replace(
-      new RegExp(`data-code="${env.nonce}-(\\d+)"`, 'g'),
-      (_, i) => `data-code="${escapeAttribute(env.codes[Number(i)] ?? '')}"`,
+      new RegExp(`<div class="code-block" data-code="${env.nonce}-(\\d+)">`, 'g'),
+      (_, i) =>
+        '<div class="code-block"><button type="button" class="code-copy" ' +
+        `data-code="${escapeAttribute(env.codes[Number(i)] ?? '')}">Copy</button>`,
     );
   } catch (error) {
     console.error('renderMd error:', error);
