@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { nextTick } from 'vue';
-import { LIVE_MARKDOWN_LIMIT } from '../lib/segments.js';
+import { nextTick, reactive } from 'vue';
+import { LIVE_MARKDOWN_LIMIT, SEGMENT_STEP, SEGMENT_WINDOW, TEXT_PIECE } from '../lib/segments.js';
 import { createLiveMarkdown } from '../store/agentOutput.js';
 import { createChatEvents } from '../store/chatEvents.js';
 import { chatState } from '../store/chatEvents.fixture.js';
@@ -146,5 +146,99 @@ describe('a history block', () => {
     };
     const wrapper = mount(ChatEntry, { props: { entry, t: (k) => k, helpers } });
     expect(wrapper.find('.seg-thought .agent-md').html()).toContain('<md>stored **thought**</md>');
+  });
+});
+
+describe('the segments a block draws', () => {
+  const segment = (i) => ({
+    type: i % 2 ? 'observation' : 'action',
+    content: `step ${i}`,
+    createdAt: 0,
+    _expanded: false,
+  });
+  const block = (n, role = 'agent') =>
+    reactive({
+      id: 7,
+      role,
+      label: '',
+      [role === 'agent' ? 'segments' : 'items']: Array.from({ length: n }, (_, i) => segment(i)),
+    });
+  const mountBlock = (entry, props = {}) =>
+    mount(ChatEntry, { props: { entry, t: (k) => k, helpers, isRunning: true, ...props } });
+  const drawnSteps = (wrapper) => wrapper.findAll('.seg-body').map((b) => b.text());
+
+  it.each(['agent', 'history-block'])('of a %s are the newest ones, older ones on request', async (role) => {
+    const entry = block(1_000, role);
+    const wrapper = mountBlock(entry);
+    expect(drawnSteps(wrapper)).toEqual(Array.from({ length: SEGMENT_WINDOW }, (_, i) => `step ${950 + i}`));
+    expect(wrapper.find('.show-earlier').text()).toBe('Show earlier steps (950)');
+    await wrapper.find('.show-earlier').trigger('click');
+    expect(wrapper.findAll('.seg')).toHaveLength(SEGMENT_WINDOW + SEGMENT_STEP);
+    expect(drawnSteps(wrapper)[0]).toBe(`step ${1_000 - SEGMENT_WINDOW - SEGMENT_STEP}`);
+    expect(wrapper.find('.show-earlier').text()).toBe(
+      `Show earlier steps (${1_000 - SEGMENT_WINDOW - SEGMENT_STEP})`,
+    );
+  });
+
+  it('keep their own index for the live mark and the copy key', async () => {
+    const copied = [];
+    const entry = block(120);
+    const wrapper = mountBlock(entry, {
+      helpers: { ...helpers, copyText: (text, key) => copied.push([text, key]) },
+    });
+    const segs = wrapper.findAll('.seg');
+    expect(segs.at(-1).classes()).toContain('seg-live');
+    expect(wrapper.findAll('.seg-live')).toHaveLength(1);
+    await segs[0].find('.seg-copy').trigger('click');
+    expect(copied).toEqual([['step 70', 'seg-7-70']]);
+  });
+
+  it('follow a growing block, but stay drawn while the reader is scrolled up', async () => {
+    const entry = block(60);
+    const wrapper = mountBlock(entry);
+    entry.segments.push(segment(60), segment(61));
+    await nextTick();
+    expect(drawnSteps(wrapper)[0]).toBe('step 12');
+    expect(wrapper.findAll('.seg')).toHaveLength(SEGMENT_WINDOW);
+    await wrapper.setProps({ holdDrawn: true });
+    for (let i = 62; i < 90; i += 1) entry.segments.push(segment(i));
+    await nextTick();
+    expect(drawnSteps(wrapper)[0]).toBe('step 12');
+    expect(drawnSteps(wrapper).at(-1)).toBe('step 89');
+    // Back at the bottom: the window is the newest again.
+    await wrapper.setProps({ holdDrawn: false });
+    expect(drawnSteps(wrapper)[0]).toBe('step 40');
+  });
+});
+
+describe('a long text of an entry', () => {
+  const long = `${'q'.repeat(TEXT_PIECE - 10)}\n${'r'.repeat(TEXT_PIECE)}`;
+
+  it.each([
+    ['user', 'content', '.user-bubble'],
+    ['error', 'content', '.error-block'],
+    ['system', 'content', '.system-msg'],
+    ['agent', 'label', '.agent-label'],
+    ['agent', '_toolStatus', '.tool-status'],
+  ])('%s %s is drawn a piece at a time', async (role, field, css) => {
+    const entry = reactive({ id: 1, role, segments: [], [field]: long });
+    const wrapper = mount(ChatEntry, { props: { entry, t: (k) => k, helpers } });
+    const box = wrapper.find(css);
+    expect(box.findAll('.text-piece').map((p) => p.element.textContent)).toEqual([
+      long.slice(0, TEXT_PIECE - 9),
+    ]);
+    await box.find('.show-more').trigger('click');
+    expect(
+      box
+        .findAll('.text-piece')
+        .map((p) => p.element.textContent)
+        .join(''),
+    ).toBe(long);
+  });
+
+  it('short, is drawn as it is', () => {
+    const entry = { id: 1, role: 'user', content: 'hello\nthere' };
+    const wrapper = mount(ChatEntry, { props: { entry, t: (k) => k, helpers } });
+    expect(wrapper.find('.user-bubble').element.textContent).toBe('hello\nthere');
   });
 });

@@ -1,4 +1,5 @@
-import { markdownOf } from '../lib/segments.js';
+import { drawnInPieces, markdownOf } from '../lib/segments.js';
+import TextPieces from './TextPieces.js';
 
 // WebKit's HTML parser cuts text into nodes of 65,536 characters, and it lays out one word that runs on
 // across several nodes in time that grows far faster than its length: a line of 1 MiB held the page
@@ -25,6 +26,7 @@ function shownLine(line) {
 // @vue/component
 export default {
   name: 'ChatSegment',
+  components: { TextPieces },
   props: {
     seg: { type: Object, required: true },
     history: { type: Boolean, default: false },
@@ -63,6 +65,9 @@ export default {
     body() {
       const { seg, history } = this;
       const h = this.helpers;
+      // A thought shows its whole text, expanded or not; the others theirs when expanded.
+      if ((seg._expanded || seg.type === 'thought') && drawnInPieces(seg.content))
+        return { pieces: seg.content };
       switch (seg.type) {
         case 'thought':
           if (history) return { html: seg._mdHtml || h.renderMd(seg.content) };
@@ -102,7 +107,8 @@ export default {
         :title="seg._expanded ? 'Click to collapse' : 'Click to expand'" @click="helpers.toggleSegmentExpand(seg)">
         <span class="seg-chevron">▶</span> {{ label }}
       </div>
-      <div v-if="body.html !== undefined" ref="html" class="seg-body agent-md"
+      <div v-if="body.pieces !== undefined" class="seg-body seg-text"><TextPieces :text="body.pieces" :t="t" /></div>
+      <div v-else-if="body.html !== undefined" ref="html" class="seg-body agent-md"
         :class="{ 'agent-obs': seg.type === 'observation' }" v-html="body.html"></div>
       <pre v-else class="seg-body seg-text">{{ body.text }}</pre>
       <div v-if="seg.type !== 'done'" class="seg-actions">

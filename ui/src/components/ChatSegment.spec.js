@@ -1,7 +1,9 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
+import { nextTick, reactive } from 'vue';
 import { firstLine } from '../lib/format.js';
 import { renderCode } from '../lib/markdown.js';
+import { TEXT_PIECE } from '../lib/segments.js';
 import ChatSegment from './ChatSegment.js';
 
 const helpers = {
@@ -39,7 +41,99 @@ describe('the one line of a collapsed segment', () => {
   });
 
   it('is whole once the segment is expanded', () => {
-    expect(shown({ type: 'observation', content: long, _expanded: true })).toBe(long);
+    const content = `${'y'.repeat(5_000)}\n${'z'.repeat(5_000)}`;
+    expect(shown({ type: 'observation', content, _expanded: true })).toBe(content);
+  });
+});
+
+describe('a long text', () => {
+  // Lines of 100 characters, so pieces end at line breaks.
+  const line = `${'x'.repeat(99)}\n`;
+  const long = line.repeat(Math.ceil((2.5 * TEXT_PIECE) / line.length));
+
+  function mountSeg(seg, history = false) {
+    const rendered = [];
+    const wrapper = mount(ChatSegment, {
+      props: {
+        seg: { createdAt: 0, _rendered: true, ...seg },
+        history,
+        copyKey: 'k',
+        t: (s) => s,
+        helpers: { ...helpers, renderMd: (t) => (rendered.push(t), `<p>${t}</p>`) },
+      },
+    });
+    return { wrapper, rendered };
+  }
+  const drawn = (wrapper) => wrapper.findAll('.text-piece').map((p) => p.element.textContent);
+
+  it.each([
+    ['an expanded observation', { type: 'observation', _expanded: true }],
+    [
+      'an expanded observation rendered before',
+      { type: 'observation', _expanded: true, _mdHtml: '<p>old</p>' },
+    ],
+    [
+      'an expanded observation of a stored session',
+      { type: 'observation', _expanded: true, _mdHtml: '<p>x</p>' },
+      true,
+    ],
+    ['a live thought', { type: 'thought', _expanded: true, _rendered: false }],
+    ['a finished thought, rendered when shown', { type: 'thought', _expanded: true, _mdLazy: true }],
+    ['a thought of a stored session', { type: 'thought', _expanded: true }, true],
+    ['an expanded thinking', { type: 'thinking', _expanded: true }],
+    ['an expanded action', { type: 'action', _expanded: true }],
+    ['an expanded meta line', { type: 'meta', _expanded: true }],
+  ])('%s is drawn a piece at a time, never rendered whole', async (_, seg, history) => {
+    const { wrapper, rendered } = mountSeg({ ...seg, content: long }, history);
+    let pieces = drawn(wrapper);
+    expect(pieces).toHaveLength(1);
+    expect(pieces[0].length).toBeLessThanOrEqual(TEXT_PIECE);
+    expect(pieces[0].endsWith('\n')).toBe(true);
+    const more = wrapper.find('.show-more');
+    expect(more.text()).toBe(
+      `Show more (${(long.length - pieces[0].length).toLocaleString('en-US')} characters not shown)`,
+    );
+    await more.trigger('click');
+    await wrapper.find('.show-more').trigger('click');
+    pieces = drawn(wrapper);
+    expect(pieces).toHaveLength(3);
+    expect(pieces.join('')).toBe(long);
+    expect(wrapper.find('.show-more').exists()).toBe(false);
+    expect(rendered).toEqual([]);
+  });
+
+  it('that grows while it is live keeps its drawn pieces and draws its end', async () => {
+    const seg = reactive({ type: 'thought', content: long, createdAt: 0, _expanded: true, _rendered: false });
+    const wrapper = mount(ChatSegment, { props: { seg, copyKey: 'k', t: (s) => s, helpers } });
+    await wrapper.find('.show-more').trigger('click');
+    const before = wrapper.findAll('.text-piece').map((p) => p.element);
+    const left = () =>
+      Number(
+        wrapper
+          .find('.show-more')
+          .text()
+          .match(/\(([\d,]+)/)[1]
+          .replace(/,/g, ''),
+      );
+    const leftBefore = left();
+    seg.content += line;
+    await nextTick();
+    const after = wrapper.findAll('.text-piece').map((p) => p.element);
+    expect(after).toEqual(before);
+    expect(left()).toBe(leftBefore + line.length);
+  });
+
+  it('names what is not shown in the window language', () => {
+    const zh = (key) => ({ 'Show more': '显示更多', 'characters not shown': '个字符未显示' })[key] ?? key;
+    const wrapper = mount(ChatSegment, {
+      props: {
+        seg: { type: 'observation', content: long, _expanded: true, createdAt: 0 },
+        copyKey: 'k',
+        t: zh,
+        helpers,
+      },
+    });
+    expect(wrapper.find('.show-more').text()).toMatch(/^显示更多 \([\d,]+ 个字符未显示\)$/);
   });
 });
 

@@ -106,7 +106,7 @@ export default {
   template: `
     <div class="message-list">
       <ChatEntry v-for="entry in drawn" :key="entry.id" :entry="entry" :is-running="isRunning"
-        :copied="copied" :t="t" :helpers="helpers" />
+        :copied="copied" :t="t" :helpers="helpers" :hold-drawn="holdDrawn" />
       <div v-if="currentToolBuilding" class="tool-building">
         <span class="spinner"></span> ⏳ Building
         <span class="shimmer-text tool-building-name">{{ currentToolBuilding.name }}</span>

@@ -70,8 +70,13 @@ export function formatTime(value) {
   );
 }
 
+// Counted in place: splitting a stored observation of 20 MB made a string of every line.
 export function segLines(text) {
-  return text ? String(text).split('\n').length : 0;
+  if (!text) return 0;
+  const s = String(text);
+  let lines = 1;
+  for (let at = s.indexOf('\n'); at >= 0; at = s.indexOf('\n', at + 1)) lines += 1;
+  return lines;
 }
 
 export function firstLine(text) {

@@ -227,7 +227,8 @@ function renderUnsafe(text, env) {
 
 export function renderMd(text) {
   if (!text) return '';
-  if (text.length > MARKDOWN_LIMIT || text.includes('<!DOCTYPE')) return sanitizeHtml(escapedPre(text));
+  // Escaped text carries no markup: the sanitiser, parsing it whole, cost seconds on a long text.
+  if (text.length > MARKDOWN_LIMIT || text.includes('<!DOCTYPE')) return escapedPre(text);
   try {
     const env = { codes: [], nonce: `velmir-code-${Math.random().toString(36).slice(2)}` };
     const unsafe = renderUnsafe(text, env);

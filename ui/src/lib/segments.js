@@ -83,3 +83,43 @@ export function dedupeThinkingThought(segments) {
   }
   return out;
 }
+
+// A block draws its newest segments, SEGMENT_WINDOW of them, and older ones in steps on request: a
+// block of a long run held thousands of segments and put tens of thousands of elements in the page.
+export const SEGMENT_WINDOW = 50;
+export const SEGMENT_STEP = 100;
+
+// A long text is drawn in pieces of about this many characters, the first one at once and the next
+// each on request: laying out a whole stored observation of 20 MB froze the window for seconds.
+export const TEXT_PIECE = 256 * 1024;
+
+// Texts longer than one piece are drawn as they are, in pieces, never rendered whole (the Markdown
+// renderer shows anything this long as escaped text anyway).
+export function drawnInPieces(text) {
+  return typeof text === 'string' && text.length > TEXT_PIECE;
+}
+
+const isLeadSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
+
+// Where the first `count` pieces of `text` end. A piece ends after a line break in its second half
+// when it has one (each piece is drawn as a block of its own, so a cut inside a line breaks it), and
+// never between the two halves of a surrogate pair.
+export function pieceEnds(text, count, size = TEXT_PIECE) {
+  const ends = [];
+  let start = 0;
+  while (ends.length < count && start < text.length) {
+    let end = start + size;
+    if (end >= text.length) {
+      end = text.length;
+    } else {
+      // Only the piece's second half is searched: a 20 MB line has no break to find anywhere.
+      const half = start + Math.floor(size / 2);
+      const lineEnd = text.slice(half, end).lastIndexOf('\n');
+      if (lineEnd >= 0) end = half + lineEnd + 1;
+      else if (isLeadSurrogate(text.charCodeAt(end - 1)) && end - 1 > start) end -= 1;
+    }
+    ends.push(end);
+    start = end;
+  }
+  return ends;
+}

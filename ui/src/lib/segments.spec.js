@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dedupeThinkingThought } from './segments.js';
+import { dedupeThinkingThought, pieceEnds } from './segments.js';
 
 describe('dedupeThinkingThought', () => {
   const seg = (type, content) => ({ type, content });
@@ -33,5 +33,20 @@ describe('dedupeThinkingThought', () => {
     ],
   ])('%s', (_, segments, types) => {
     expect(dedupeThinkingThought(segments).map((s) => s.type)).toEqual(types);
+  });
+});
+
+describe('where the pieces of a long text end', () => {
+  it.each([
+    ['a short text is one piece', 'abc', 5, 10, [3]],
+    ['an empty text has none', '', 5, 10, []],
+    ['a piece ends after the last line break of its second half', 'aaaaaa\nbbbbbbbbbbbb', 5, 10, [7, 17, 19]],
+    ['a break in the first half is not used', 'a\nbbbbbbbbbbbbbbbbbb', 5, 10, [10, 20]],
+    ['a line of any length is cut at the size', 'x'.repeat(35), 5, 10, [10, 20, 30, 35]],
+    ['only the pieces asked for', 'x'.repeat(35), 2, 10, [10, 20]],
+    ['a surrogate pair stays whole', `${'x'.repeat(9)}😀xxxx`, 5, 10, [9, 15]],
+    ['a text of exactly one piece', 'x'.repeat(10), 5, 10, [10]],
+  ])('%s', (_, text, count, size, ends) => {
+    expect(pieceEnds(text, count, size)).toEqual(ends);
   });
 });

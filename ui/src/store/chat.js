@@ -1,4 +1,5 @@
 import { reactive, toRaw } from 'vue';
+import { drawnInPieces } from '../lib/segments.js';
 import { newId } from './entryIds.js';
 import { pythonRequiredNotice } from './projects.js';
 
@@ -191,7 +192,14 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
 
   function toggleSegmentExpand(seg) {
     seg._expanded = !seg._expanded;
-    if (seg._expanded && seg.content && seg.type !== 'action' && seg.type !== 'meta') {
+    // A long text is drawn in pieces as it is (ChatSegment): rendering it whole froze the window.
+    if (
+      seg._expanded &&
+      seg.content &&
+      seg.type !== 'action' &&
+      seg.type !== 'meta' &&
+      !drawnInPieces(seg.content)
+    ) {
       seg._mdHtml = store.renderMd(seg.content);
     }
   }
