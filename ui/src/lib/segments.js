@@ -19,31 +19,51 @@ export const SEGMENT_MARKERS = [
 
 export const THINKING_MARKERS = ['💭 思考过程', '💭 Thinking process'];
 
-// A continuation chunk that starts with one of these begins a new line.
-const LINE_START_CHARS = new Set([
-  '🤖',
-  '✅',
-  '🔍',
-  '📝',
-  '📋',
-  '🚀',
-  '💡',
-  '⚠',
-  '❌',
-  '📦',
-  '🔧',
-  '📤',
-  '📊',
-  '⏳',
-  '🛠',
-  '🔄',
-  '💭',
-]);
+// A continuation chunk that starts with one of these begins a new line. Held as code points, so a
+// chunk is tested without making a string of it (this runs for every line of a run).
+const LINE_START_CODES = new Set(
+  ['🤖', '✅', '🔍', '📝', '📋', '🚀', '💡', '⚠', '❌', '📦', '🔧', '📤', '📊', '⏳', '🛠', '🔄', '💭'].map(
+    (c) => c.codePointAt(0),
+  ),
+);
+// White space as trimStart() has it.
+function isSpace(code) {
+  if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
 
 export function startsOnNewLine(chunk) {
-  const s = chunk.trimStart();
-  if (!s) return false;
-  return LINE_START_CHARS.has(String.fromCodePoint(s.codePointAt(0)));
+  let i = 0;
+  while (i < chunk.length && isSpace(chunk.charCodeAt(i))) i += 1;
+  return i < chunk.length && LINE_START_CODES.has(chunk.codePointAt(i));
+}
+
+// The first marker the chunk begins with, or undefined.
+export function markerOf(chunk) {
+  for (const m of SEGMENT_MARKERS) if (chunk.startsWith(m.marker)) return m;
+  return undefined;
+}
+
+export function startsThinking(text) {
+  return text.startsWith(THINKING_MARKERS[0]) || text.startsWith(THINKING_MARKERS[1]);
+}
+
+// A text built a line at a time is held as a tree of its lines until something reads it whole (a
+// rope): a finished block never shown kept every line of its run. Reading it once leaves one string
+// and lets the lines go.
+export function settledText(text) {
+  // Compared, so the read is not dropped as unused.
+  return typeof text === 'string' && text.indexOf('\n') < -1 ? '' : text;
 }
 
 // A segment whose text is final renders its Markdown when it is first shown (ChatSegment), not here:

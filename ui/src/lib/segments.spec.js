@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dedupeThinkingThought, pieceEnds } from './segments.js';
+import { dedupeThinkingThought, pieceEnds, startsOnNewLine } from './segments.js';
 
 describe('dedupeThinkingThought', () => {
   const seg = (type, content) => ({ type, content });
@@ -48,5 +48,22 @@ describe('where the pieces of a long text end', () => {
     ['a text of exactly one piece', 'x'.repeat(10), 5, 10, [10]],
   ])('%s', (_, text, count, size, ends) => {
     expect(pieceEnds(text, count, size)).toEqual(ends);
+  });
+});
+
+describe('a chunk that starts a new line', () => {
+  it.each([
+    ['✅ passed', true],
+    ['  🔄 Iteration 2', true],
+    ['\u3000\t\u00a0💭 more', true],
+    ['\ufeff⚠ careful', true],
+    ['🛠️ tool', true],
+    [' plain', false],
+    ['x✅', false],
+    ['', false],
+    ['  \n ', false],
+    ['\u200b✅ a zero-width space is not white space', false],
+  ])('%j: %s', (chunk, expected) => {
+    expect(startsOnNewLine(chunk)).toBe(expected);
   });
 });

@@ -3,15 +3,16 @@ import { reactive, toRaw } from 'vue';
 import {
   deferMarkdown,
   LIVE_MARKDOWN_LIMIT,
-  SEGMENT_MARKERS,
+  markerOf,
   startsOnNewLine,
-  THINKING_MARKERS,
+  startsThinking,
 } from '../lib/segments.js';
 import { newId } from './entryIds.js';
 
 const LIVE_MARKDOWN_DELAY_MS = 150;
 const LIVE_RENDERED = new Set(['thought', 'thinking', 'observation']);
 const ITERATION = '🔄 Iteration ';
+const noop = () => {};
 
 // Blocks opened in the current task, which nothing has drawn yet: the page draws after the task, so
 // changes to them can be made on the plain object, unseen by the reactivity system. During a fast run
@@ -93,7 +94,7 @@ export function createLiveMarkdown({
 // ctx: { renderMd, now, scheduleMarkdown, cancelMarkdown, follow } (follow is absent for background sessions)
 export function classifyChunk(shown, chunk, ctx) {
   const block = writable(shown);
-  const follow = ctx.follow ?? (() => {});
+  const follow = ctx.follow ?? noop;
   if (chunk.startsWith('⏳') || chunk.startsWith('🔧 Executing command:')) {
     block._toolStatus = chunk.trim();
     follow();
@@ -101,7 +102,7 @@ export function classifyChunk(shown, chunk, ctx) {
   }
   let type = block._currentSegType || 'thought';
   let text = chunk;
-  const found = SEGMENT_MARKERS.find((m) => chunk.startsWith(m.marker));
+  const found = markerOf(chunk);
   if (found) {
     type = found.type;
     block._toolStatus = null;
@@ -124,7 +125,7 @@ export function classifyChunk(shown, chunk, ctx) {
     }
     segments.push({
       type,
-      content: THINKING_MARKERS.some((m) => text.startsWith(m)) ? '' : text,
+      content: startsThinking(text) ? '' : text,
       createdAt: ctx.now(),
       _mdHtml: '',
       _rendered: false,
@@ -178,7 +179,8 @@ export function routeOutputLine(ctx, target, chunk) {
   if (state.hiddenSessions.has(target)) return;
   if (!state.sessionMessages[target]) state.sessionMessages[target] = [];
   const list = state.sessionMessages[target];
-  const background = { ...ctx, follow: undefined };
+  // Made once per context, not once per line.
+  const background = ctx.background ?? (ctx.background = { ...ctx, follow: undefined });
   if (chunk.includes(ITERATION)) {
     const open = findBlock(list, state.sessionAgentBlockIds[target]);
     if (open) open._toolStatus = null;

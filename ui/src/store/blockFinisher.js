@@ -1,6 +1,6 @@
 // Finishing the agent blocks of a chat list, and giving back what a list the view has left held.
 import { toRaw } from 'vue';
-import { dedupeThinkingThought } from '../lib/segments.js';
+import { dedupeThinkingThought, settledText } from '../lib/segments.js';
 
 // The chat always shows at least this many of the newest entries.
 const MIN_SHOWN = 50;
@@ -78,7 +78,7 @@ export function createBlockFinisher(state, cancelMarkdown) {
         cancelMarkdown(seg);
         return {
           type: seg.type,
-          content: seg.content,
+          content: settledText(seg.content),
           createdAt: seg.createdAt,
           _mdHtml: '',
           _rendered: true,
@@ -94,6 +94,7 @@ export function createBlockFinisher(state, cancelMarkdown) {
     const set = (key, value) => {
       if (seg[key] !== value) target[key] = value;
     };
+    settledText(seg.content);
     // A render still pending would show text older than the final one.
     if (seg._mdTimer) {
       cancelMarkdown(seg);
