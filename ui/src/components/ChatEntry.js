@@ -1,4 +1,4 @@
-import { drawnInPieces, SEGMENT_STEP, SEGMENT_WINDOW } from '../lib/segments.js';
+import { drawnInPieces, SEGMENT_HELD_MORE, SEGMENT_STEP, SEGMENT_WINDOW } from '../lib/segments.js';
 import ChatSegment from './ChatSegment.js';
 import TextPieces from './TextPieces.js';
 
@@ -19,7 +19,11 @@ export default {
     holdDrawn: { type: Boolean, default: false },
   },
   data() {
-    return { segmentLimit: SEGMENT_WINDOW, heldExtra: 0 };
+    return {
+      segmentLimit: SEGMENT_WINDOW,
+      // While the reader is scrolled up, the first drawn segment stays where it was.
+      heldFirst: null,
+    };
   },
   computed: {
     history() {
@@ -28,24 +32,31 @@ export default {
     segments() {
       return (this.entry.role === 'agent' ? this.entry.segments : this.entry.items) || [];
     },
-    firstShown() {
-      return Math.max(0, this.segments.length - this.segmentLimit - this.heldExtra);
-    },
-    // Sliced, so only the drawn segments are read (and wrapped) through the reactive list.
-    shownSegments() {
-      return this.segments.slice(this.firstShown);
-    },
     segmentCount() {
       return this.segments.length;
     },
+    // [first, end) of the segments drawn: the newest ones, or while held the same first one and at
+    // most SEGMENT_HELD_MORE that arrived since, so a reader scrolled up through a long run neither
+    // loses the text under them nor gets thousands of segments drawn below it.
+    shownRange() {
+      const n = this.segmentCount;
+      if (this.heldFirst === null) return [Math.max(0, n - this.segmentLimit), n];
+      return [this.heldFirst, Math.min(n, this.heldFirst + this.segmentLimit + SEGMENT_HELD_MORE)];
+    },
+    firstShown() {
+      return this.shownRange[0];
+    },
+    // Sliced, so only the drawn segments are read (and wrapped) through the reactive list.
+    shownSegments() {
+      return this.segments.slice(...this.shownRange);
+    },
   },
   watch: {
-    segmentCount(count, before) {
-      // Dropping the oldest drawn segment would take the reader's text away from under them.
-      if (this.holdDrawn && count > before) this.heldExtra += count - before;
-    },
-    holdDrawn(held) {
-      if (!held) this.heldExtra = 0;
+    holdDrawn: {
+      handler(held) {
+        this.heldFirst = held ? Math.max(0, this.segmentCount - this.segmentLimit) : null;
+      },
+      immediate: true,
     },
   },
   methods: {
@@ -60,6 +71,7 @@ export default {
     },
     showEarlier() {
       this.segmentLimit += SEGMENT_STEP;
+      if (this.heldFirst !== null) this.heldFirst = Math.max(0, this.heldFirst - SEGMENT_STEP);
     },
   },
   template: `

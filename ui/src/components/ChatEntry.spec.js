@@ -1,7 +1,13 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, reactive } from 'vue';
-import { LIVE_MARKDOWN_LIMIT, SEGMENT_STEP, SEGMENT_WINDOW, TEXT_PIECE } from '../lib/segments.js';
+import {
+  LIVE_MARKDOWN_LIMIT,
+  SEGMENT_HELD_MORE,
+  SEGMENT_STEP,
+  SEGMENT_WINDOW,
+  TEXT_PIECE,
+} from '../lib/segments.js';
 import { createLiveMarkdown } from '../store/agentOutput.js';
 import { createChatEvents } from '../store/chatEvents.js';
 import { chatState } from '../store/chatEvents.fixture.js';
@@ -205,9 +211,23 @@ describe('the segments a block draws', () => {
     await nextTick();
     expect(drawnSteps(wrapper)[0]).toBe('step 12');
     expect(drawnSteps(wrapper).at(-1)).toBe('step 89');
+    // A long run goes on: what arrives is drawn up to a bound, the first drawn one stays.
+    for (let i = 90; i < 1_000; i += 1) entry.segments.push(segment(i));
+    await nextTick();
+    expect(drawnSteps(wrapper)[0]).toBe('step 12');
+    expect(wrapper.findAll('.seg')).toHaveLength(SEGMENT_WINDOW + SEGMENT_HELD_MORE);
+    await wrapper.find('.show-earlier').trigger('click');
+    expect(drawnSteps(wrapper)[0]).toBe('step 0');
     // Back at the bottom: the window is the newest again.
     await wrapper.setProps({ holdDrawn: false });
-    expect(drawnSteps(wrapper)[0]).toBe('step 40');
+    expect(drawnSteps(wrapper)[0]).toBe(`step ${1_000 - SEGMENT_WINDOW - SEGMENT_STEP}`);
+    expect(drawnSteps(wrapper).at(-1)).toBe('step 999');
+  });
+
+  it('drawn while the reader is scrolled up start from the newest', () => {
+    const wrapper = mountBlock(block(500), { holdDrawn: true });
+    expect(drawnSteps(wrapper)[0]).toBe(`step ${500 - SEGMENT_WINDOW}`);
+    expect(drawnSteps(wrapper).at(-1)).toBe('step 499');
   });
 });
 

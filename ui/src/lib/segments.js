@@ -108,6 +108,8 @@ export function dedupeThinkingThought(segments) {
 // block of a long run held thousands of segments and put tens of thousands of elements in the page.
 export const SEGMENT_WINDOW = 50;
 export const SEGMENT_STEP = 100;
+// Segments that arrive while the reader is scrolled up are drawn up to this many.
+export const SEGMENT_HELD_MORE = 200;
 
 // A long text is drawn in pieces of about this many characters, the first one at once and the next
 // each on request: laying out a whole stored observation of 20 MB froze the window for seconds.
