@@ -14,6 +14,8 @@ from pathlib import Path
 LONG_ID = "20260101_000000_bench0"
 SHORT_ID = "20260102_000000_bench1"
 LAST_MARKER = "bench-last-message-marker"
+OBSERVATION_ID = "20251231_000000_bench2"
+OBSERVATION_MARKER = "bench-after-the-big-observation"
 
 
 def _messages(count, rng):
@@ -67,3 +69,27 @@ def make_project(folder, messages=5000, seed=7):
     (sessions / f"{SHORT_ID}.json").write_text(json.dumps({"session_id": SHORT_ID, "title": "short session",
                                                            "messages": short}))
     return long_file
+
+
+def add_observation_session(folder, size):
+    """Adds a session, older than the others, whose one tool result is `size` bytes of lines of 100
+    characters, followed by a thought ending in OBSERVATION_MARKER."""
+    sessions = Path(folder) / ".velmir" / "sessions"
+    index_file = sessions / "sessions_index.json"
+    index = json.loads(index_file.read_text())
+    now = time.time()
+    index[OBSERVATION_ID] = {"title": "big observation", "created_at": now - 2 * 86400,
+                             "last_activity": now - 2 * 86400, "status": "active", "cache_hit_rate": 0,
+                             "total_cost": 0, "last_context_tokens": 0, "calls": 1}
+    index_file.write_text(json.dumps(index, indent=2))
+    body = "".join(f"{i:09d} " + "o" * 89 + "\n" for i in range(size // 100))
+    messages = [{"role": "user", "content": "read the build log", "timestamp": now},
+                {"role": "assistant", "content": "Thought: reading it",
+                 "tool_calls": [{"id": "call_1", "type": "function",
+                                 "function": {"name": "read_file", "arguments": "{\"path\": \"build.log\"}"}}],
+                 "timestamp": now},
+                {"role": "tool", "tool_call_id": "call_1", "content": body, "timestamp": now},
+                {"role": "assistant", "content": f"Thought: read. {OBSERVATION_MARKER}", "timestamp": now}]
+    (sessions / f"{OBSERVATION_ID}.json").write_text(json.dumps({"session_id": OBSERVATION_ID,
+                                                                 "title": "big observation",
+                                                                 "messages": messages}))

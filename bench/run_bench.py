@@ -17,13 +17,18 @@ so that each ratio shows the application's own cost on this machine.
                    the same file and drawing 200 plain rows (bare_page)
   bundle           Brotli bytes of the embedded script and styles (an absolute limit)
 
-Scale, each in a fresh app with the stand-in agent (one run each; "scale" selects the three):
+Scale, each in a fresh app with the stand-in agent (one run each; "scale" selects the four):
   long session of tasks  ten tasks of 20,000 mixed events in one session, sent through the composer:
-                   the tenth task's apply time against the first's, the app's memory after the tenth
-                   against after the first, and after switching to another session and waiting 30 s
+                   the tenth task's apply time against the first's, the app's memory after the tenth,
+                   its peak over the ten (sampled every 250 ms) and 60 s after the tenth against after
+                   the first, the longest frame in the 3 s after each task, and the memory after
+                   switching to another session and waiting 30 s
   huge line        output lines of 1 MB and 200 MB, then a normal line: the page answers a script
                    call within 1 s at every probe meanwhile, and the normal line is shown
   closed           idle memory after ten sessions were opened, used and closed, against the first idle
+  stored observation  a stored session whose tool result is 20 MB: its observation expanded by a
+                   click, then one more piece asked for; the page answers a script call within 200 ms at
+                   every probe meanwhile
 
 Memory rows also show the web process alone. Every row shows min / median / max over its runs.
 Exits 1 when a row is over its target or a measurement could not be made.
@@ -43,6 +48,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 from pathlib import Path
@@ -75,6 +81,9 @@ SETTLE_S = 3
 SCALE_TASKS = 10
 SCALE_EVENTS = 20_000
 SWITCH_WAIT_S = 30
+LATER_WAIT_S = 60
+SAMPLE_EVERY_S = 0.25
+OBSERVATION_BYTES = 20_000_000
 CLOSED_SESSIONS = 10
 CLOSED_WAIT_S = 30
 OTHER_MESSAGES = 200
@@ -93,10 +102,13 @@ TARGETS = {"start-up": 1.2, "memory idle": 1.12, "memory idle, web process": Non
            "long session": 2.5, "bundle": 130_000,
            "tasks: apply": 1.3, "tasks: memory": 1.5, "tasks: memory, web process": None,
            "tasks: switched away": 1.2, "tasks: switched away, web process": None,
+           "tasks: peak memory": 1.5, "tasks: peak memory, web process": None,
+           f"tasks: {LATER_WAIT_S} s after": 1.3, f"tasks: {LATER_WAIT_S} s after, web process": None,
+           "tasks: frame after": 100, "stored observation": 200,
            "huge line": 1000, "closed": 1.15, "closed, web process": None}
 BENCHMARKS = ["start-up", "memory", "round trip", "events core", "events e2e", "long session", "bundle",
-              "long session of tasks", "huge line", "closed"]
-GROUPS = {"scale": ["long session of tasks", "huge line", "closed"]}
+              "long session of tasks", "huge line", "closed", "stored observation"]
+GROUPS = {"scale": ["long session of tasks", "huge line", "closed", "stored observation"]}
 
 
 def find_binary(build, name):
@@ -311,32 +323,43 @@ function compose(task, then, fail) {
 """
 
 STREAM_JS = COMPOSE_JS + """
-const [sid, project, task, done] = arguments;
+const [sid, project, task, afterMs, done] = arguments;
 const api = window.__VELMIR__;
 let t0 = 0, last = 0, maxGap = 0, running = true, count = 0, seenRunning = false, unlisten = () => {};
+let endedAt = 0, result = null, afterGap = 0;
 const gaps = [];
 const tick = () => {
   const now = performance.now();
   if (last) {
-    maxGap = Math.max(maxGap, now - last);
-    gaps.push(now - last);
+    if (result) {
+      afterGap = Math.max(afterGap, now - last);
+    } else {
+      maxGap = Math.max(maxGap, now - last);
+      gaps.push(now - last);
+    }
   }
   last = now;
+  if (result && now - endedAt >= afterMs) {
+    running = false;
+    result.afterGap = afterGap;
+    return done(result);
+  }
   if (running) requestAnimationFrame(tick);
 };
 // The task is sent as a user sends it, so the page knows it runs; it is over when the page has
 // applied its last event and ended the run (the progress bar under the list is gone), and measured
-// to the frame after, so what it changed is on the screen.
+// to the frame after, so what it changed is on the screen. With afterMs, the frames keep being timed
+// that long after: the longest of them is afterGap.
 const ended = () => {
   const bar = !!document.querySelector('.progress-bar');
   seenRunning = seenRunning || bar;
   if (!seenRunning || bar) return requestAnimationFrame(ended);
   requestAnimationFrame(() => {
-    running = false;
     unlisten();
     gaps.sort((a, b) => a - b);
     const p99 = gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.99))] : 0;
-    done({ ms: performance.now() - t0, maxGap, p99Gap: p99, frames: gaps.length, count });
+    endedAt = performance.now();
+    result = { ms: endedAt - t0, maxGap, p99Gap: p99, frames: gaps.length, count };
   });
 };
 api.event.listen('react-event', (e) => {
@@ -422,12 +445,13 @@ def configure_api_key(app):
         config.write_text(text.replace('api_key: ""', 'api_key: "sk-bench"', 1), encoding="utf-8")
 
 
-def stream(app, project, task, sid=make_session.SHORT_ID, cap_s=600):
-    """Sends the task through the composer and waits until the page has applied its last event;
-    None when that took longer than cap_s (the page may still be busy: quit the app)."""
+def stream(app, project, task, sid=make_session.SHORT_ID, cap_s=600, after_ms=0):
+    """Sends the task through the composer and waits until the page has applied its last event (and
+    after_ms more, timing its frames); None when that took longer than cap_s (the page may still be
+    busy: quit the app)."""
     app.driver.set_script_timeout(cap_s)
     try:
-        result = app.driver.execute_async_script(STREAM_JS, sid, str(project), task)
+        result = app.driver.execute_async_script(STREAM_JS, sid, str(project), task, after_ms)
     except TimeoutException:
         return None
     if "error" in result:
@@ -549,12 +573,41 @@ def note(text):
     print(f"run_bench: {text}", file=sys.stderr, flush=True)
 
 
+class MemorySampler:
+    """Samples the app's memory every SAMPLE_EVERY_S on a thread of its own, so a row judges the peak
+    and not whichever moment a collection happened to follow."""
+
+    def __init__(self, app):
+        self.app, self.peak, self.samples = app, None, 0
+        self.stop_event = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop_event.is_set():
+            m = app_memory(self.app)
+            self.samples += 1
+            if self.peak is None:
+                self.peak = dict(m)
+            else:
+                for part in m:
+                    self.peak[part] = max(self.peak[part], m[part])
+            self.stop_event.wait(SAMPLE_EVERY_S)
+
+    def stop(self):
+        self.stop_event.set()
+        self.thread.join()
+        return self.peak
+
+
 def long_session_of_tasks(app_binary, work):
-    """Ten tasks of 20,000 mixed events, one after another in one session; memory 3 s after each. The
-    idle figure and what the other session holds are taken first: idle in the short session, then
-    once the other session is open."""
+    """Ten tasks of 20,000 mixed events, one after another in one session: memory sampled throughout
+    (its peak), 3 s after each task and 60 s after the tenth, and the longest frame in the 3 s after
+    each. The idle figure and what the other session holds are taken first: idle in the short
+    session, then once the other session is open."""
     app, project = scale_app(app_binary, work, "tasks")
     out = {"tasks": [], "memory": []}
+    sampler = None
     try:
         time.sleep(SETTLE_S)
         out["idle"] = app_memory(app)
@@ -563,21 +616,89 @@ def long_session_of_tasks(app_binary, work):
         out["other_open"] = app_memory(app)
         open_session(app, make_session.SHORT_ID, "hello to you too")
         time.sleep(SETTLE_S)
+        sampler = MemorySampler(app)
         for i in range(SCALE_TASKS):
-            r = stream(app, project, mixed_task(SCALE_EVENTS), cap_s=TASK_CAP_S)
+            r = stream(app, project, mixed_task(SCALE_EVENTS), cap_s=TASK_CAP_S, after_ms=SETTLE_S * 1000)
             if r is None:
                 out["unfinished_task"] = i + 1
                 note(f"task {i + 1} did not finish within {TASK_CAP_S} s")
                 return out
-            time.sleep(SETTLE_S)
             m = app_memory(app)
-            out["tasks"].append({"ms": r["ms"], "max_frame_gap_ms": r["maxGap"], "events": r["count"]})
+            out["tasks"].append({"ms": r["ms"], "max_frame_gap_ms": r["maxGap"], "events": r["count"],
+                                 "after_frame_ms": r["afterGap"]})
             out["memory"].append(m)
             note(f"task {i + 1}: {r['ms']:,.0f} ms, {r['count']:,} events, {m['app']:.1f} MiB "
-                 f"({m['web']:.1f} MiB web process)")
+                 f"({m['web']:.1f} MiB web process), longest frame after it {r['afterGap']:,.0f} ms")
+        out["peak"] = sampler.stop()
+        out["peak_samples"] = sampler.samples
+        sampler = None
+        time.sleep(LATER_WAIT_S - SETTLE_S)
+        out["later"] = app_memory(app)
+        note(f"peak {out['peak']['app']:.1f} MiB, {LATER_WAIT_S} s after the tenth {out['later']['app']:.1f} MiB")
         open_session(app, make_session.LONG_ID, make_session.LAST_MARKER)
         time.sleep(SWITCH_WAIT_S)
         out["switched"] = app_memory(app)
+    finally:
+        if sampler:
+            sampler.stop()
+        app.quit()
+    return out
+
+
+# Calls into the page every PROBE_EVERY_S until `until()` holds (then SETTLE_S more) or cap_s passes;
+# each call timed from here. Returns the times (ms) and "ended", "cap" or "frozen" (a call unanswered
+# for PROBE_GIVE_UP_S: quit the app).
+def probe_while(app, until, cap_s):
+    probes = []
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    try:
+        deadline, settled_at = time.monotonic() + cap_s, None
+        while time.monotonic() < deadline:
+            t0 = time.perf_counter()
+            call = pool.submit(app.js, "return document.querySelectorAll('.chat-messages *').length")
+            try:
+                call.result(timeout=PROBE_GIVE_UP_S)
+            except concurrent.futures.TimeoutError:
+                probes.append((time.perf_counter() - t0) * 1000)
+                return probes, "frozen"
+            probes.append((time.perf_counter() - t0) * 1000)
+            if settled_at is None and until():
+                settled_at = time.monotonic()
+            if settled_at is not None and time.monotonic() - settled_at >= SETTLE_S:
+                return probes, "ended"
+            time.sleep(PROBE_EVERY_S)
+        return probes, "cap"
+    finally:
+        pool.shutdown(wait=False)
+
+
+OBSERVATION_DRAWN_JS = """
+const body = document.querySelector('.seg-observation:not(.seg-collapsed) .seg-body');
+return body ? body.textContent.length : 0;
+"""
+
+
+def stored_observation(app_binary, work):
+    """A stored session whose tool result is 20 MB: opened, its observation expanded by a click on
+    its header, then one more piece asked for; the page is probed throughout."""
+    app, project = scale_app(app_binary, work, "observation")
+    out = {}
+    try:
+        make_session.add_observation_session(project, OBSERVATION_BYTES)
+        # The session list is read when the project opens: open it afresh.
+        reload_and_open(app, project)
+        out["open_ms"] = open_session(app, make_session.OBSERVATION_ID, make_session.OBSERVATION_MARKER)
+        app.js("setTimeout(() => document.querySelector('.seg-observation .seg-head').click(), 0)")
+        probes, how = probe_while(app, lambda: app.js(OBSERVATION_DRAWN_JS) > 0, TASK_CAP_S)
+        out["expand"] = {"probes_ms": probes, "ended": how, "drawn_chars": app.js(OBSERVATION_DRAWN_JS)}
+        note(f"expanding: {len(probes)} probes, longest {max(probes):,.0f} ms, {how}, "
+             f"{out['expand']['drawn_chars']:,} characters drawn")
+        if how == "ended" and app.js("return !!document.querySelector('.seg-observation .show-more')"):
+            drawn = out["expand"]["drawn_chars"]
+            app.js("setTimeout(() => document.querySelector('.seg-observation .show-more').click(), 0)")
+            probes, how = probe_while(app, lambda: app.js(OBSERVATION_DRAWN_JS) > drawn, TASK_CAP_S)
+            out["more"] = {"probes_ms": probes, "ended": how}
+            note(f"one more piece: {len(probes)} probes, longest {max(probes):,.0f} ms, {how}")
     finally:
         app.quit()
     return out
@@ -749,6 +870,17 @@ def task_rows(t):
         rows.append(ratio_row("tasks: memory" + suffix, [mem[-1]], [mem[0]], "MiB",
                               app_label=f"{mem[-1]:.1f} MiB (10th)", floor_label=f"{mem[0]:.1f} MiB (1st)",
                               app_spread=spread(mem, "MiB"), runs=f"{len(mem)} tasks"))
+    first = t["memory"][0]
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        rows.append(ratio_row("tasks: peak memory" + suffix, [t["peak"][part]], [first[part]], "MiB",
+                              app_label=f"{t['peak'][part]:.1f} MiB (peak)",
+                              floor_label=f"{first[part]:.1f} MiB (1st)", runs=f"{t['peak_samples']} samples"))
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        rows.append(ratio_row(f"tasks: {LATER_WAIT_S} s after" + suffix, [t["later"][part]], [first[part]], "MiB",
+                              floor_label=f"{first[part]:.1f} MiB (1st)"))
+    rows.append(limit_row("tasks: frame after", [x["after_frame_ms"] for x in done], "ms",
+                          label=f"longest {max(x['after_frame_ms'] for x in done):,.0f} ms",
+                          runs=f"{len(done)} tasks"))
     for part, suffix in (("app", ""), ("web", ", web process")):
         other = max(0.0, t["other_open"][part] - t["idle"][part])
         switched = t["switched"][part]
@@ -774,6 +906,23 @@ def huge_line_rows(h):
                                   runs=f"{len(line['probes_ms'])} probes"))
     if len(h["lines"]) < len(HUGE_LINES):
         rows.append(failed_row("huge line", "not every line was sent"))
+    return rows
+
+
+def observation_rows(o):
+    rows = []
+    for key, name in (("expand", "stored observation: expand"), ("more", "stored observation: one more piece")):
+        step = o.get(key)
+        if step is None:
+            rows.append(failed_row(name, "not reached"))
+        elif step["ended"] == "frozen":
+            rows.append(failed_row(name, f"the page did not answer a probe within {PROBE_GIVE_UP_S} s"))
+        elif step["ended"] != "ended":
+            rows.append(failed_row(name, f"not drawn within {TASK_CAP_S} s"))
+        else:
+            probes = step["probes_ms"]
+            rows.append(limit_row(name, probes, "ms", target_key="stored observation",
+                                  label=f"longest probe {max(probes):,.0f} ms", runs=f"{len(probes)} probes"))
     return rows
 
 
@@ -897,7 +1046,8 @@ def main():
         # Each scale row in its own app; one that breaks is a failed row, and the others still run.
         scale = [("long session of tasks", "long_session_of_tasks", long_session_of_tasks, task_rows),
                  ("huge line", "huge_line", huge_line, huge_line_rows),
-                 ("closed", "closed", closed, closed_rows)]
+                 ("closed", "closed", closed, closed_rows),
+                 ("stored observation", "stored_observation", stored_observation, observation_rows)]
         for name, key, measure, to_rows in scale:
             if name not in wanted:
                 continue
