@@ -573,6 +573,9 @@ def note(text):
     print(f"run_bench: {text}", file=sys.stderr, flush=True)
 
 
+CHAT_ELEMENTS_JS = "return document.querySelectorAll('.chat-messages *').length"
+
+
 class MemorySampler:
     """Samples the app's memory every SAMPLE_EVERY_S on a thread of its own, so a row judges the peak
     and not whichever moment a collection happened to follow."""
@@ -624,11 +627,13 @@ def long_session_of_tasks(app_binary, work):
                 note(f"task {i + 1} did not finish within {TASK_CAP_S} s")
                 return out
             m = app_memory(app)
+            elements = app.js(CHAT_ELEMENTS_JS)
             out["tasks"].append({"ms": r["ms"], "max_frame_gap_ms": r["maxGap"], "events": r["count"],
-                                 "after_frame_ms": r["afterGap"]})
+                                 "after_frame_ms": r["afterGap"], "elements": elements})
             out["memory"].append(m)
             note(f"task {i + 1}: {r['ms']:,.0f} ms, {r['count']:,} events, {m['app']:.1f} MiB "
-                 f"({m['web']:.1f} MiB web process), longest frame after it {r['afterGap']:,.0f} ms")
+                 f"({m['web']:.1f} MiB web process), longest frame after it {r['afterGap']:,.0f} ms, "
+                 f"{elements:,} elements in the chat")
         out["peak"] = sampler.stop()
         out["peak_samples"] = sampler.samples
         sampler = None
@@ -655,7 +660,7 @@ def probe_while(app, until, cap_s):
         deadline, settled_at = time.monotonic() + cap_s, None
         while time.monotonic() < deadline:
             t0 = time.perf_counter()
-            call = pool.submit(app.js, "return document.querySelectorAll('.chat-messages *').length")
+            call = pool.submit(app.js, CHAT_ELEMENTS_JS)
             try:
                 call.result(timeout=PROBE_GIVE_UP_S)
             except concurrent.futures.TimeoutError:
