@@ -195,6 +195,10 @@ describe('the segments a block draws', () => {
     const segs = wrapper.findAll('.seg');
     expect(segs.at(-1).classes()).toContain('seg-live');
     expect(wrapper.findAll('.seg-live')).toHaveLength(1);
+    // The copy button is drawn under the pointer only.
+    expect(wrapper.findAll('.seg-copy')).toHaveLength(0);
+    await segs[0].trigger('mouseenter');
+    expect(wrapper.findAll('.seg-copy')).toHaveLength(1);
     await segs[0].find('.seg-copy').trigger('click');
     expect(copied).toEqual([['step 70', 'seg-7-70']]);
   });

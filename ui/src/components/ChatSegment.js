@@ -90,6 +90,11 @@ export default {
       }
     },
   },
+  // The copy button and the time show only under the pointer: drawn for every segment, they were
+  // half of a block's elements.
+  data() {
+    return { hovered: false };
+  },
   mounted() {
     this.joinText();
   },
@@ -102,7 +107,7 @@ export default {
     },
   },
   template: `
-    <div :class="segClass">
+    <div :class="segClass" @mouseenter="hovered = true" @mouseleave="hovered = false">
       <div v-if="seg.type !== 'thought'" class="seg-head"
         :title="seg._expanded ? 'Click to collapse' : 'Click to expand'" @click="helpers.toggleSegmentExpand(seg)">
         <span class="seg-chevron">▶</span> {{ label }}
@@ -112,13 +117,13 @@ export default {
         :class="{ 'agent-obs': seg.type === 'observation' }" v-html="body.html"></div>
       <pre v-else class="seg-body seg-text">{{ body.text }}</pre>
       <div v-if="seg.type !== 'done'" class="seg-actions">
-        <button type="button" class="seg-copy" title="Copy" aria-label="Copy" @click="helpers.copyText(seg.content, copyKey)">
+        <template v-if="hovered || copied"><button type="button" class="seg-copy" title="Copy" aria-label="Copy" @click="helpers.copyText(seg.content, copyKey)">
           <template v-if="copied">Copied!</template>
           <svg v-else viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"
             stroke-linejoin="round" aria-hidden="true"><rect x="9" y="9" width="12" height="12" rx="2" /><path
             d="M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1" /></svg>
         </button>
-        <span class="seg-time">{{ helpers.formatTime(seg.createdAt) }}</span>
+        <span class="seg-time">{{ helpers.formatTime(seg.createdAt) }}</span></template>
       </div>
     </div>`,
 };
