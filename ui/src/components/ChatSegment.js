@@ -1,4 +1,4 @@
-import { drawnInPieces, markdownOf } from '../lib/segments.js';
+import { drawnInPieces, markdownOf, shownLine } from '../lib/segments.js';
 import TextPieces from './TextPieces.js';
 
 // WebKit's HTML parser cuts text into nodes of 65,536 characters, and it lays out one word that runs on
@@ -6,20 +6,10 @@ import TextPieces from './TextPieces.js';
 // for about 6 s in 16 nodes, 0.5 s in one.
 const PARSER_TEXT_NODE = 65_536;
 
-// A collapsed segment shows one line, cut off by its box with an ellipsis: more text than the widest
-// window shows would only be measured again at every repaint (a 1 MB line cost 200-450 ms a frame).
-const SHOWN_LINE = 2_000;
-
 // A segment's kind comes from the agent's output: only these choose a class (and a way of drawing).
 // Any other would name the page's own classes (`"x modal-overlay"`), so it is drawn as plain text.
 const KNOWN_KINDS = new Set(['thought', 'thinking', 'action', 'observation', 'meta', 'done']);
 export const isKnownKind = (type) => typeof type === 'string' && KNOWN_KINDS.has(type);
-
-function shownLine(line) {
-  if (line.length <= SHOWN_LINE) return line;
-  const lead = line.charCodeAt(SHOWN_LINE - 1);
-  return line.slice(0, lead >= 0xd800 && lead <= 0xdbff ? SHOWN_LINE - 1 : SHOWN_LINE);
-}
 
 // One segment of an agent or history block. Its own component, so a growing live segment re-renders
 // alone and the bodies of the others (rendered HTML, code, meta) are not built again.
@@ -35,6 +25,11 @@ export default {
     copied: { type: Boolean, default: false },
     t: { type: Function, required: true },
     helpers: { type: Object, required: true },
+  },
+  // The copy button and the time show only under the pointer: drawn for every segment, they were
+  // half of a block's elements.
+  data() {
+    return { hovered: false };
   },
   computed: {
     label() {
@@ -89,11 +84,6 @@ export default {
           return { text: seg._expanded ? seg.content : this.firstLine };
       }
     },
-  },
-  // The copy button and the time show only under the pointer: drawn for every segment, they were
-  // half of a block's elements.
-  data() {
-    return { hovered: false };
   },
   mounted() {
     this.joinText();

@@ -1,3 +1,4 @@
+import { shownLine } from '../lib/segments.js';
 import ChatEntry from './ChatEntry.js';
 
 // When more entries arrive than a frame can draw (a session opened or switched to, or a fast run
@@ -98,6 +99,10 @@ export default {
       if (this.drawLimit >= this.messages.length) this.drawLimit = Infinity;
       else this.drawLater();
     },
+    // The name comes from the agent's event, of any size, and its shimmer repaints it every frame.
+    toolName(name) {
+      return typeof name === 'string' ? shownLine(name) : '';
+    },
     elapsed(start) {
       if (start == null || this.now < start) return '';
       return `${Math.floor((this.now - start) / 1000)}s`;
@@ -109,7 +114,7 @@ export default {
         :copied="copied" :t="t" :helpers="helpers" :hold-drawn="holdDrawn" />
       <div v-if="currentToolBuilding" class="tool-building">
         <span class="spinner"></span> ⏳ Building
-        <span class="shimmer-text tool-building-name">{{ currentToolBuilding.name }}</span>
+        <span class="shimmer-text tool-building-name">{{ toolName(currentToolBuilding.name) }}</span>
         {{ elapsed(currentToolBuilding.startedAt) }}
         <span v-if="currentToolBuilding.chars > 0">({{ currentToolBuilding.chars }} chars)</span>
       </div>

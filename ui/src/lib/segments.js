@@ -123,6 +123,16 @@ export function drawnInPieces(text) {
 
 const isLeadSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
 
+// A one-line display (a collapsed segment, a tool's name), cut off by its box with an ellipsis: more
+// text than the widest window shows would only be measured again at every repaint (a 1 MB line cost
+// 200-450 ms a frame).
+const SHOWN_LINE = 2_000;
+
+export function shownLine(line) {
+  if (line.length <= SHOWN_LINE) return line;
+  return line.slice(0, isLeadSurrogate(line.charCodeAt(SHOWN_LINE - 1)) ? SHOWN_LINE - 1 : SHOWN_LINE);
+}
+
 // Where the first `count` pieces of `text` end. A piece ends after a line break in its second half
 // when it has one (each piece is drawn as a block of its own, so a cut inside a line breaks it), and
 // never between the two halves of a surrogate pair.
