@@ -195,12 +195,26 @@ function tokenLimit(value) {
   return Number.isFinite(n) && n !== 0 ? n : null;
 }
 
-// The list entry a confirmed form stands for, or null while the name is blank.
-export function entryFromModelForm(form, mode) {
+// A name without Latin letters or digits ("深度模型") gives an empty key, which the configuration
+// cannot select: such an entry keeps the key of an earlier entry of the same name, or gets the first
+// of "model", "model-2", ... that the list does not hold.
+function fallbackKey(name, list) {
+  const same = list.find((m) => m.key && String(m.name ?? '').trim() === name);
+  if (same) return same.key;
+  const taken = new Set(list.map((m) => m.key));
+  let key = 'model';
+  for (let n = 2; taken.has(key); n += 1) key = `model-${n}`;
+  return key;
+}
+
+// The list entry a confirmed form stands for, or null while the name is blank. `list` is the list the
+// entry goes into.
+export function entryFromModelForm(form, mode, list = []) {
   const name = String(form.name ?? '').trim();
   if (!name) return null;
   const isMain = mode.startsWith('llm');
-  const key = mode.endsWith('edit') ? form.key : modelKeyFromName(name);
+  let key = mode.endsWith('edit') ? form.key : modelKeyFromName(name);
+  if (!key) key = fallbackKey(name, list);
   const entry = {
     key,
     name,
@@ -215,9 +229,9 @@ export function entryFromModelForm(form, mode) {
   return entry;
 }
 
-// Replaces the entry with the same key in place, or appends it.
-export function upsertModel(list, entry) {
-  const at = list.findIndex((m) => m.key === entry.key);
+// Replaces the entry with the key `replacing` (the entry's own by default) in place, or appends it.
+export function upsertModel(list, entry, replacing = entry.key) {
+  const at = list.findIndex((m) => m.key === replacing);
   if (at >= 0) list.splice(at, 1, entry);
   else list.push(entry);
 }

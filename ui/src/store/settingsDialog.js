@@ -87,13 +87,14 @@ export function createSettingsDialog(store) {
 
   function confirmModelForm() {
     const mode = modelFormMode.value;
-    const entry = entryFromModelForm(modelForm, mode);
-    if (!entry) return;
     const s = settings();
     const isMain = mode.startsWith('llm');
     const listKey = (isMain ? MAIN_MODEL : MM_MODEL).list;
     if (!Array.isArray(s[listKey])) s[listKey] = [];
-    upsertModel(s[listKey], entry);
+    const entry = entryFromModelForm(modelForm, mode, s[listKey]);
+    if (!entry) return;
+    // An edited entry whose stored key was empty takes its new key in its own place.
+    upsertModel(s[listKey], entry, mode.endsWith('edit') ? modelForm.key : entry.key);
     selectModel(entry.key, isMain);
     showModelDialog.value = false;
   }

@@ -57,6 +57,32 @@ describe('model dialog', () => {
     expect(s.modelList[3].name).toBe('my model');
   });
 
+  it('gives a name without Latin letters or digits a key no other entry holds', () => {
+    const { store, s } = setup();
+    s.modelList.push(entry('model'));
+    const add = (name) => {
+      store.openAddModel('llm');
+      store.modelForm.name = name;
+      store.confirmModelForm();
+      return s.selectedModel;
+    };
+    expect(add('深度模型')).toBe('model-2');
+    expect(add('通义千问')).toBe('model-3');
+    // the same name again replaces its entry, as a name with a key would
+    expect(add('深度模型')).toBe('model-2');
+    // a rule-made key stands even when it is "model"
+    expect(add('Model')).toBe('model');
+    expect(s.modelList.map((m) => m.key)).toEqual(['a', 'b', 'c', 'model', 'model-2', 'model-3']);
+    expect(s.model).toBe('Model');
+
+    // an entry loaded with an empty key gets one in its own place when edited
+    s.modelList.splice(0, 1, { ...entry('x'), key: '', name: '深度' });
+    store.openEditModel(s.modelList[0], 'llm');
+    store.confirmModelForm();
+    expect(s.modelList.map((m) => m.key)).toEqual(['model-4', 'b', 'c', 'model', 'model-2', 'model-3']);
+    expect(s.selectedModel).toBe('model-4');
+  });
+
   it('keeps the dialog open on a blank name', () => {
     const { store, s } = setup();
     store.openAddModel('mm');
