@@ -74,6 +74,20 @@ describe('usage dialog', () => {
     ]);
   });
 
+  it("shows a session loaded from history as the session's total, not as a call", () => {
+    const usage = {
+      cost: 2.5,
+      cache_hit_rate: 0.4,
+      context_tokens: 0,
+      historical: true,
+      total: { calls: 7 },
+    };
+    const w = mount(UsageModal, { props: { usage, t } });
+    const card = (name) => w.find(`[data-card="${name}"]`).text();
+    expect(card('call')).toBe('This call—');
+    expect(card('cost')).toBe('Estimated cost$2.50session total');
+  });
+
   it('says so without a record, and closes on the background or ×', async () => {
     const w = mount(UsageModal, { props: { usage: null, t } });
     expect(w.text()).toContain('No usage data for this session yet');

@@ -34,7 +34,12 @@ export default {
       const rate = lastCallCachePercent(this.usage);
       return rate === null ? '—' : formatPercent(rate) + '%';
     },
+    // A record seeded from the session list holds the session's totals and no call of this run.
+    sessionOnly() {
+      return Boolean(this.usage?.historical);
+    },
     call() {
+      if (this.sessionOnly && !this.usage.usage) return { io: '—', uncached: '' };
       const u = this.usage?.usage ?? {};
       return {
         io: `↑${formatUsageTokens(u.prompt_total)} ↓${formatUsageTokens(u.output)}`,
@@ -80,7 +85,7 @@ export default {
               <div class="usage-card" data-card="cost">
                 <div class="usage-card-label">{{ t('Estimated cost') }}</div>
                 <div class="usage-card-value pill-cost">{{ cost }}</div>
-                <div class="usage-card-sub">{{ t('this call') }}</div>
+                <div class="usage-card-sub">{{ sessionOnly ? t('session total') : t('this call') }}</div>
               </div>
             </div>
             <table v-if="rows.length || compaction" class="usage-rows">

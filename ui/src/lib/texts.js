@@ -116,6 +116,7 @@ const SAME_IN_ENGLISH = {
   'Open Skills Folder': '打开 Skills 文件夹',
   'Disclaimer & Privacy': '免责声明与隐私',
   Close: '关闭',
+  'session total': '会话累计',
   Disclaimer: '免责声明',
   'Privacy Policy': '隐私政策',
 };

@@ -22,10 +22,15 @@ function mapValues(map) {
   if (!map) return [];
   return map instanceof Map ? [...map.values()] : Object.values(map);
 }
-// A session without jobs yet gets a Map, as the event handler makes them.
+// A session's jobs live in a Map: it keeps the order of first addition, where a plain object would
+// put digit-only ids ("7", "10") first in numeric order.
 function copyMap(map) {
   if (map instanceof Map) return new Map(map);
-  return map ? Object.assign(Object.create(null), map) : new Map();
+  return new Map(map ? Object.entries(map) : []);
+}
+function copyLogs(logs) {
+  if (logs instanceof Map) return new Map(logs);
+  return Object.assign(Object.create(null), logs);
 }
 
 const FINISHED = new Set(['completed', 'failed', 'cancelled', 'interrupted']);
@@ -60,7 +65,8 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
       const list = await store.invoke('list_jobs', { projectPath: project.path });
       const map = copyMap(mapGet(state.jobsBySession, sid));
       for (const job of Array.isArray(list) ? list : []) {
-        const id = jobId(job);
+        // Records may name the id as a number; the map and the event handler key it as text.
+        const id = jobId(job) === '' ? '' : String(jobId(job));
         if (!id || mapGet(state._dismissedJobs, id)) continue;
         mapSet(map, id, { ...mapGet(map, id), ...job, job_id: id });
       }
@@ -114,7 +120,7 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
     if (!project || !id) return;
     try {
       const text = await store.invoke('read_job_log', { projectPath: project.path, jobId: id });
-      const logs = copyMap(state.jobLogs);
+      const logs = copyLogs(state.jobLogs);
       mapSet(logs, id, typeof text === 'string' ? text : JSON.stringify(text));
       state.jobLogs = logs;
     } catch (e) {
@@ -139,7 +145,7 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
     mapDelete(map, id);
     mapSet(state.jobsBySession, sid, map);
     if (mapHas(state.jobLogs, id)) {
-      const logs = copyMap(state.jobLogs);
+      const logs = copyLogs(state.jobLogs);
       mapDelete(logs, id);
       state.jobLogs = logs;
     }

@@ -34,6 +34,23 @@ function jobsCore(...answers) {
 }
 
 describe('refreshing', () => {
+  it('keeps the jobs in the order of first addition whatever order the polls answer in', async () => {
+    // an event added "7" first; the records name ids as numbers or digit strings
+    const state = makeState({ jobsBySession: { s1: new Map([['7', { job_id: 7, status: 'running' }]]) } });
+    const { invoke } = jobsCore(
+      [{ job_id: '10' }, { job_id: 9 }, { job_id: 7 }],
+      [{ job_id: 9 }, { job_id: '7' }, { job_id: 'b' }, { job_id: '10' }],
+      [{ job_id: 'b' }, { job_id: 10 }, { job_id: '9' }, { job_id: 'a' }],
+    );
+    const jobs = jobsStore(state, invoke);
+    const order = () => jobs.currentJobsOf().map((j) => j.job_id);
+    await jobs.pollJobs();
+    expect(order()).toEqual(['7', '10', '9']);
+    await jobs.pollJobs();
+    await jobs.pollJobs();
+    expect(order()).toEqual(['7', '10', '9', 'b', 'a']);
+  });
+
   it('merges returned jobs over stored ones and never removes any', async () => {
     const state = makeState({
       jobsBySession: {
