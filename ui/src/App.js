@@ -158,7 +158,7 @@ export default {
           @open="state.showUsage = true" @palette="state.showCommandPalette = true" />
         <JobsStrip v-if="hasProject && currentJobs.length" :jobs="currentJobs" :open="state.showJobs"
           @toggle="state.showJobs = !state.showJobs" />
-        <JobsPanel v-if="hasProject && state.showJobs && currentJobs.length" :jobs="currentJobs" :logs="state.jobLogs"
+        <JobsPanel v-if="hasProject && state.showJobs && currentJobs.length" :jobs="currentJobs" :logs="state.jobLogs" :t="t"
           @refresh="refreshJobs()" @close="state.showJobs = false" @log="showJobLog($event)"
           @copy="copyJobCommand($event)" @kill="killJob($event)" @dismiss="dismissJob($event)" />
         <ChatComposer v-if="hasProject" v-model="state.inputMessage" :is-running="state.isRunning" :t="t"

@@ -9,11 +9,16 @@ export default {
     jobs: { type: Array, required: true },
     // job id → loaded log text; a Map or a plain object
     logs: { type: Object, default: () => ({}) },
+    t: { type: Function, default: (key) => key },
   },
   emits: ['refresh', 'close', 'log', 'copy', 'kill', 'dismiss'],
   methods: {
     jobId,
     isKillable,
+    // Every row has its own Log, Copy and Kill: each names its job for a screen reader and a tooltip.
+    nameFor(action, job) {
+      return this.t(action) + ' ' + jobId(job);
+    },
     logOf(job) {
       const id = jobId(job);
       if (this.logs instanceof Map) return this.logs.get(id);
@@ -26,7 +31,7 @@ export default {
       <div class="jobs-head">
         <span class="jobs-title">Background jobs</span>
         <button type="button" class="btn btn-xs" data-action="refresh-jobs" @click="$emit('refresh')">Refresh</button>
-        <button type="button" class="icon-btn" aria-label="Close" data-action="close-jobs" @click="$emit('close')">×</button>
+        <button type="button" class="icon-btn" :aria-label="t('Close')" :title="t('Close')" data-action="close-jobs" @click="$emit('close')">×</button>
       </div>
       <div v-for="job in jobs" :key="jobId(job)" class="job-row" :data-job="jobId(job)" :data-status="job.status">
         <div class="job-line">
@@ -34,10 +39,14 @@ export default {
           <span class="job-id mono">{{ jobId(job) }}</span>
           <VisibleText class="job-command mono" :text="job.command || ''" />
           <span class="job-buttons">
-            <button type="button" class="btn btn-xs" data-action="job-log" @click="$emit('log', job)">Log</button>
-            <button v-if="job.command" type="button" class="btn btn-xs" data-action="job-copy" @click="$emit('copy', job)">Copy</button>
-            <button v-if="isKillable(job)" type="button" class="btn btn-xs btn-kill" data-action="job-kill" @click="$emit('kill', job)">Kill</button>
-            <button v-if="job.status === 'interrupted'" type="button" class="btn btn-xs" data-action="job-dismiss" @click="$emit('dismiss', job)">Dismiss</button>
+            <button type="button" class="btn btn-xs" data-action="job-log" :title="nameFor('Show log of job', job)"
+              :aria-label="nameFor('Show log of job', job)" @click="$emit('log', job)">Log</button>
+            <button v-if="job.command" type="button" class="btn btn-xs" data-action="job-copy"
+              :title="nameFor('Copy command of job', job)" :aria-label="nameFor('Copy command of job', job)" @click="$emit('copy', job)">Copy</button>
+            <button v-if="isKillable(job)" type="button" class="btn btn-xs btn-kill" data-action="job-kill"
+              :title="nameFor('Kill job', job)" :aria-label="nameFor('Kill job', job)" @click="$emit('kill', job)">Kill</button>
+            <button v-if="job.status === 'interrupted'" type="button" class="btn btn-xs" data-action="job-dismiss"
+              :title="nameFor('Dismiss job', job)" :aria-label="nameFor('Dismiss job', job)" @click="$emit('dismiss', job)">Dismiss</button>
           </span>
         </div>
         <div v-if="job.log_path" class="job-log-path mono"><VisibleText :text="job.log_path" /></div>

@@ -2,6 +2,7 @@ import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
 import JobsPanel from './JobsPanel.js';
 import JobsStrip from './JobsStrip.js';
+import { translate } from '../lib/texts.js';
 
 const STATUSES = ['running', 'backgrounded', 'completed', 'failed', 'cancelled', 'interrupted', 'running'];
 const jobs = STATUSES.map((status, i) => ({
@@ -21,6 +22,16 @@ describe('jobs strip and panel', () => {
     await strip.find('.jobs-toggle').trigger('click');
     expect(strip.emitted('toggle')).toHaveLength(1);
     expect(mount(JobsPanel, { props: { jobs } }).findAll('.job-row')).toHaveLength(7);
+  });
+
+  it.each([
+    ['en', ['Show log of job j0', 'Copy command of job j0', 'Kill job j0']],
+    ['zh', ['查看任务日志 j0', '复制任务命令 j0', '终止任务 j0']],
+  ])("names each row's buttons after its job in %s", (language, names) => {
+    const w = mount(JobsPanel, { props: { jobs, t: (k) => translate(language, k) } });
+    const buttons = w.findAll('[data-job="j0"] .job-buttons button');
+    expect(buttons.map((b) => b.attributes('aria-label'))).toEqual(names);
+    expect(buttons.map((b) => b.attributes('title'))).toEqual(names);
   });
 
   it('offers the buttons each status allows', () => {

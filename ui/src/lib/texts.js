@@ -117,6 +117,13 @@ const SAME_IN_ENGLISH = {
   'Disclaimer & Privacy': '免责声明与隐私',
   Close: '关闭',
   'session total': '会话累计',
+  Projects: '项目',
+  'Show log of job': '查看任务日志',
+  'Copy command of job': '复制任务命令',
+  'Kill job': '终止任务',
+  'Dismiss job': '移除任务',
+  'Search sessions': '搜索会话',
+  'No matching sessions': '没有匹配的会话',
   Disclaimer: '免责声明',
   'Privacy Policy': '隐私政策',
 };

@@ -1,4 +1,4 @@
-import { toRaw } from 'vue';
+import { markRaw, toRaw } from 'vue';
 import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { newId } from './entryIds.js';
 import { idMap } from './state.js';
@@ -89,7 +89,8 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     if (!state.currentProject) return;
     try {
       const list = await store.invoke('get_session_list', { projectPath: state.currentProject.path });
-      state.sessions = Array.isArray(list) ? list : [];
+      // Replaced whole, never changed in place: a raw list keeps filtering a hundred thousand records cheap.
+      state.sessions = Array.isArray(list) ? markRaw(list) : [];
       for (const record of state.sessions) seedUsage(state, record);
     } catch {
       state.sessions = [];
