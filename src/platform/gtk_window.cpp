@@ -1,14 +1,36 @@
 #include "platform/gtk_window.h"
 
+#include <algorithm>
+
 #include "platform/glib_ptr.h"
 
 namespace velmir {
+
+namespace {
+
+// The default size on a screen smaller than it: the work area, never below the minimum.
+void fit_to_work_area(const WindowConfig& cfg, int& width, int& height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width > 0) width = std::max(cfg.min_width, std::min(width, area.width));
+  if (area.height > 0) height = std::max(cfg.min_height, std::min(height, area.height));
+}
+
+}  // namespace
 
 GtkWindow* create_main_window(const AppContext& context) {
   const WindowConfig& cfg = context.window;
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, cfg.title.c_str());
-  gtk_window_set_default_size(window, cfg.width, cfg.height);
+  int width = cfg.width;
+  int height = cfg.height;
+  fit_to_work_area(cfg, width, height);
+  gtk_window_set_default_size(window, width, height);
   GdkGeometry hints{};
   hints.min_width = cfg.min_width;
   hints.min_height = cfg.min_height;
