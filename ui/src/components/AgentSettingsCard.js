@@ -1,9 +1,7 @@
 import NumberField from './NumberField.js';
+import { NUMBER_FIELDS } from '../lib/settings.js';
 
-const NUMBER_FIELDS = [
-  { field: 'maxReactIterations', label: 'Max Iterations', min: 10, max: 500, step: 10 },
-  { field: 'maxSubAgentIterations', label: 'Sub-Agent Max Iterations', min: 10, max: 200, step: 10 },
-];
+const FIELDS = [NUMBER_FIELDS.maxReactIterations, NUMBER_FIELDS.maxSubAgentIterations];
 const TOOL_PROFILES = [
   { value: 'auto', label: 'auto (core + web)' },
   { value: 'core', label: 'core' },
@@ -18,15 +16,16 @@ export default {
   components: { NumberField },
   props: {
     settings: { type: Object, required: true },
+    refusedField: { type: String, default: '' },
     t: { type: Function, required: true },
   },
   data() {
-    return { fields: NUMBER_FIELDS, toolProfiles: TOOL_PROFILES };
+    return { fields: FIELDS, toolProfiles: TOOL_PROFILES };
   },
   template: `
     <section class="settings-section settings-card">
       <h3 class="settings-section-title">{{ t('Agent Config') }}</h3>
-      <NumberField v-for="f in fields" :key="f.field" :record="settings" :field="f" :t="t" />
+      <NumberField v-for="f in fields" :key="f.field" :record="settings" :field="f" :refused="refusedField === f.field" :t="t" />
       <label class="form-row">
         <span class="form-label">{{ t('Tool Profile') }}</span>
         <select class="form-select" data-field="toolProfile" v-model="settings.toolProfile">

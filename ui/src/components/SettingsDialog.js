@@ -4,6 +4,7 @@ import AppearanceSettingsCard from './AppearanceSettingsCard.js';
 import ContextSettingsCard from './ContextSettingsCard.js';
 import ModelDialog from './ModelDialog.js';
 import ModelTable from './ModelTable.js';
+import NumberField from './NumberField.js';
 import {
   aboutVersion,
   collapseToggleText,
@@ -11,7 +12,9 @@ import {
   filterModels,
   initialModelOrder,
   MAKER_SITE_URL,
+  NUMBER_FIELDS,
   orderModels,
+  rangeRefusalText,
   visibleModels,
 } from '../lib/settings.js';
 
@@ -20,12 +23,19 @@ const SITE_LABEL = MAKER_SITE_URL.replace(/^https?:\/\//, '').replace(/\/$/, '')
 // @vue/component
 export default {
   name: 'SettingsDialog',
-  components: { AgentSettingsCard, AppearanceSettingsCard, ContextSettingsCard, ModelDialog, ModelTable },
+  components: {
+    AgentSettingsCard,
+    AppearanceSettingsCard,
+    ContextSettingsCard,
+    ModelDialog,
+    ModelTable,
+    NumberField,
+  },
   setup() {
     return { app: inject('velmir-app') };
   },
   data() {
-    return { search: '', order: [], expanded: true, siteLabel: SITE_LABEL };
+    return { search: '', order: [], expanded: true, siteLabel: SITE_LABEL, numberFields: NUMBER_FIELDS };
   },
   computed: {
     state() {
@@ -41,8 +51,18 @@ export default {
     modelDialogOpen() {
       return !!unref(this.app.showModelDialog);
     },
+    saveRefusal() {
+      return unref(this.app.saveError) || null;
+    },
+    refusedField() {
+      return this.saveRefusal?.field || '';
+    },
+    // The bridge's own words stay in the console; a refusal about a field says which, and its range.
     saveErrorText() {
-      return unref(this.app.saveError) || '';
+      const refusal = this.saveRefusal;
+      if (!refusal) return '';
+      if (refusal.field) return rangeRefusalText(refusal.field, this.t);
+      return this.t('Settings not saved') + ' ' + refusal.text;
     },
     modelFormModeValue() {
       return unref(this.app.modelFormMode) || 'llm_add';
@@ -117,10 +137,7 @@ export default {
                 <span class="range-value mono">{{ s.temperature }}</span>
               </span>
             </label>
-            <label class="form-row">
-              <span class="form-label">{{ t('Max Tokens') }}</span>
-              <input class="form-input" type="number" min="1000" max="131072" step="1000" data-field="maxTokens" v-model.number="s.maxTokens" />
-            </label>
+            <NumberField :record="s" :field="numberFields.maxTokens" :refused="refusedField === 'maxTokens'" :t="t" />
           </section>
 
           <section class="settings-section" data-section="multimodal">
@@ -138,8 +155,8 @@ export default {
               @remove="app.removeModelListItem($event, false)" />
           </section>
 
-          <AgentSettingsCard :settings="s" :t="t" />
-          <ContextSettingsCard :settings="s" :t="t" />
+          <AgentSettingsCard :settings="s" :refused-field="refusedField" :t="t" />
+          <ContextSettingsCard :settings="s" :refused-field="refusedField" :t="t" />
 
           <section class="settings-section" data-section="security">
             <h3 class="settings-section-title">{{ t('Security Config') }}</h3>
@@ -159,14 +176,9 @@ export default {
 
           <section class="settings-section" data-section="tools">
             <h3 class="settings-section-title">{{ t('Tool Config') }}</h3>
-            <label class="form-row">
-              <span class="form-label">{{ t('Shell Timeout (s)') }}</span>
-              <input class="form-input" type="number" min="5" max="300" step="5" data-field="shellCommandTimeout" v-model.number="s.shellCommandTimeout" />
-            </label>
-            <label class="form-row">
-              <span class="form-label">{{ t('Max Retries') }}</span>
-              <input class="form-input" type="number" min="1" max="10" step="1" data-field="maxRetries" v-model.number="s.maxRetries" />
-            </label>
+            <NumberField :record="s" :field="numberFields.shellCommandTimeout"
+              :refused="refusedField === 'shellCommandTimeout'" :t="t" />
+            <NumberField :record="s" :field="numberFields.maxRetries" :refused="refusedField === 'maxRetries'" :t="t" />
             <label class="form-row form-check">
               <input type="checkbox" data-field="enableWebSearch" v-model="s.enableWebSearch" />
               <span>{{ t('Enable Web Search') }}</span>

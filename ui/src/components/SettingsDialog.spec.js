@@ -182,19 +182,84 @@ describe('the rest of the dialog', () => {
 });
 
 describe('save', () => {
-  it('a refused save says why beside the buttons and keeps the dialog; the next open starts clean', async () => {
+  const bridge = (arg, detail) => `invalid args \`${arg}\` for command \`set_config\`: ${detail}`;
+  it.each([
+    [
+      'en',
+      'maxTokens',
+      '3000000000',
+      bridge('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
+      'Max Tokens: enter a number from 1,000 to 131,072',
+      8000,
+    ],
+    [
+      'zh',
+      'maxTokens',
+      '3000000000',
+      bridge('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
+      '单次输出 Max Tokens：请输入 1,000 到 131,072 之间的数字',
+      8000,
+    ],
+    [
+      'zh',
+      'retainRatio',
+      '',
+      bridge('retainRatio', 'invalid type: string "", expected f64'),
+      'Retain Ratio：请输入 0.01 到 0.9 之间的数字',
+      0.5,
+    ],
+    // a refusal that names no field: the first number outside its range
+    [
+      'en',
+      'shellCommandTimeout',
+      '1',
+      'missing field',
+      'Shell Timeout (s): enter a number from 5 to 300',
+      30,
+    ],
+  ])(
+    'a refused save in %s names %s by its label and range and marks it',
+    async (language, field, typed, refusal, shown, fixed) => {
+      const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+      const invoke = vi.fn(async () => {
+        throw refusal;
+      });
+      const { app, state } = makeApp({ invoke });
+      state.settings.language = language;
+      const w = mountDialog(app);
+      await nextTick();
+      const input = w.find(`input[data-field="${field}"]`);
+      await input.setValue(typed);
+      await w.find('[data-action="save-settings"]').trigger('click');
+      await nextTick();
+      await nextTick();
+      expect(w.find('.settings-save-error').text()).toBe(shown);
+      expect(w.find('.settings-save-error').attributes('role')).toBe('alert');
+      expect(err).toHaveBeenCalledWith('saveSettings:', refusal);
+      expect(input.attributes('aria-invalid')).toBe('true');
+      expect(input.classes()).toContain('is-invalid');
+      expect(w.findAll('[aria-invalid="true"]')).toHaveLength(1);
+      expect(state.showSettings).toBe(true);
+
+      await input.setValue(String(fixed));
+      expect(input.attributes('aria-invalid')).toBeUndefined();
+    },
+  );
+
+  it('a refusal about no field shows its words after a line in the window language; the next open starts clean', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const invoke = vi.fn(async () => {
-      throw 'invalid value: integer `99999999999`, expected i32';
+      throw 'cannot write the configuration file: disk full';
     });
     const { app, state } = makeApp({ invoke });
     const w = mountDialog(app);
     await w.find('[data-action="save-settings"]').trigger('click');
     await nextTick();
     await nextTick();
-    expect(w.find('.settings-save-error').text()).toBe('invalid value: integer `99999999999`, expected i32');
-    expect(w.find('.settings-save-error').attributes('role')).toBe('alert');
-    expect(state.showSettings).toBe(true);
+    expect(w.find('.settings-save-error').text()).toBe(
+      'The settings could not be saved: cannot write the configuration file: disk full',
+    );
+    expect(w.findAll('[aria-invalid="true"]')).toHaveLength(0);
 
     await w.find('[data-action="cancel-settings"]').trigger('click');
     state.showSettings = true;

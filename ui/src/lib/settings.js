@@ -156,6 +156,50 @@ export function saveArguments(s) {
   };
 }
 
+// Every number field of the dialog with the range its input allows; the inputs and the refusal
+// messages both read it.
+export const NUMBER_FIELDS = Object.freeze(
+  Object.fromEntries(
+    [
+      ['maxTokens', 'Max Tokens', 1000, 131072, 1000],
+      ['maxReactIterations', 'Max Iterations', 10, 500, 10],
+      ['maxSubAgentIterations', 'Sub-Agent Max Iterations', 10, 200, 10],
+      ['maxContextLength', 'Max Context Length', 4000, 1000000, 4000],
+      ['windowRatio', 'Window Ratio', 0.1, 1, 0.05],
+      ['headroomTokens', 'Headroom Tokens', 0, 500000, 4096],
+      ['retainRatio', 'Retain Ratio', 0.01, 0.9, 0.01],
+      ['summaryMinShadowTokens', 'Summary Min Shadow Tokens', 0, 1000000, 5000],
+      ['shellCommandTimeout', 'Shell Timeout (s)', 5, 300, 5],
+      ['maxRetries', 'Max Retries', 1, 10, 1],
+    ].map(([field, label, min, max, step]) => [field, Object.freeze({ field, label, min, max, step })]),
+  ),
+);
+
+export function inRange(field, value) {
+  return typeof value === 'number' && Number.isFinite(value) && value >= field.min && value <= field.max;
+}
+
+// The number field a refused save is about: the argument the refusal names (`maxTokens`), else the
+// first field whose value is outside its range; null when neither says.
+export function refusedField(errorText, settings) {
+  for (const [, name] of String(errorText ?? '').matchAll(/`([A-Za-z]+)`/g)) {
+    if (Object.hasOwn(NUMBER_FIELDS, name)) return name;
+  }
+  const out = Object.values(NUMBER_FIELDS).find((f) => !inRange(f, settings?.[f.field]));
+  return out ? out.field : null;
+}
+
+const grouped = (n) => n.toLocaleString('en-US', { maximumFractionDigits: 4 });
+
+// "Max Tokens: enter a number from 1,000 to 131,072", in the window's language.
+export function rangeRefusalText(fieldName, t) {
+  const field = NUMBER_FIELDS[fieldName];
+  return t('Number out of range')
+    .replace('{label}', t(field.label))
+    .replace('{min}', grouped(field.min))
+    .replace('{max}', grouped(field.max));
+}
+
 // "DeepSeek Chat" → "deepseek_chat", "kimi-k2.5" → "kimi_k2_5".
 export function modelKeyFromName(name) {
   return String(name ?? '')

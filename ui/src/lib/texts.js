@@ -170,6 +170,11 @@ const WORDED_OTHERWISE = {
     'You can also ask Velmir to create skills for you in conversation. Example: "Create a skill for deploying my project to AWS".',
     '你也可以在对话中让 Velmir 为你创建 skills。例如："创建一个把我的项目部署到 AWS 的 skill"。',
   ],
+  'Number out of range': [
+    '{label}: enter a number from {min} to {max}',
+    '{label}：请输入 {min} 到 {max} 之间的数字',
+  ],
+  'Settings not saved': ['The settings could not be saved:', '设置未能保存：'],
   'Disclaimer Title': ['Disclaimer & Privacy Policy', '免责声明与隐私政策'],
   'Disclaimer Intro': [
     'Please read the following disclaimer and privacy policy carefully before using Velmir.',

@@ -5,6 +5,7 @@ import {
   emptyModelForm,
   entryFromModelForm,
   modelFormFromEntry,
+  refusedField,
   saveArguments,
   upsertModel,
 } from '../lib/settings.js';
@@ -35,7 +36,9 @@ export function createSettingsDialog(store) {
 
   const settings = () => state.settings;
 
-  const saveError = ref('');
+  // The last refused save: { field } when it names a number field of the dialog (the dialog words it
+  // in the window's language), else { text } with the bridge's own words.
+  const saveError = ref(null);
 
   function openSettings() {
     state.showSettings = true;
@@ -44,7 +47,7 @@ export function createSettingsDialog(store) {
   // Closing keeps every edit in the record: the chat reads it until Save or a restart.
   function closeSettings() {
     state.showSettings = false;
-    saveError.value = '';
+    saveError.value = null;
     showModelDialog.value = false;
   }
 
@@ -112,13 +115,15 @@ export function createSettingsDialog(store) {
 
   // A refused save keeps the dialog open with its edits and says why beside the buttons.
   async function saveSettings() {
-    saveError.value = '';
+    saveError.value = null;
     try {
       await store.invoke('set_config', saveArguments(settings()));
       closeSettings();
     } catch (e) {
       console.error('saveSettings:', e);
-      saveError.value = typeof e === 'string' ? e : String(e?.message ?? e);
+      const text = typeof e === 'string' ? e : String(e?.message ?? e);
+      const field = refusedField(text, settings());
+      saveError.value = field ? { field } : { text };
     }
   }
 

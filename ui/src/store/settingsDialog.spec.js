@@ -142,17 +142,20 @@ describe('saving', () => {
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { store, state, s, invoke } = setup();
     s.maxTokens = '';
-    invoke.mockRejectedValueOnce('Invalid argument maxTokens');
+    invoke.mockRejectedValueOnce('invalid args `maxTokens` for command `set_config`: invalid type');
     await store.saveSettings();
     expect(state.showSettings).toBe(true);
     expect(s.maxTokens).toBe('');
-    expect(err).toHaveBeenCalledWith('saveSettings:', 'Invalid argument maxTokens');
-    expect(store.saveError).toBe('Invalid argument maxTokens');
+    expect(err).toHaveBeenCalledWith(
+      'saveSettings:',
+      'invalid args `maxTokens` for command `set_config`: invalid type',
+    );
+    expect(store.saveError).toEqual({ field: 'maxTokens' });
 
     s.maxTokens = 8000;
     await store.saveSettings();
     expect(state.showSettings).toBe(false);
-    expect(store.saveError).toBe('');
+    expect(store.saveError).toBeNull();
     const [cmd, args] = invoke.mock.calls.at(-1);
     expect(cmd).toBe('set_config');
     expect(args).toMatchObject({ maxTokens: 8000, compactTriggerTokens: 0, modelDefault: 'a' });
