@@ -34,7 +34,8 @@ export default {
     focusItem(index) {
       const to = Math.max(0, Math.min(this.projects.length - 1, index));
       this.focusIndex = to;
-      this.$refs.items?.[to]?.focus();
+      // By position in the page: a v-for ref array need not follow the list's order.
+      this.$el.querySelectorAll('.rail-item')[to]?.focus();
     },
     onKey(event, index) {
       const moves = { ArrowDown: index + 1, ArrowUp: index - 1, Home: 0, End: this.projects.length - 1 };
@@ -54,7 +55,7 @@ export default {
     <nav class="project-rail">
       <div class="rail-logo">VM</div>
       <div v-if="projects.length" class="rail-list" role="listbox" aria-orientation="vertical" :aria-label="t('Projects')">
-        <div v-for="(p, i) in projects" ref="items" :key="p.path" class="rail-item" role="option"
+        <div v-for="(p, i) in projects" :key="p.path" class="rail-item" role="option"
           :class="{ active: currentPath === p.path }" :aria-selected="currentPath === p.path" :aria-label="p.name || p.path"
           :tabindex="i === tabIndexItem ? 0 : -1" :title="p.path" :data-path="p.path"
           @click="$emit('select', p)" @keydown="onKey($event, i)" @focus="focusIndex = i">

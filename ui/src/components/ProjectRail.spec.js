@@ -41,6 +41,12 @@ describe('ProjectRail', () => {
     await press(' ');
     expect(wrapper.emitted('select')).toEqual([[projects[0]], [projects[1]]]);
     expect(wrapper.emitted('close')).toBeUndefined();
+
+    // a project opened later is put first: the keys follow the list, not the order items were drawn in
+    await wrapper.setProps({ projects: [{ path: '/w/new', name: 'new' }, ...projects] });
+    wrapper.find('[data-path="/w/new"]').element.focus();
+    await press('ArrowDown');
+    expect(document.activeElement.dataset.path).toBe('/w/alpha');
     wrapper.unmount();
   });
 

@@ -1,0 +1,154 @@
+"""Everyday use in the real window: the keyboard alone (real key presses through the X server), a long
+session index, and a screen no larger than the window's minimum size."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from harness import _services, _start_reporting, display
+from roads import RoadTestCase
+
+
+def write_index(project, count, titled=lambda i: f"Session {i:06d}"):
+    """A session index of `count` entries; entry 0 has the latest activity, so it is listed first."""
+    sessions = project / ".velmir" / "sessions"
+    sessions.mkdir(parents=True, exist_ok=True)
+    now = time.time()
+    index = {f"s{i:06d}": {"title": titled(i), "created_at": now - i, "last_activity": now - i,
+                           "status": "active"} for i in range(count)}
+    (sessions / "sessions_index.json").write_text(json.dumps(index), encoding="utf-8")
+
+
+class KeySteps(RoadTestCase):
+    """Steps of a user at the keyboard (no tests of its own)."""
+
+    def keys(self, *names):
+        """Real key presses, typed by the X server into the window that has the input focus."""
+        subprocess.run(["xdotool", "key", "--delay", "80", *names], env=dict(os.environ, DISPLAY=display()),
+                       check=True, timeout=30)
+        time.sleep(0.2)
+
+    def type_text(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "60", text], env=dict(os.environ, DISPLAY=display()),
+                       check=True, timeout=30)
+        time.sleep(0.2)
+
+    def focus_window(self):
+        found = subprocess.run(["xdotool", "search", "--name", "^Velmir$"], env=dict(os.environ, DISPLAY=display()),
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        self.assertTrue(found, "the window is not on the X server")
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=dict(os.environ, DISPLAY=display()),
+                       check=True, timeout=30)
+
+    def tab_to(self, wanted, key="shift+Tab", presses=25):
+        """Presses Tab (or Shift+Tab) until the focused element's class holds `wanted`."""
+        for _ in range(presses):
+            if wanted in self.focused()[0]:
+                return
+            self.keys(key)
+        self.fail(f"{key} never reached {wanted!r}; focus is on {self.focused()}")
+
+    def focused(self):
+        """What has the keyboard focus: [class, data-session or data-path]."""
+        return self.app.js("const e = document.activeElement; "
+                           "return [e.className, e.dataset.session || e.dataset.path || ''];")
+
+    def active_session(self):
+        return self.app.js("const e = document.querySelector('.session-row.active'); "
+                           "return e ? e.dataset.session : '';")
+
+
+
+class KeyboardRoad(KeySteps):
+    """A user who never touches the mouse after opening the window."""
+
+    def test_sessions_and_projects_switch_by_keyboard(self):
+        names = ["alpha", "bravo", "gamma", "delta", "echo"]
+        write_index(self.project, len(names), lambda i: names[i])
+        other = self.workspace / "other-project"
+        other.mkdir()
+        self.app.invoke("add_recent_project", {"path": str(other), "name": "other-project"})
+        self.reload()
+        self.open_project()
+        self.assertEqual(self.active_session(), "s000000")
+
+        self.focus_window()
+        self.find(".session-search").click()
+        self.type_text("gam")
+        self.keys("Return")
+        self.wait_for(lambda: self.active_session() == "s000002", what="Enter in the search to open gamma")
+
+        # Opening a session hands the focus to the composer; back to the search, cleared, and down.
+        self.tab_to("session-search")
+        self.keys("ctrl+a", "BackSpace", "Down")
+        self.assertEqual(self.focused(), ["session-row active", "s000002"])
+        self.keys("Down", "Down")
+        self.assertEqual(self.focused()[1], "s000004")
+        self.keys("Up", "Return")
+        self.wait_for(lambda: self.active_session() == "s000003", what="Enter on a row to open it")
+        self.assertEqual(self.app.js("return document.querySelector('[data-session=\"s000003\"]')"
+                                     ".getAttribute('aria-selected')"), "true")
+        self.app.screenshot("keyboard-road-session-focus")
+
+        # Back through the tab stops to the rail: one stop for the whole project list.
+        self.tab_to("rail-item")
+        self.assertEqual(self.focused()[1], str(self.project))
+        self.app.screenshot("keyboard-road-rail-focus")
+        self.keys("Down")
+        self.assertEqual(self.focused()[1], str(other))
+        self.keys("space")
+        self.wait_for(lambda: self.app.js("const e = document.querySelector('.rail-item.active'); "
+                                          "return e && e.getAttribute('aria-selected') === 'true' "
+                                          "&& e.dataset.path;") == str(other),
+                      what="Space on the rail to open the other project")
+
+
+class LongSessionIndex(KeySteps):
+    """A repository whose session index holds 100,000 entries."""
+
+    def test_only_visible_rows_are_drawn_and_the_keys_reach_the_end(self):
+        write_index(self.project, 100_000)
+        self.open_project()
+        self.wait_for(lambda: self.active_session() == "s000000", timeout=60, what="the first session open")
+        self.assertLess(len(self.all(".session-row")), 80)
+
+        self.focus_window()
+        self.find(".session-row.active").click()
+        self.keys("End")
+        self.wait_for(lambda: self.focused()[1] == "s099999", what="End to reach the last session")
+        self.keys("Return")
+        self.wait_for(lambda: self.active_session() == "s099999", what="the last session to open")
+        self.assertLess(len(self.all(".session-row")), 80)
+
+        # The search filters all 100,000, and Enter opens the first match.
+        self.find(".session-search").click()
+        self.type_text("054321")
+        self.wait_for(lambda: len(self.all(".session-row")) == 1, what="one match")
+        self.keys("Return")
+        self.wait_for(lambda: self.active_session() == "s054321", what="the match to open")
+
+
+def small_display(geometry):
+    proc, number = _start_reporting(["Xvfb", "-displayfd", "{fd}", "-screen", "0", geometry,
+                                     "-nolisten", "tcp"], "Xvfb")
+    _services.append(proc)
+    return ":" + number
+
+
+class SmallScreen(RoadTestCase):
+    """An 800x600 screen: the window's default 1200x800 does not fit it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.extra_env = {"DISPLAY": small_display("800x600x24")}
+        super().setUpClass()
+
+    def test_the_window_opens_within_the_screen(self):
+        size = self.app.js("return [window.innerWidth, window.innerHeight]")
+        self.assertEqual(size, [800, 600])
+
+
+if __name__ == "__main__":
+    unittest.main()
