@@ -3,6 +3,7 @@ import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { newId } from './entryIds.js';
 import { idMap } from './state.js';
 import { ADDRESSES } from '../lib/addresses.js';
+import { createSessionSearch } from '../lib/sessionSearch.js';
 
 const PYTHON_DOWNLOAD_URL = ADDRESSES.kPythonDownloadUrl ?? '';
 const PYTHON_MIN_VERSION = '3.10';
@@ -264,13 +265,8 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     }
   }
 
-  const filteredSessions = () => {
-    const needle = state.sessionSearch.trim().toLowerCase();
-    if (!needle) return state.sessions;
-    return state.sessions.filter(
-      (s) => (s.title || '').toLowerCase().includes(needle) || sessionIdOf(s).toLowerCase().includes(needle),
-    );
-  };
+  const filterSessions = createSessionSearch();
+  const filteredSessions = () => filterSessions(state.sessions, state.sessionSearch);
 
   return {
     loadSessions,

@@ -1,0 +1,58 @@
+// The session panel's search over lists of any length. Each list's searchable texts are lower-cased once;
+// a search that extends an earlier one looks only through that one's matches, and the results of recent
+// texts are kept, so typing and deleting stay quick on a hundred thousand sessions.
+import { markRaw } from 'vue';
+
+const sessionIdOf = (s) => s?.sessionId || s?.session_id || '';
+const KEPT_RESULTS = 64;
+
+// Title and id, lower-cased, joined by a line break: the search field holds no line break, so a match
+// never runs from the title's end into the id.
+function haystackOf(record) {
+  if (!record || typeof record !== 'object') return '';
+  return `${String(record.title || '').toLowerCase()}\n${String(sessionIdOf(record)).toLowerCase()}`;
+}
+
+export function createSessionSearch() {
+  let list = null;
+  let haystacks = null;
+  // search text → indexes of the matching records, most recent last
+  let results = new Map();
+
+  function indexesFor(needle) {
+    const known = results.get(needle);
+    if (known) {
+      results.delete(needle);
+      results.set(needle, known);
+      return known;
+    }
+    let from = null;
+    for (const [text, indexes] of results) {
+      if (needle.includes(text) && (!from || indexes.length < from.length)) from = indexes;
+    }
+    const found = [];
+    if (from) {
+      for (const i of from) if (haystacks[i].includes(needle)) found.push(i);
+    } else {
+      for (let i = 0; i < haystacks.length; i += 1) if (haystacks[i].includes(needle)) found.push(i);
+    }
+    results.set(needle, found);
+    if (results.size > KEPT_RESULTS) results.delete(results.keys().next().value);
+    return found;
+  }
+
+  // The records of `records` whose title or id, lower-cased, holds the trimmed, lower-cased search text.
+  return function filterSessions(records, search) {
+    const needle = String(search ?? '')
+      .trim()
+      .toLowerCase();
+    if (!needle) return records;
+    if (records !== list) {
+      list = records;
+      haystacks = records.map(haystackOf);
+      results = new Map();
+    }
+    // Raw: read through the reactive store, every record of a long result would get its own proxy.
+    return markRaw(indexesFor(needle).map((i) => records[i]));
+  };
+}
