@@ -150,5 +150,58 @@ class SmallScreen(RoadTestCase):
         self.assertEqual(size, [800, 600])
 
 
+
+class SmallScreenLargeText(RoadTestCase):
+    """The smallest window with 1.5x text: the page is 533x400 CSS pixels."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.extra_env = {"DISPLAY": small_display("800x600x24"), "GDK_DPI_SCALE": "1.5"}
+        super().setUpClass()
+
+    def overlaps(self, css):
+        """In each row matching css: neighbouring cells drawn over each other, and cells narrower than 40
+        pixels."""
+        return self.app.js("""
+            const bad = [];
+            document.querySelectorAll(arguments[0]).forEach((row, r) => {
+              const boxes = [...row.children].map((e) => e.getBoundingClientRect());
+              boxes.forEach((b, i) => { if (b.width < 40) bad.push(['narrow', r, i]);
+                if (i && boxes[i - 1].right > b.left + 1) bad.push(['over', r, i]); });
+            });
+            return bad;""", css)
+
+    def press(self, css):
+        # The driver's clicks miss at a text scale other than 1 (it places them unscaled); this test is
+        # about the layout, so the buttons are pressed from the page.
+        self.find(css)
+        self.app.js("document.querySelector(arguments[0]).click()", css)
+
+    def test_tables_chips_and_composer_hold(self):
+        write_index(self.project, 3)
+        jobs = self.project / ".velmir" / "jobs"
+        jobs.mkdir(parents=True)
+        for i, status in enumerate(["completed", "failed", "interrupted"]):
+            (jobs / f"job_{i}.json").write_text(json.dumps(
+                {"job_id": f"job_{i}", "status": status, "command": "npm run build -- --watch",
+                 "started_at": f"2026-12-13T07:0{i}:00"}), encoding="utf-8")
+        self.press(".rail-add")
+        self.find(".session-row.active", timeout=60)
+        self.find(".job-chip", timeout=20)
+        clipped = self.app.js("return [...document.querySelectorAll('.job-chip-id')]"
+                              ".filter((e) => e.scrollWidth > e.clientWidth + 1).length")  # +1: sub-pixel text widths
+        self.assertEqual(clipped, 0, "a chip shortened its job id")
+
+        self.press(".jobs-toggle")
+        self.find(".jobs-panel")
+        composer = self.app.js("const r = document.querySelector('.chat-input').getBoundingClientRect(); "
+                               "return [r.top, r.bottom, innerHeight];")
+        self.assertLessEqual(composer[1], composer[2], "the composer is pushed out of the window")
+
+        self.press('[data-action="settings"]')
+        self.find(".model-table th")
+        self.assertEqual(self.overlaps(".model-table thead tr"), [])
+
+
 if __name__ == "__main__":
     unittest.main()
