@@ -86,11 +86,11 @@ class KeyboardRoad(KeySteps):
         self.assertEqual(self.focused(), ["session-row active", "s000002"])
         self.keys("Down", "Down")
         self.assertEqual(self.focused()[1], "s000004")
+        self.app.screenshot("keyboard-road-session-focus")
         self.keys("Up", "Return")
         self.wait_for(lambda: self.active_session() == "s000003", what="Enter on a row to open it")
         self.assertEqual(self.app.js("return document.querySelector('[data-session=\"s000003\"]')"
                                      ".getAttribute('aria-selected')"), "true")
-        self.app.screenshot("keyboard-road-session-focus")
 
         # Back through the tab stops to the rail: one stop for the whole project list.
         self.tab_to("rail-item")
