@@ -71,8 +71,10 @@ class KeyboardRoad(KeySteps):
         other.mkdir()
         self.app.invoke("add_recent_project", {"path": str(other), "name": "other-project"})
         self.reload()
+        # Start-up has listed the recent projects before the user opens one.
+        self.find(f'.rail-item[data-path="{other}"]')
         self.open_project()
-        self.assertEqual(self.active_session(), "s000000")
+        self.wait_for(lambda: self.active_session() == "s000000", what="the latest session open")
 
         self.focus_window()
         self.find(".session-search").click()
