@@ -311,6 +311,10 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
       {"!!str : v\nk: !!null\n", "!!str : v\nk: !!null\n"},
       {"a: !!str\n\"b\": x\n", "a: !!str\n\"b\": x\n"},
       {"!<tag:example.com,2000:x#y> : v\n", "!<tag:example.com,2000:x#y> : v\n"},
+      // An empty block scalar ends where its parent's next entry begins, not one indentation deeper.
+      {"a:\n  f: |\n  g: 1\n", "a:\n  f: |\n  g: 1\n"},
+      {"- f: >\n  g: 1\n- |\n- x\n", "- f: >\n  g: 1\n- |\n- x\n"},
+      {"0  :\n ~:\n :\n f: |\n#~ :\n tne~r* ~:\n o~r*", "0:\n  ~:\n    ~:\n  f: |\n  tne~r* ~:\n  o~r*:\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
