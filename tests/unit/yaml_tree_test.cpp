@@ -307,6 +307,7 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
       {"a: |+\n  x", "a: \"x\"\n"},
       // A value written as nothing stays nothing, whatever the next key is.
       {"a:\nnull: 1\nb:\n~: 2\n", "a:\nnull: 1\nb:\n~: 2\n"},
+      {"a:\n~ b: 1\n? c\n:\nnull d: 2\n", "a:\n~ b: 1\nc:\nnull d: 2\n"},
       // An empty key behind a tag keeps a space before its colon.
       {"!!str : v\nk: !!null\n", "!!str : v\nk: !!null\n"},
       {"a: !!str\n\"b\": x\n", "a: !!str\n\"b\": x\n"},

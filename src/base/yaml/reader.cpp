@@ -193,11 +193,20 @@ struct Converter {
       auto ends_at = [&](size_t i) {
         return i >= source.size() || std::string_view(" \t\r\n,]}").find(source[i]) != std::string_view::npos;
       };
+      // A value's word is the whole scalar: nothing but blanks, then the line's end, a comment or a flow
+      // indicator. A value written as nothing has the next token's position, and that may be a key
+      // ("a:\nnull: 1") or a longer plain scalar that begins with the word ("~ ?").
+      auto ends_value = [&](size_t i) {
+        size_t q = i;
+        while (q < source.size() && is_blank(source[q])) ++q;
+        return q >= source.size() || std::string_view("\r\n,]}").find(source[q]) != std::string_view::npos ||
+               (source[q] == '#' && q > i);
+      };
       for (std::string_view word : {"~", "null", "Null", "NULL"}) {
         if (source.substr(p, word.size()) != word) continue;
         const size_t after = p + word.size();
-        // A value's position may be the next key's when it was written as nothing ("a:\nnull: 1").
-        if (is_key ? source[after] == ':' && ends_at(after + 1) : ends_at(after)) out.raw = word;
+        if (is_key ? after < source.size() && source[after] == ':' && ends_at(after + 1) : ends_value(after))
+          out.raw = word;
       }
       return;
     }
