@@ -1,11 +1,13 @@
-// Every folder the client creates (or has its scripts create) in the user's data folder is the owner's
-// alone whatever the umask, so no other local user can swap a skill's or the configuration's files.
+// Every folder the client creates (or has its scripts create) in the user's data folder, and the folder
+// an update is downloaded to, is the owner's alone whatever the umask, so no other local user can swap a
+// skill's, the configuration's or the update image's files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 
 #include "commands/sessions.h"
+#include "commands/updates/update_download.h"
 #include "core/app_state.h"
 #include "integration/agent_home.h"
 
@@ -56,6 +58,17 @@ TEST(PrivateFoldersTest, FoldersTheClientCreatesAreOwnerOnlyWhateverTheUmask) {
       {"the session script",
        [](const test::AgentHome& h) { ASSERT_TRUE(create_session(h.project().string(), "t").ok()); },
        {".local/share/com.velmir", ".local/share/com.velmir/skills"}},
+      // The folder is made before any source is asked; none answers here.
+      {"an update download",
+       [](const test::AgentHome& h) {
+         DownloadPlan plan;
+         plan.target = h.home() / "Downloads/Velmir_1.9.0_aarch64.dmg";
+         plan.sources = {"http://127.0.0.1:9/none"};
+         plan.retry_pause = std::chrono::milliseconds(1);
+         test::RecordingSink sink;
+         EXPECT_FALSE(download_update_with(sink, "1.9.0", plan).ok());
+       },
+       {"Downloads"}},
   };
   for (const auto& c : cases) {
     test::AgentHome home;
