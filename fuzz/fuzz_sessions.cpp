@@ -3,12 +3,15 @@
 // and every answer serialises.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/json/util.h"
+#include "base/text.h"
 #include "commands/sessions.h"
 #include "commands/sessions/session_record.h"
 #include "core/logging.h"
@@ -43,7 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto list = velmir::get_session_list(project().string());
   must_serialise(list);
-  if (list && !list.value().is_array()) std::abort();
+  // The list is streamed from the text: it must be what the whole index read into a tree gives.
+  auto tree = nlohmann::json::parse(text, nullptr, false);
+  const bool readable = velmir::is_valid_utf8(text) && velmir::json_nesting_within(text);
+  if (list.ok() != (readable && !tree.is_discarded())) std::abort();
+  if (list) {
+    std::vector<nlohmann::ordered_json> records;
+    if (tree.is_object())
+      for (const auto& [id, entry] : tree.items()) records.push_back(velmir::session_record(id, entry));
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+      return a["lastActivity"].template get<std::string>() > b["lastActivity"].template get<std::string>();
+    });
+    if (velmir::answer_text(list.value()) != velmir::dump_json(nlohmann::ordered_json(records))) std::abort();
+  }
 
   // Paging drawn from the input's first bytes, huge values included.
   const uint64_t offset = size > 0 ? (data[0] & 0x80 ? UINT64_MAX - data[0] : data[0] % 8) : 0;

@@ -16,7 +16,9 @@ else:
 
 work_dir = __WORK_DIR__
 os.environ["VELMIR_WORK_DIR"] = work_dir
-os.makedirs(os.path.join(work_dir, "skills"), exist_ok=True)
+# Owner-only whatever the umask, as the client makes them: no other user may swap a skill's files.
+for folder in (work_dir, os.path.join(work_dir, "skills")):
+    os.makedirs(folder, mode=0o700, exist_ok=True)
 
 
 async def main():

@@ -22,6 +22,23 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+void create_private_dirs(const std::filesystem::path& path, std::error_code& ec) {
+  ec.clear();
+  if (path.empty()) return;
+  std::filesystem::path so_far;
+  for (const auto& part : path) {
+    so_far /= part;
+    if (part == "/" || part == "." || part == ".." || part.empty()) continue;
+    // mkdir's mode is narrowed by the umask, never widened: 0700 stays 0700 or less.
+    if (::mkdir(so_far.c_str(), kPrivateDirMode) == 0) continue;
+    const int code = errno;
+    struct stat st = {};
+    if (code == EEXIST && ::stat(so_far.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    ec = std::error_code(code == EEXIST ? ENOTDIR : code, std::generic_category());
+    return;
+  }
+}
+
 Result<UniqueFd> locate_file(const std::filesystem::path& path, int extra_flags) {
   UniqueFd where(::open(path.c_str(), O_PATH | O_CLOEXEC | extra_flags));
   if (!where.valid()) return make_error(system_error_text(errno));

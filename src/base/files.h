@@ -41,6 +41,12 @@ Result<std::string> read_open_file(int fd, uint64_t max_bytes = kReadLimit);
 // True when path names something, a final link followed (a dangling link is absent); false on any error.
 bool path_exists(const std::filesystem::path& path);
 
+// Creates path and every missing folder above it readable and writable by the owner only (0700),
+// whatever the umask: another local user must not be able to swap files in a folder the client made.
+// Folders that exist already are left as they are. ec is set as std::filesystem::create_directories sets it.
+void create_private_dirs(const std::filesystem::path& path, std::error_code& ec);
+inline constexpr unsigned kPrivateDirMode = 0700;
+
 // The file's bytes; the error is the system's error text or one of the refusals above.
 Result<std::string> read_file_bytes(const std::filesystem::path& path, uint64_t max_bytes = kReadLimit);
 // The file as UTF-8 text; invalid UTF-8 is a read error ("stream did not contain valid UTF-8").

@@ -16,7 +16,7 @@ Result<UniqueFd, BelowError> open_dir_below(const std::filesystem::path& base, c
   for (const std::string& part : parts) {
     int fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return Err{BelowError{errno, false, part}};
+      if (::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return Err{BelowError{errno, false, part}};
       fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {

@@ -307,7 +307,7 @@ CommandResult get_config(const AppState& state) {
     const fs::path default_copy = detect_velmir_source_path() / "velmir_config.yaml";
     if (path_exists(default_copy)) {
       std::error_code ec;
-      fs::create_directories(state.config_path.parent_path(), ec);
+      create_private_dirs(state.config_path.parent_path(), ec);
       if (copy_owner_only(default_copy, state.config_path))
         cmd_log().info("Recreated config from default: {}", quoted_form(state.config_path));
     }

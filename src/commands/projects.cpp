@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/json/canonical_writer.h"
 #include "base/json/scanner.h"
+#include "base/json/util.h"
 #include "base/text.h"
 #include "core/logging.h"
 #include "runtime/process.h"
@@ -73,6 +74,7 @@ std::string render_projects(const std::vector<Project>& projects) {
 }
 
 Result<std::vector<Project>> parse_projects(const std::string& text) {
+  if (!json_nesting_within(text)) return make_error(std::string(kJsonTooDeep) + line_column(text, 0));
   json doc;
   try {
     doc = json::parse(text);

@@ -13,6 +13,7 @@
 #include "commands/python/messages.h"
 #include "commands/python/python.h"
 #include "commands/python/script_template.h"
+#include "commands/sessions/session_index.h"
 #include "commands/sessions/session_record.h"
 #include "core/app_state.h"
 #include "core/logging.h"
@@ -79,6 +80,7 @@ CommandResult create_session(const std::string& project_path, const std::string&
   }
   if (!found) return make_error("No JSON in output: " + std::string(cut_at_char_boundary(out, 300)));
 
+  if (!json_nesting_within(*found)) return make_error("Failed to parse result: " + std::string(kJsonTooDeep));
   json value;
   try {
     value = json::parse(*found);
@@ -101,23 +103,11 @@ CommandResult get_session_list(const std::string& project_path) {
   if (!path_exists(path)) return ordered_json::array();
   auto text = read_file_text(path);
   if (!text) return make_error("Failed to read sessions: " + text.error());
-  json root;
-  try {
-    root = json::parse(text.value());
-  } catch (const json::exception& e) {
-    return make_error(std::string("Failed to parse sessions: ") + e.what());
-  }
-  ordered_json list = ordered_json::array();
-  if (!root.is_object()) return list;
-  // The reader keeps keys in byte order: equal activity times stay in ascending id order.
-  std::vector<ordered_json> records;
-  records.reserve(root.size());
-  for (auto& [id, entry] : root.items()) records.push_back(session_record(id, entry));
-  std::stable_sort(records.begin(), records.end(), [](const ordered_json& a, const ordered_json& b) {
-    return a["lastActivity"].get_ref<const std::string&>() > b["lastActivity"].get_ref<const std::string&>();
-  });
-  for (auto& r : records) list.push_back(std::move(r));
-  return list;
+  // As every other reader of a repository's files: a file nested this deep is hostile, not an index.
+  if (!json_nesting_within(text.value())) return make_error("Failed to parse sessions: " + std::string(kJsonTooDeep));
+  auto list = session_list_text(text.value());
+  if (!list) return make_error("Failed to parse sessions: " + list.error());
+  return json_text_answer(list.value());
 }
 
 CommandResult get_session_messages(const std::string& project_path, const std::string& session_id,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "base/files.h"
@@ -22,6 +23,28 @@ namespace {
 // One folder directly inside the skills folder, never a path.
 bool is_plain_folder_name(const std::string& name) {
   return name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// A field that would not read back as saved: a line the reader takes for a heading, or a line break
+// in a field the file holds on one line. Refused whole, naming the field, so nothing is lost quietly.
+std::optional<std::string> field_problem(const SaveSkillRequest& req) {
+  struct Field {
+    const char* label;
+    const std::string& text;
+    bool one_line;
+  };
+  const Field fields[] = {
+      {"name", req.name, true},          {"description", req.description, false}, {"parameters", req.parameters, false},
+      {"examples", req.examples, false}, {"API URL", req.api_url, true},          {"API key", req.api_key, true},
+  };
+  for (const auto& f : fields) {
+    if (f.one_line && f.text.find_first_of("\r\n") != std::string::npos)
+      return std::string("Skill ") + f.label + " must be a single line";
+    if (const size_t line = first_section_line(f.text))
+      return std::string("Skill ") + f.label + " cannot hold a line beginning with \"## \" (line " +
+             std::to_string(line) + "): it would start a new section of SKILL.md";
+  }
+  return std::nullopt;
 }
 
 ordered_json skill_info(const std::string& name, const SkillText& s) {
@@ -96,11 +119,12 @@ CommandResult save_user_skill(const SaveSkillRequest& req) {
   if (req.name.empty()) return make_error("Skill name cannot be empty");
   if (!is_valid_skill_name(req.name))
     return make_error("Skill name must be lowercase letters, digits, and underscores only, starting with a letter");
+  if (auto problem = field_problem(req)) return make_error(*problem);
   // The user's data folder may be a link of the user's own; below it, skills/, the skill's folder and
   // SKILL.md are never written through one (a link there once overwrote a file elsewhere).
   const fs::path base = user_config_dir();
   std::error_code ec;
-  fs::create_directories(base, ec);
+  create_private_dirs(base, ec);
   if (ec) return make_error("Failed to create skill directory: " + system_error_text(ec.value()));
   auto dir = open_dir_below(base, {"skills", req.name}, true);
   if (!dir) {
@@ -112,8 +136,9 @@ CommandResult save_user_skill(const SaveSkillRequest& req) {
   }
   const std::string md = build_skill_md(req.name, req.description, req.parameters, req.examples, req.api_url,
                                         req.api_key);
-  // A file holding a secret is readable by its owner only, also when an earlier save left it open.
-  const bool secret = !req.api_key.empty();
+  // A file holding a secret is readable by its owner only, also when an earlier save left it open. What
+  // the file holds decides, as the agent will read it, not which field the text came from.
+  const bool secret = !req.api_key.empty() || !parse_skill_md(md).api_key.empty();
   auto written = replace_file_below(dir.value().get(), "SKILL.md", md, std::nullopt, secret);
   if (!written) {
     if (written.error() == ELOOP) return make_error("Failed to write SKILL.md: SKILL.md is a symbolic link");
@@ -148,7 +173,7 @@ CommandResult delete_user_skill(const std::string& name) {
 CommandResult open_skills_dir(DesktopOpener& desktop) {
   const fs::path dir = skills_dir();
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  create_private_dirs(dir, ec);
   auto opened = desktop.open(path_text(dir));
   if (!opened) return make_error("Failed to open skills directory: " + opened.error());
   return ordered_json(nullptr);

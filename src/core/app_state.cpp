@@ -110,7 +110,7 @@ AppState::AppState() {
   const fs::path source = detect_velmir_source_path();
   const fs::path dir = user_config_dir();
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  create_private_dirs(dir, ec);
   if (ec) cmd_log().warn("Failed to create config dir {}: {}", quoted_form(dir), system_error_text(ec.value()));
 
   config_path = dir / "velmir_config.yaml";

@@ -17,6 +17,13 @@ using test::write_file;
 // The text a command's answer is sent as.
 std::string sent(const CommandResult& r) { return answer_text(r.value()); }
 
+// The session list as the page receives it.
+CommandResult session_list(const std::string& project) {
+  auto r = get_session_list(project);
+  if (!r) return r;
+  return ordered_json::parse(sent(r));
+}
+
 TEST(CreateSessionTest, CreatesThroughTheAgentWithExactTitleAndPath) {
   test::AgentHome h;
   const auto project = h.project() / "it's \"a\" dir";
@@ -36,7 +43,7 @@ TEST(CreateSessionTest, CreatesThroughTheAgentWithExactTitleAndPath) {
   EXPECT_TRUE(fs::is_directory(h.home() / ".local/share/com.velmir/skills"));
 
   // The agent's files are where the session commands read them.
-  auto list = get_session_list(project.string());
+  auto list = session_list(project.string());
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0], r);
@@ -117,7 +124,7 @@ TEST_F(SessionFilesTest, ListSortsByActivityTextThenId) {
     "d4": {"status": 3},
     "e5": 5
   })");
-  auto list = get_session_list(dir.path().string() + "///");
+  auto list = session_list(dir.path().string() + "///");
   ASSERT_TRUE(list.ok()) << list.error();
   std::vector<std::string> ids;
   for (auto& r : list.value()) ids.push_back(r["sessionId"]);
@@ -127,17 +134,17 @@ TEST_F(SessionFilesTest, ListSortsByActivityTextThenId) {
 }
 
 TEST_F(SessionFilesTest, ListAnswersEmptyOrErrorsByFileState) {
-  EXPECT_EQ(get_session_list(dir.path().string()).value(), ordered_json::array());
+  EXPECT_EQ(session_list(dir.path().string()).value(), ordered_json::array());
   for (const char* root : {"[]", "{}", "\"text\""}) {
     write_file(sessions() / "sessions_index.json", root);
-    EXPECT_EQ(get_session_list(dir.path().string()).value(), ordered_json::array()) << root;
+    EXPECT_EQ(session_list(dir.path().string()).value(), ordered_json::array()) << root;
   }
   write_file(sessions() / "sessions_index.json", R"({"a": {"title": )");
-  auto truncated = get_session_list(dir.path().string());
+  auto truncated = session_list(dir.path().string());
   ASSERT_FALSE(truncated.ok());
   EXPECT_TRUE(truncated.error().starts_with("Failed to parse sessions: ")) << truncated.error();
   write_file(sessions() / "sessions_index.json", "{\"\xFF\": 1}");
-  auto bad_utf8 = get_session_list(dir.path().string());
+  auto bad_utf8 = session_list(dir.path().string());
   ASSERT_FALSE(bad_utf8.ok());
   EXPECT_TRUE(bad_utf8.error().starts_with("Failed to read sessions: ")) << bad_utf8.error();
 }
@@ -146,7 +153,7 @@ TEST_F(SessionFilesTest, BackslashesInTheProjectPathBecomeSlashes) {
   write_file(sessions() / "sessions_index.json", R"({"s": {}})");
   std::string windowsish = dir.path().string();
   std::replace(windowsish.begin(), windowsish.end(), '/', '\\');
-  EXPECT_EQ(get_session_list(windowsish + "\\").value().size(), 1u);
+  EXPECT_EQ(session_list(windowsish + "\\").value().size(), 1u);
 }
 
 TEST_F(SessionFilesTest, MessagesArePagedByOffsetAndLimit) {

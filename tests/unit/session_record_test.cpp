@@ -1,7 +1,13 @@
-// ts_to_iso and the SessionRecord built from one index entry.
+// ts_to_iso, the SessionRecord built from one index entry, and the list streamed from a whole index.
 #include "commands/sessions/session_record.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/json/util.h"
+#include "commands/sessions/session_index.h"
 
 namespace velmir {
 namespace {
@@ -63,6 +69,60 @@ TEST(SessionRecordTest, FieldsTakeAcceptedKindsAndDefaultOtherwise) {
   for (const char* entry : {"5", "null", "[]", R"({"title": 3, "status": 3, "created_at": null,
            "cache_hit_rate": "1", "calls": 2.0, "last_context_tokens": 9223372036854775808})"})
     EXPECT_EQ(session_record("s1", json::parse(entry)).dump(), defaults) << entry;
+}
+
+// The list as the whole index read into a tree gives it: the record of each entry, sorted stably.
+std::string list_from_tree(const std::string& index) {
+  const json root = json::parse(index);
+  std::vector<nlohmann::ordered_json> records;
+  if (root.is_object())
+    for (const auto& [id, entry] : root.items()) records.push_back(session_record(id, entry));
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+    return a["lastActivity"].template get<std::string>() > b["lastActivity"].template get<std::string>();
+  });
+  return dump_json(nlohmann::ordered_json(records));
+}
+
+TEST(SessionListTextTest, StreamedListIsTheTreesByteForByte) {
+  const std::string cases[] = {
+      "{}",
+      "[{\"a\": {\"title\": \"x\"}}]",
+      "\"s\"",
+      "null",
+      // Repeated ids and members: the last one counts, a later value of the wrong kind included.
+      R"({"b": {"title": "old"}, "a": {"title": "t", "title": 5, "status": "s", "status": [], "calls": 2},
+          "b": 7, "c": {"calls": 1, "calls": 1.0, "last_context_tokens": -3, "cache_hit_rate": 1},
+          "c": {"last_activity": "yesterday", "total_cost": 18446744073709551615}})",
+      // Numbers of every form, times as numbers and text, values nested where a field is expected.
+      R"({"n": {"created_at": -1.5, "last_activity": 1700000000.9, "total_cost": -0.0, "cache_hit_rate": 1e-7,
+               "calls": 9223372036854775808, "last_context_tokens": 9223372036854775807},
+          "m": {"created_at": {"title": "inner"}, "last_activity": [1700000000], "title": {"t": [1, {"x": 2}]},
+               "status": null, "extra": {"title": "no"}},
+          "o": {"last_activity": 253402300800, "created_at": 1e300, "cache_hit_rate": 0.1, "total_cost": 3}})",
+      // Escapes, controls and scripts in ids and texts; equal times keep ascending id order.
+      "{\"\\u00e9\\ud83d\\ude00\": {\"title\": \"\\\"q\\\" \\\\ \\u0001\\u001f\\u007f\\t\\n\"}, "
+      "\"\": {\"title\": \"\xe4\xb8\xad\\/\"}, \"A\": {}, \"a\": {}, \"\\u0000\": {\"status\": \"\"}}",
+  };
+  for (const auto& index : cases) {
+    auto got = session_list_text(index);
+    ASSERT_TRUE(got.ok()) << index << ": " << got.error();
+    EXPECT_EQ(got.value(), list_from_tree(index)) << index;
+  }
+}
+
+TEST(SessionListTextTest, NotJsonAnswersTheReadersMessage) {
+  for (const std::string index : {"{\"a\": {\"title\": ", "{\"a\": 1e400}", "{} {}", ""}) {
+    std::string expected;
+    try {
+      json parsed = json::parse(index);
+      ADD_FAILURE() << index << " parsed";
+    } catch (const json::exception& e) {
+      expected = e.what();
+    }
+    auto got = session_list_text(index);
+    ASSERT_FALSE(got.ok()) << index;
+    EXPECT_EQ(got.error(), expected);
+  }
 }
 
 }  // namespace

@@ -307,10 +307,15 @@ TEST(YamlTree, FlowCollectionsAndOtherLayoutsKeepEachScalarsForm) {
       {"a: |+\n  x", "a: \"x\"\n"},
       // A value written as nothing stays nothing, whatever the next key is.
       {"a:\nnull: 1\nb:\n~: 2\n", "a:\nnull: 1\nb:\n~: 2\n"},
+      {"a:\n~ b: 1\n? c\n:\nnull d: 2\n", "a:\n~ b: 1\nc:\nnull d: 2\n"},
       // An empty key behind a tag keeps a space before its colon.
       {"!!str : v\nk: !!null\n", "!!str : v\nk: !!null\n"},
       {"a: !!str\n\"b\": x\n", "a: !!str\n\"b\": x\n"},
       {"!<tag:example.com,2000:x#y> : v\n", "!<tag:example.com,2000:x#y> : v\n"},
+      // An empty block scalar ends where its parent's next entry begins, not one indentation deeper.
+      {"a:\n  f: |\n  g: 1\n", "a:\n  f: |\n  g: 1\n"},
+      {"- f: >\n  g: 1\n- |\n- x\n", "- f: >\n  g: 1\n- |\n- x\n"},
+      {"0  :\n ~:\n :\n f: |\n#~ :\n tne~r* ~:\n o~r*", "0:\n  ~:\n    ~:\n  f: |\n  tne~r* ~:\n  o~r*:\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

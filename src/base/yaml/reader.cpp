@@ -1,3 +1,4 @@
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -110,9 +111,29 @@ std::string block_body(std::string_view s, size_t start, size_t indent, bool& un
   return body;
 }
 
+// The indentation a block scalar's lines must exceed, for the header at p: the column of the key or the
+// last indicator ("-", "?", ":") in front of it on its line, else the line's own indentation. Without it
+// an empty block followed by its parent's next key took that key's lines for its own.
+size_t block_parent_indent(std::string_view s, size_t p) {
+  const size_t newline = p == 0 ? std::string_view::npos : s.rfind('\n', p - 1);
+  const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  size_t q = line_start;
+  while (q < p && s[q] == ' ') ++q;
+  size_t bound = q - line_start;
+  while (q < p) {
+    const bool indicator = (s[q] == '-' || s[q] == '?' || s[q] == ':') && (q + 1 == p || is_blank(s[q + 1]));
+    bound = q - line_start;
+    if (!indicator) break;  // a key: the mapping's indentation
+    ++q;
+    while (q < p && is_blank(s[q])) ++q;
+  }
+  return bound;
+}
+
 // A block scalar at p ("|", ">-", "|2+" ...) as header and lines without their indentation, when those
 // read back as the expected value; empty otherwise.
 std::string block_source(std::string_view s, size_t p, const std::string& expected, size_t& checks_left) {
+  const size_t parent_indent = block_parent_indent(s, p);
   const char indicator = s[p++];
   char chomp = 0;
   int digit = 0;
@@ -130,10 +151,12 @@ std::string block_source(std::string_view s, size_t p, const std::string& expect
 
   // The first line holding more than spaces fixes the indentation, unless the header gives it; then
   // the candidates below it are tried in turn.
-  const size_t first_indent = first_content_indent(s, start);
+  size_t first_indent = first_content_indent(s, start);
+  // A first line not indented past the parent belongs to the parent: the block is empty.
+  if (first_indent != std::string_view::npos && first_indent <= parent_indent) first_indent = std::string_view::npos;
   std::vector<size_t> candidates{first_indent};
   if (digit && first_indent != std::string_view::npos)
-    for (size_t c = first_indent - 1; c >= 1 && candidates.size() < 10; --c) candidates.push_back(c);
+    for (size_t c = first_indent - 1; c > parent_indent && candidates.size() < 10; --c) candidates.push_back(c);
 
   for (size_t indent : candidates) {
     bool unterminated = false;  // the last line ends the file without a line break
@@ -170,11 +193,20 @@ struct Converter {
       auto ends_at = [&](size_t i) {
         return i >= source.size() || std::string_view(" \t\r\n,]}").find(source[i]) != std::string_view::npos;
       };
+      // A value's word is the whole scalar: nothing but blanks, then the line's end, a comment or a flow
+      // indicator. A value written as nothing has the next token's position, and that may be a key
+      // ("a:\nnull: 1") or a longer plain scalar that begins with the word ("~ ?").
+      auto ends_value = [&](size_t i) {
+        size_t q = i;
+        while (q < source.size() && is_blank(source[q])) ++q;
+        return q >= source.size() || std::string_view("\r\n,]}").find(source[q]) != std::string_view::npos ||
+               (source[q] == '#' && q > i);
+      };
       for (std::string_view word : {"~", "null", "Null", "NULL"}) {
         if (source.substr(p, word.size()) != word) continue;
         const size_t after = p + word.size();
-        // A value's position may be the next key's when it was written as nothing ("a:\nnull: 1").
-        if (is_key ? source[after] == ':' && ends_at(after + 1) : ends_at(after)) out.raw = word;
+        if (is_key ? after < source.size() && source[after] == ':' && ends_at(after + 1) : ends_value(after))
+          out.raw = word;
       }
       return;
     }
@@ -309,6 +341,10 @@ Result<YamlNode> parse_yaml(std::string_view text) {
     IgnoreEvents ignore;
     while (documents < 2 && parser.HandleNextDocument(ignore)) ++documents;
     if (documents == 1) doc = YAML::Load(owned);
+  } catch (const YAML::DeepRecursion& e) {
+    // The library's own text for this is "bad file".
+    return make_error("the document nests too deeply at line " + std::to_string(e.mark.line + 1) + " column " +
+                      std::to_string(e.mark.column + 1));
   } catch (const std::exception& e) {
     return make_error(e.what());
   }

@@ -39,6 +39,9 @@ void append_with(std::string& to, std::string_view part, char separator) {
 
 enum class Section { none, description, parameters, examples, endpoint, secret };
 
+// Every heading, known or not, begins so once trimmed.
+bool starts_section(std::string_view trimmed) { return trimmed.starts_with("## "); }
+
 }  // namespace
 
 std::string build_skill_md(const std::string& name, const std::string& description, const std::string& parameters,
@@ -76,7 +79,7 @@ SkillText parse_skill_md(std::string_view text) {
     else if (l == "## example" || l == "## examples") section = Section::examples;
     else if (l == "## remote endpoint") section = Section::endpoint;
     else if (l == "## secret") section = Section::secret;
-    else if (t.starts_with("## ")) section = Section::none;
+    else if (starts_section(t)) section = Section::none;
     else if (t.starts_with("# ")) continue;
     else if (t.empty()) {
       // Blank lines belong to examples (code keeps its shape); elsewhere they are dropped.
@@ -97,6 +100,15 @@ SkillText parse_skill_md(std::string_view text) {
     }
   }
   return s;
+}
+
+size_t first_section_line(std::string_view text) {
+  size_t number = 0;
+  for (auto line : split_lines(text)) {
+    ++number;
+    if (starts_section(trim_unicode_space(line))) return number;
+  }
+  return 0;
 }
 
 bool is_valid_skill_name(std::string_view name) {

@@ -1,5 +1,6 @@
 #pragma once
 // SKILL.md: the text written for a saved skill and what is read back from one.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ std::string build_skill_md(const std::string& name, const std::string& descripti
 
 // Never fails: unknown sections and stray lines are ignored.
 SkillText parse_skill_md(std::string_view text);
+
+// The number (from 1) of the first line of text that parse_skill_md would take as the start of a
+// section, wherever in the file the text stands; 0 when there is none. A field holding such a line
+// would not read back as it was saved, and could hand its lines to another section (the secret's).
+size_t first_section_line(std::string_view text);
 
 // A lower-case ASCII letter, then lower-case ASCII letters, digits and "_".
 bool is_valid_skill_name(std::string_view name);

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "commands/updates/update_check.h"
 #include "core/external_addresses.h"
@@ -281,7 +282,7 @@ CommandResult download_update_with(EventSink& events, const std::string& version
   if (!claim.held()) return make_error("该更新正在下载中，请等待当前下载完成: " + path_text(target));
 
   std::error_code ec;
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  if (target.has_parent_path()) create_private_dirs(target.parent_path(), ec);
   if (ec) return make_error("创建下载目录失败: " + system_error_text(ec.value()));
   remove_quietly(target);
 
