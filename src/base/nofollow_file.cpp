@@ -31,7 +31,7 @@ Result<UniqueFd, BelowError> open_dir_below(const std::filesystem::path& base, c
 }
 
 Status<int> replace_file_below(int dir, const std::string& name, std::string_view content,
-                               std::optional<mode_t> new_file_mode, bool owner_only) {
+                               std::optional<mode_t> new_file_mode, bool owner_only, bool durable) {
   static std::atomic<unsigned> counter{0};
   struct stat old = {};
   const bool exists = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -67,11 +67,11 @@ Status<int> replace_file_below(int dir, const std::string& name, std::string_vie
     data += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (durable && ::fsync(fd.get()) != 0) return abandon(errno);
   if (::close(fd.release()) != 0) return abandon(errno);
   // rename replaces whatever is at name now, a link planted since the check included, and never its target.
   if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return abandon(errno);
-  ::fsync(dir);
+  if (durable) ::fsync(dir);
   return Unit{};
 }
 

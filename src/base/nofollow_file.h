@@ -29,7 +29,10 @@ Result<UniqueFd, BelowError> open_dir_below(const std::filesystem::path& base, c
 // Replaces the file name inside the folder dir whole (a temporary file renamed over it). ELOOP when name is
 // a link: nothing is written then. An existing file keeps its mode and its write protection (EACCES, as a
 // plain write would answer); new_file_mode applies to a new one. owner_only clears the group and other bits.
+// durable flushes the file and the folder to disk before returning; a file that is cheap to lose (one the
+// next call writes again) may skip it, which costs milliseconds a file.
 Status<int> replace_file_below(int dir, const std::string& name, std::string_view content,
-                               std::optional<mode_t> new_file_mode = std::nullopt, bool owner_only = false);
+                               std::optional<mode_t> new_file_mode = std::nullopt, bool owner_only = false,
+                               bool durable = true);
 
 }  // namespace velmir

@@ -1,7 +1,8 @@
 #include "commands/jobs.h"
 
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "base/nofollow_file.h"
 #include "base/text.h"
 #include "commands/jobs/job_checks.h"
+#include "commands/jobs/job_process.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -42,13 +44,33 @@ std::optional<int64_t> as_i64(const json& v) {
   return std::nullopt;
 }
 
-// `kill -0 pid`, waited for: true when it started and exited with status 0.
-bool pid_alive(int64_t pid) {
-  if (!usable_pid(pid)) return false;
-  auto child = Process::spawn(Command("kill").arg("-0").arg(std::to_string(pid)));
-  if (!child) return false;
-  int status = child->wait();
-  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// The record's started_at text; nothing when it is missing or not text.
+std::optional<std::string> started_at_of(const json& record) {
+  auto it = record.find("started_at");
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Statuses that claim a live process: the listing checks them, the page offers Kill for them.
+bool claims_a_process(const json& record) {
+  auto it = record.find("status");
+  if (it == record.end() || !it->is_string()) return false;
+  const auto& status = it->get_ref<const std::string&>();
+  return status == "running" || status == "backgrounded";
+}
+
+// Whether the record's pid is a live process that started when the record says the job did.
+bool job_alive(const json& record) {
+  auto pid_field = record.find("pid");
+  std::optional<int64_t> pid = pid_field == record.end() ? std::nullopt : as_i64(*pid_field);
+  if (!pid || !usable_pid(*pid)) return false;
+  return tie_job_process(static_cast<pid_t>(*pid), started_at_of(record)) == JobTie::ours;
+}
+
+int pidfd_open(int64_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+int pidfd_send_signal(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
 
 // The jobs folder for writing: reached from the project without passing a link, else nothing is written.
@@ -59,15 +81,11 @@ std::optional<UniqueFd> jobs_dir_for_writing(const std::string& project_path) {
 }
 
 // Records are rewritten compact, keys in byte order, every unknown key kept; a record that is a link is
-// only read. A failure to write is ignored.
+// only read. A failure to write is ignored. Not flushed to disk: a rewrite lost in a crash is made again
+// by the next listing, and flushing 4,000 stale records took half a minute.
 void rewrite_record(const std::optional<UniqueFd>& jobs, const fs::path& file, const json& record) {
-  if (jobs) (void)replace_file_below(jobs->get(), file.filename().string(), dump_json(record));
-}
-
-std::string exit_status_text(int status) {
-  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
+  if (jobs)
+    (void)replace_file_below(jobs->get(), file.filename().string(), dump_json(record), std::nullopt, false, false);
 }
 
 // Steps shared by read_job_log and kill_job: the id check and the parsed record.
@@ -225,11 +243,8 @@ CommandResult list_jobs(const std::string& project_path) {
       const std::string stem = file.stem().string();
       if (is_valid_utf8(stem)) record["job_id"] = stem;
     }
-    auto status = record.find("status");
-    if (status != record.end() && status->is_string() && status->get_ref<const std::string&>() == "running") {
-      auto pid_field = record.find("pid");
-      std::optional<int64_t> pid = pid_field == record.end() ? std::nullopt : as_i64(*pid_field);
-      if (!(pid && pid_alive(*pid))) {
+    if (claims_a_process(record)) {
+      if (!job_alive(record)) {
         record["status"] = "interrupted";
         record["finished_at"] = now_seconds();
         if (!opened) {
@@ -288,11 +303,26 @@ CommandResult kill_job(const std::string& project_path, const std::string& job_i
   // the client's own group (0) or an unrelated pid.
   if (!usable_pid(*pid)) return make_error("invalid pid");
 
-  auto child = Process::spawn(Command("kill").arg("-KILL").arg(std::to_string(*pid)));
-  if (!child) return make_error("kill failed: " + child.error().message);
-  int status = child->wait();
-  if (!(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0))
-    return make_error("kill exited with " + exit_status_text(status));
+  // The descriptor names this process for good: a pid reused after the check cannot be signalled.
+  const std::string which = "pid " + std::to_string(*pid);
+  UniqueFd process(pidfd_open(*pid));
+  if (!process.valid()) {
+    if (errno == ESRCH) return make_error("job " + job_id + " is not running (" + which + " is gone)");
+    return make_error("kill failed: " + system_error_text(errno));
+  }
+  switch (tie_job_process(static_cast<pid_t>(*pid), started_at_of(record))) {
+    case JobTie::ours: break;
+    case JobTie::no_start:
+      return make_error("job " + job_id + " has no readable started_at: its " + which + " cannot be tied to it");
+    case JobTie::gone: return make_error("job " + job_id + " is not running (" + which + " is gone)");
+    case JobTie::foreign: return make_error(which + " is not job " + job_id + "'s process: it belongs to another user");
+    case JobTie::other_start:
+      return make_error(which + " is not job " + job_id + "'s process: it did not start when the job did");
+  }
+  if (pidfd_send_signal(process.get(), SIGKILL) != 0) {
+    if (errno == ESRCH) return make_error("job " + job_id + " is not running (" + which + " is gone)");
+    return make_error("kill failed: " + system_error_text(errno));
+  }
 
   record["stopped_at"] = now_seconds();
   record["cancel_requested"] = true;

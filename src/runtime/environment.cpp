@@ -30,6 +30,16 @@ std::optional<std::string> get_environment_variable(const std::string& name) {
   return std::string(v);
 }
 
+std::optional<std::time_t> local_time_to_unix(std::tm tm) {
+  std::shared_lock lock(environment_lock());
+  tm.tm_isdst = -1;
+  const int wday_unset = 7;
+  tm.tm_wday = wday_unset;  // mktime sets it on success; -1 alone is also a valid time
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) && tm.tm_wday == wday_unset) return std::nullopt;
+  return t;
+}
+
 std::vector<std::string> environment_block(const EnvironmentChanges& changes) {
   std::vector<std::string> out;
   {

@@ -27,7 +27,7 @@ TEST(FaultJobsTest, ListsAThousandRecordsSortedAndMarksTheDeadOnes) {
     std::snprintf(started, sizeof started, "2024-05-01T%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
     json record = {{"job_id", "job" + std::to_string(i)}, {"started_at", started}, {"status", "completed"}};
     if (i % 100 == 0) record["status"] = "running", record["pid"] = 0;            // gone: rewritten
-    if (i % 100 == 50) record["status"] = "running", record["pid"] = ::getpid();  // alive: kept
+    if (i % 100 == 50) record["status"] = "running", record["pid"] = ::getpid();  // alive, not started then
     test::write_file(jobs / ("job" + std::to_string(i) + ".json"), record.dump());
   }
   auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
@@ -40,27 +40,29 @@ TEST(FaultJobsTest, ListsAThousandRecordsSortedAndMarksTheDeadOnes) {
     interrupted += j["status"] == "interrupted";
     running += j["status"] == "running";
   }
-  EXPECT_EQ(interrupted, 10);
-  EXPECT_EQ(running, 10);
+  EXPECT_EQ(interrupted, 20);
+  EXPECT_EQ(running, 0);
   EXPECT_EQ(json::parse(test::read_file(jobs / "job100.json"))["status"], "interrupted");
-  EXPECT_EQ(json::parse(test::read_file(jobs / "job150.json"))["status"], "running");
+  EXPECT_EQ(json::parse(test::read_file(jobs / "job150.json"))["status"], "interrupted");
 }
 
-TEST(FaultJobsTest, PidReusedByAnUnrelatedProcessIsNotMistakenForAnEndedJob) {
-  // The job's own process is gone and its pid now belongs to something else: the listing cannot tell
-  // and leaves the record alone rather than rewriting it or touching that process.
+TEST(FaultJobsTest, PidReusedByAnUnrelatedProcessEndsTheJobButNotTheProcess) {
+  // The job's own process is gone and its pid now belongs to something that started later: the job is
+  // over, and that process is only asked, never signalled.
   test::TempDir project;
   Command sleeper("sleep");
   sleeper.arg("30");
   auto other = Process::spawn(sleeper);
   ASSERT_TRUE(other.ok());
-  const std::string record = json{{"job_id", "old"}, {"pid", other->pid()}, {"status", "running"}}.dump();
-  test::write_file(project.path() / ".velmir/jobs/old.json", record);
+  const json record = {
+      {"job_id", "old"}, {"pid", other->pid()}, {"status", "running"}, {"started_at", "2024-05-01T10:00:00"}};
+  test::write_file(project.path() / ".velmir/jobs/old.json", record.dump());
   auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
   ASSERT_TRUE(list.ok());
-  EXPECT_EQ(list.value()[0]["status"], "running");
-  EXPECT_EQ(test::read_file(project.path() / ".velmir/jobs/old.json"), record);
-  EXPECT_EQ(::kill(other->pid(), 0), 0);  // the probe only asked
+  EXPECT_EQ(list.value()[0]["status"], "interrupted");
+  auto kill = test::invoke("kill_job", {{"projectPath", project.path().string()}, {"jobId", "old"}});
+  EXPECT_FALSE(kill.ok());
+  EXPECT_EQ(::kill(other->pid(), 0), 0);
   ::kill(other->pid(), SIGKILL);
   other->wait();
 }

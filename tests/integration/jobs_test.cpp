@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -34,6 +35,16 @@ class JobsTest : public ::testing::Test {
     return json(r.value());
   }
 };
+
+// The current local time as the agent writes started_at.
+std::string started_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
 
 // A real process to probe and kill. Its streams are not the test's, so the test's output ends with it.
 struct Sleeper {
@@ -79,8 +90,9 @@ TEST_F(JobsTest, ListTakesJsonFilesOnlyAndFillsMissingIds) {
 
 TEST_F(JobsTest, RunningJobsWithoutALiveProcessBecomeInterrupted) {
   Sleeper alive;
-  job("alive.json", json({{"job_id", "alive"}, {"status", "running"}, {"pid", alive.pid()}}).dump());
-  job("bg.json", R"({"job_id": "bg", "status": "backgrounded", "pid": 0})");
+  job("alive.json",
+      json({{"job_id", "alive"}, {"status", "running"}, {"pid", alive.pid()}, {"started_at", started_now()}}).dump());
+  job("bg.json", R"({"job_id": "bg", "status": "completed", "pid": 0})");
   const std::vector<std::string> dead_pids = {"0", "-5", "12.0", "9223372036854775808", "\"7\""};
   for (size_t i = 0; i < dead_pids.size(); ++i)
     job("d" + std::to_string(i) + ".json",
@@ -92,7 +104,7 @@ TEST_F(JobsTest, RunningJobsWithoutALiveProcessBecomeInterrupted) {
   std::map<std::string, json> by_file;
   for (auto& j : list) by_file[j["job_id"].is_string() ? j["job_id"].get<std::string>() : "nopid"] = j;
   EXPECT_EQ(by_file["alive"]["status"], "running");
-  EXPECT_EQ(by_file["bg"]["status"], "backgrounded");
+  EXPECT_EQ(by_file["bg"]["status"], "completed");
   EXPECT_EQ(by_file["nopid"]["job_id"], 5);
   EXPECT_EQ(by_file["nopid"]["status"], "interrupted");
   for (size_t i = 0; i < dead_pids.size(); ++i) {
@@ -108,7 +120,7 @@ TEST_F(JobsTest, RunningJobsWithoutALiveProcessBecomeInterrupted) {
     EXPECT_GE(on_disk["finished_at"].get<int64_t>(),
               std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count() - 1);
   }
-  EXPECT_EQ(test::read_file(job_file("bg.json")), R"({"job_id": "bg", "status": "backgrounded", "pid": 0})");
+  EXPECT_EQ(test::read_file(job_file("bg.json")), R"({"job_id": "bg", "status": "completed", "pid": 0})");
 }
 
 TEST_F(JobsTest, ListSortsByStartTextNewestFirst) {
@@ -180,7 +192,9 @@ TEST_F(JobsTest, ReadLogAnswersTheTailOfALongLog) {
 
 TEST_F(JobsTest, KillSendsKillAndMarksTheRecord) {
   Sleeper target;
-  const std::string record = json({{"job_id", "abc"}, {"pid", target.pid()}, {"status", "running"}, {"x", 1}}).dump();
+  const std::string record =
+      json({{"job_id", "abc"}, {"pid", target.pid()}, {"status", "running"}, {"x", 1}, {"started_at", started_now()}})
+          .dump();
   job("abc.json", record);
   auto r = kill_job(project(), "abc");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -195,7 +209,8 @@ TEST_F(JobsTest, KillSendsKillAndMarksTheRecord) {
 
   // The process is gone now: kill fails and the file stays as it is.
   const std::string after = test::read_file(job_file("abc.json"));
-  EXPECT_EQ(kill_job(project(), "abc").error(), "kill exited with exit status: 1");
+  EXPECT_EQ(kill_job(project(), "abc").error(),
+            "job abc is not running (pid " + std::to_string(target.pid()) + " is gone)");
   EXPECT_EQ(test::read_file(job_file("abc.json")), after);
 }
 
@@ -258,7 +273,7 @@ TEST_F(JobsTest, LinkedRecordsAndFoldersAreReportedButNeverWritten) {
     EXPECT_EQ(test::read_file(c.outside_file), gone) << c.what;
 
     Sleeper target;
-    const std::string record = json({{"pid", target.pid()}}).dump();
+    const std::string record = json({{"pid", target.pid()}, {"started_at", started_now()}}).dump();
     write_file(c.outside_file, record);
     const std::string id = c.outside_file.stem().string();
     EXPECT_EQ(kill_job(project.path().string(), id).value(),

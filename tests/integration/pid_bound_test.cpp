@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <thread>
 
 #include "commands/jobs.h"
@@ -107,7 +108,14 @@ TEST(PidBoundTest, ListJobsCountsAnUnusablePidAsGone) {
   const int64_t pids[] = {system_pid_max() + 1, k2to32 - 1, k2to32, k2to32 + target.pid(), INT64_MAX};
   for (size_t i = 0; i < std::size(pids); ++i)
     test::write_file(jobs / ("j" + std::to_string(i) + ".json"), json{{"pid", pids[i]}, {"status", "running"}}.dump());
-  test::write_file(jobs / "live.json", json{{"pid", target.pid()}, {"status", "running"}}.dump());
+  // The live one names its start, as a record must to be tied to its process.
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char started[32];
+  std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  test::write_file(jobs / "live.json",
+                   json{{"pid", target.pid()}, {"status", "running"}, {"started_at", started}}.dump());
 
   auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
   ASSERT_TRUE(list.ok()) << list.error();

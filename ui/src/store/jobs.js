@@ -108,10 +108,16 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
     if (!project || !job?.job_id) return;
     try {
       await store.invoke('kill_job', { projectPath: project.path, jobId: job.job_id });
-      await refreshJobs();
     } catch (e) {
+      // A refused kill says why (the pid is not the job's, the job is over): the user clicked, so it shows.
       console.error('killJob:', errorText(e));
+      state.messages.push({
+        id: chatEntryId(),
+        role: 'error',
+        content: `Kill ${job.job_id}: ${errorText(e)}`,
+      });
     }
+    await refreshJobs();
   }
 
   async function showJobLog(job) {

@@ -161,6 +161,20 @@ describe('panel actions', () => {
     expect(state.jobLogs.j1).toBe('log of j1');
   });
 
+  it('shows why a kill was refused and refreshes the list, which shows the job ended', async () => {
+    const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
+    const refusal = "pid 7 is not job j1's process: it did not start when the job did";
+    const invoke = vi.fn(async (cmd) => {
+      if (cmd === 'kill_job') throw refusal;
+      return [{ job_id: 'j1', status: 'interrupted' }];
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const jobs = jobsStore(state, invoke);
+    await jobs.killJob({ job_id: 'j1' });
+    expect(state.messages.map((m) => [m.role, m.content])).toEqual([['error', `Kill j1: ${refusal}`]]);
+    expect(jobs.currentJobsOf()[0].status).toBe('interrupted');
+  });
+
   it('keeps a dismissed job away from later refreshes', async () => {
     const state = makeState({
       jobsBySession: { s1: { j1: { job_id: 'j1', status: 'interrupted' } } },
