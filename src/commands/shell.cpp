@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/external_link.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "core/logging.h"
@@ -34,7 +35,9 @@ CommandResult reveal_in_finder(DesktopOpener& desktop, const std::string& path) 
 }
 
 CommandResult open_url(DesktopOpener& desktop, const std::string& url) {
-  cmd_log().info("Opening URL: {}", url);
+  cmd_log().info("Opening URL: {}", quoted_form(std::string_view(url)));
+  // The desktop opens file:, smb:, ssh: and the like as readily as web pages: only links pass.
+  if (!is_external_link(url)) return make_error("打开链接失败: 只能打开 http、https、mailto 或 tel 链接");
   auto opened = desktop.open(url);
   if (!opened) return make_error("打开链接失败: " + opened.error());
   return nlohmann::ordered_json(nullptr);

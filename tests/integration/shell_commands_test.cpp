@@ -1,5 +1,5 @@
 // The shell's reveal command with the opener used without a window: a fake xdg-open records the folder
-// it was asked to open.
+// it was asked to open. open_url with a recording opener: what reaches the desktop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +63,46 @@ TEST(ShellCommandsTest, RevealOpensTheParentFolderWithOrWithoutATrailingSlash) {
   std::sort(opened.begin(), opened.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(opened, expected);
+}
+
+TEST(ShellCommandsTest, OpenUrlHandsTheDesktopOnlyWebMailAndTelephoneLinks) {
+  // The page passes whatever a link in agent output said; the desktop would open any of these.
+  test::RecordingOpener opener;
+  const std::string refused = "打开链接失败: 只能打开 http、https、mailto 或 tel 链接";
+  struct Case {
+    std::string url;
+    bool opened;
+  } cases[] = {
+      {"https://example.com/a?b=c", true},
+      {"http://127.0.0.1:8080/", true},
+      {"mailto:someone@example.com", true},
+      {"tel:0123", true},
+      {"file:///etc/passwd", false},
+      {"smb://host/share", false},
+      {"ssh://host", false},
+      {"javascript:alert(1)", false},
+      {"velmir://app/index.html", false},
+      {"/etc/passwd", false},
+      {"--help", false},
+      {"HTTPS://example.com", false},
+      {"https://", false},
+      {" https://example.com", false},
+      {"", false},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    auto r = open_url(opener, c.url);
+    if (c.opened) {
+      EXPECT_TRUE(r) << c.url;
+      expected.push_back(c.url);
+    } else {
+      ASSERT_FALSE(r) << c.url;
+      EXPECT_EQ(r.error(), refused) << c.url;
+    }
+  }
+  EXPECT_EQ(opener.opened, expected);
+  // Through the bridge as the page calls it.
+  EXPECT_EQ(test::invoke("open_url", {{"url", "file:///etc/passwd"}}).error(), refused);
 }
 
 }  // namespace
