@@ -44,6 +44,11 @@ HttpFailure::Kind kind_of(CURLcode code) {
 
 }  // namespace
 
+const char* redirect_protocols(std::string_view url) {
+  // Schemes are case-insensitive: "HTTPS://" is https too.
+  return url.size() >= 8 && iequals(url.substr(0, 8), "https://") ? "https" : "http,https";
+}
+
 uint64_t parse_content_length(const std::optional<std::string>& value) {
   if (!value) return 0;
   std::string_view v = *value;
@@ -110,7 +115,7 @@ struct HttpClient::Transfer {
   }
 };
 
-HttpClient::HttpClient(const std::vector<std::string>& headers, HttpLimits limits)
+HttpClient::HttpClient(const std::vector<std::string>& headers, const HttpLimits& limits)
     : curl_(nullptr), header_list_(nullptr) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -126,10 +131,10 @@ HttpClient::HttpClient(const std::vector<std::string>& headers, HttpLimits limit
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  if (!limits.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.ca_file.c_str());
   if (limits.connect.count() > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   if (limits.read.count() > 0) {
@@ -150,6 +155,7 @@ Status<HttpClient::StreamError> HttpClient::perform(const std::string& url, bool
   t.curl = c;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
   if (head_only) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   else curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);

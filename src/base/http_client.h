@@ -16,7 +16,13 @@ namespace velmir {
 struct HttpLimits {
   std::chrono::milliseconds connect{0};  // 0: libcurl's default
   std::chrono::seconds read{0};          // longest wait for any data; 0: none
+  std::string ca_file;                   // roots a TLS peer is checked against; empty: the system's
 };
+
+// Schemes a request that starts at `url` may be redirected to: an https request stays on https, so a
+// hostile or hijacked redirect cannot move it to plain http; a plain http request (a local test source)
+// may go to either.
+const char* redirect_protocols(std::string_view url);
 
 struct HttpFailure {
   enum class Kind { name_lookup, connect, io, status, other };
@@ -38,7 +44,7 @@ uint64_t parse_content_length(const std::optional<std::string>& value);
 class HttpClient {
  public:
   // headers: "Name: value" lines sent with every request.
-  HttpClient(const std::vector<std::string>& headers, HttpLimits limits);
+  HttpClient(const std::vector<std::string>& headers, const HttpLimits& limits);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -12,6 +12,7 @@
 
 #include "commands/updates.h"
 #include "integration/update_test_server.h"
+#include "runtime/process.h"
 
 namespace velmir {
 namespace {
@@ -348,27 +349,139 @@ TEST(DownloadUpdateCommand, RefusesAVersionThatWouldLeaveTheDownloadsFolder) {
   EXPECT_FALSE(fs::exists(home.path() / "Downloads"));
 }
 
-TEST(InstallUpdate, OpensWhatExistsAndReportsWhatDoesNot) {
+TEST_F(UpdateDownload, AnImageLargerThanAnUpdateMayBeIsNeverKept) {
+  // Refused up front when a length says so, cut off when the body grows past it; nothing stays behind.
+  struct Case {
+    const char* options;
+    const char* methods;  // what the source was asked
+    uint64_t reported;    // the size the failure names
+  } cases[] = {
+      {"size=200000", "HEAD", 200000},                                       // the probe announces it
+      {"size=200000,headlen=none", "HEAD GET", 200000},                      // the GET announces it
+      {"size=100,headlen=none,getlen=300000,body=100", "HEAD GET", 300000},  // announced, never sent
+      {"size=300000,headlen=none,getlen=none", "HEAD GET", 0},               // only the body says so
+      {"size=100000,headlen=50000,getlen=none,body=300000", "HEAD GET", 0},  // a probe that lies low
+  };
+  for (const auto& c : cases) {
+    OrderedSink sink;
+    auto p = plan({source(c.options), source("size=1000")});
+    p.max_bytes = 150000;
+    auto r = download_update_with(sink, "1.9.0", p);
+    ASSERT_TRUE(r) << c.options << ": " << r.error();  // the next source delivers
+    EXPECT_EQ(methods_of(tokens_.size() - 2), c.methods) << c.options;
+    EXPECT_EQ(downloads(), std::vector<std::string>{"Velmir_1.9.0_aarch64.dmg"}) << c.options;
+    EXPECT_EQ(test::read_file(p.target), served_bytes(1000)) << c.options;
+
+    auto alone = plan({source(c.options)});
+    alone.max_bytes = 150000;
+    auto refused = download_update_with(sink, "1.9.0", alone);
+    ASSERT_FALSE(refused) << c.options;
+    if (c.reported != 0)
+      EXPECT_EQ(refused.error(),
+                "所有镜像源下载失败: 文件过大: " + std::to_string(c.reported) + " bytes, at most 150000");
+    else EXPECT_TRUE(refused.error().starts_with("所有镜像源下载失败: 文件过大: ")) << refused.error();
+    EXPECT_TRUE(downloads().empty()) << c.options;
+  }
+  EXPECT_EQ(default_download_plan("1.9.0").max_bytes, uint64_t{2} << 30);
+}
+
+// A certificate for 127.0.0.1 made by the system's openssl, for a local HTTPS source.
+struct LocalCertificate {
   test::TempDir dir;
-  test::write_file(dir / "Velmir_1.9.0_aarch64.dmg", "image");
+  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  bool made = false;
+  LocalCertificate() {
+    Command c("openssl");
+    for (const char* a : {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                          "-addext", "subjectAltName=IP:127.0.0.1", "-keyout"})
+      c.arg(a);
+    c.arg(key).arg("-out").arg(cert);
+    auto out = run_to_end(c);
+    made = out && out->success();
+  }
+};
+
+TEST(UpdateRedirects, AnHttpsSourceIsNeverFollowedToPlainHttp) {
+  LocalCertificate tls;
+  if (!tls.made) GTEST_SKIP() << "openssl could not make a certificate";
+  test::UpdateServer plain;
+  test::UpdateServer secure(std::make_pair(tls.cert, tls.key));
+  test::TempDir home;
+  OrderedSink sink;
+  DownloadPlan p;
+  p.target = home / "Downloads" / "Velmir_1.9.0_aarch64.dmg";
+  p.limits.ca_file = tls.cert;
+  p.retry_pause = std::chrono::milliseconds(1);
+
+  // https to https is followed.
+  p.sources = {secure.file_url("up", "size=5000,to=https:" + std::to_string(secure.port()))};
+  auto ok = download_update_with(sink, "1.9.0", p);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(test::read_file(p.target), served_bytes(5000));
+
+  // https to http is not: the plain server never hears of it, and nothing is saved.
+  p.sources = {secure.file_url("down", "size=5000,to=http:" + std::to_string(plain.port()))};
+  auto refused = download_update_with(sink, "1.9.0", p);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(plain.requests("down").empty());
+  EXPECT_EQ(secure.requests("down", tls.cert).size(), 1u);  // the probe, refused at its redirect
+  EXPECT_FALSE(fs::exists(p.target));
+
+  // A plain local source (the test override) may still redirect within http.
+  p.sources = {plain.file_url("local", "size=5000,to=http:" + std::to_string(plain.port()))};
+  EXPECT_TRUE(download_update_with(sink, "1.9.0", p));
+  EXPECT_EQ(redirect_protocols("HTTPS://x"), std::string("https"));
+}
+
+TEST(InstallUpdate, OpensOnlyAnUpdateImageInTheDownloadFolder) {
+  test::FakeHome home;
+  const fs::path downloads = home.path() / "Downloads";
+  const fs::path image = downloads / "Velmir_1.9.0_aarch64.dmg";
+  test::write_file(image, "image");
+  test::write_file(downloads / "Velmir_2.0.0_aarch64.dmg", "an image downloaded before a restart");
+  test::write_file(downloads / "report.pdf", "x");
+  test::write_file(downloads / "Velmir_1.9.0_aarch64.dmg.77.part", "half");
+  test::write_file(home.path() / "Velmir_1.9.0_aarch64.dmg", "outside the download folder");
+  test::write_file(downloads / "sub/Velmir_1.9.0_aarch64.dmg", "one level down");
+  fs::create_directories(downloads / "Velmir_3.0.0_aarch64.dmg");
+  fs::create_symlink("/etc/passwd", downloads / "Velmir_6.6.6_aarch64.dmg");
   test::RecordingOpener opener;
 
-  EXPECT_TRUE(install_update(opener, (dir / "Velmir_1.9.0_aarch64.dmg").string()));
-  EXPECT_TRUE(install_update(opener, dir.path().string()));  // a folder is handed over too
-  EXPECT_EQ(opener.opened,
-            (std::vector<std::string>{(dir / "Velmir_1.9.0_aarch64.dmg").string(), dir.path().string()}));
-
-  for (const std::string& missing : {(dir / "gone.dmg").string(), std::string()}) {
-    auto r = install_update(opener, missing);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "文件不存在");
+  const std::string refused = "只能打开下载目录中的更新文件";
+  struct Case {
+    std::string path, error;  // no error: opened
+  } cases[] = {
+      {image.string(), ""},
+      {(downloads / "Velmir_2.0.0_aarch64.dmg").string(), ""},
+      {(downloads / "sub/../Velmir_1.9.0_aarch64.dmg").string(), ""},  // the same file
+      {"/etc/passwd", refused},
+      {downloads.string(), refused},
+      {home.path().string(), refused},
+      {(downloads / "report.pdf").string(), refused},
+      {(downloads / "Velmir_1.9.0_aarch64.dmg.77.part").string(), refused},
+      {(home.path() / "Velmir_1.9.0_aarch64.dmg").string(), refused},
+      {(downloads / "sub/Velmir_1.9.0_aarch64.dmg").string(), refused},
+      {(downloads / "Velmir_3.0.0_aarch64.dmg").string(), refused},  // a folder named as an image
+      {(downloads / "Velmir_6.6.6_aarch64.dmg").string(), refused},  // a link named as an image
+      {(downloads / "Velmir__aarch64.dmg").string(), "文件不存在"},
+      {(downloads / "gone.dmg").string(), "文件不存在"},
+      {"", "文件不存在"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    auto r = install_update(opener, c.path);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.path << ": " << r.error();
+      expected.push_back(c.path);
+    } else {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), c.error) << c.path;
+    }
   }
-  fs::create_symlink(dir / "gone.dmg", dir / "dangling.dmg");
-  EXPECT_EQ(install_update(opener, (dir / "dangling.dmg").string()).error(), "文件不存在");
-  EXPECT_EQ(opener.opened.size(), 2u);
+  EXPECT_EQ(opener.opened, expected);
 
   opener.fail_with = "No such file or directory (os error 2)";
-  auto failed = install_update(opener, dir.path().string());
+  auto failed = install_update(opener, image.string());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "打开文件失败: No such file or directory (os error 2)");
 }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/http_client.h"
 #include "runtime/line_reader.h"
@@ -17,9 +19,12 @@ namespace velmir::test {
 
 class UpdateServer {
  public:
-  UpdateServer() {
+  // tls: a certificate and its key; the server then speaks HTTPS.
+  explicit UpdateServer(std::optional<std::pair<std::string, std::string>> tls = std::nullopt)
+      : scheme_(tls ? "https" : "http") {
     Command c("python3");
     c.arg((source_dir() / "tests/fixtures/update_server.py").string()).arg(docs_.path().string());
+    if (tls) c.arg("--tls").arg(tls->first).arg(tls->second);
     c.out = Stdio::pipe;
     auto child = Process::spawn(c);
     if (!child) throw std::runtime_error("cannot start the update server: " + child.error().message);
@@ -39,7 +44,8 @@ class UpdateServer {
     child_->wait();
   }
 
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   // A file served with the given fault options (see the server's description).
   std::string file_url(const std::string& token, const std::string& options,
                        const std::string& file = "Velmir_1.9.0_aarch64.dmg") const {
@@ -51,14 +57,17 @@ class UpdateServer {
     write_file(docs_ / (token + ".json"), document);
   }
   // The requests made under the token, in order: method, path, user_agent, accept.
-  nlohmann::json requests(const std::string& token) const {
-    HttpClient client({}, HttpLimits{});
+  nlohmann::json requests(const std::string& token, const std::string& ca_file = "") const {
+    HttpLimits limits;
+    limits.ca_file = ca_file;
+    HttpClient client({}, limits);
     auto body = client.get_text(origin() + "/_log/" + token);
     if (!body) throw std::runtime_error(body.error().description);
     return nlohmann::json::parse(body.value());
   }
 
  private:
+  std::string scheme_;
   TempDir docs_;
   std::unique_ptr<Process> child_;
   int port_ = 0;

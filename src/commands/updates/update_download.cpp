@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,6 +16,7 @@
 #include "commands/updates/update_check.h"
 #include "core/external_addresses.h"
 #include "core/logging.h"
+#include "runtime/environment.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -24,10 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Read under the environment's lock: the first set_config may setenv on the main thread meanwhile.
 std::optional<std::string> unicode_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
+  auto v = get_environment_variable(name);
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
+  return v;
 }
 
 // Targets being written by a running download; a second download of the same file is refused.
@@ -100,7 +102,14 @@ struct Download {
   // short by a crash never sits where install_update would open it.
   fs::path partial;
   HttpClient client;
+  uint64_t max_bytes;
   std::string last_failure = "no mirror attempted";
+
+  // The failure text of a source whose image is larger than a download accepts.
+  std::string too_large(size_t mirror, uint64_t size) {
+    cmd_log().warn("Mirror {} offers {} bytes, more than the {} an update may have", mirror, size, max_bytes);
+    return "文件过大: " + std::to_string(size) + " bytes, at most " + std::to_string(max_bytes);
+  }
 
   void emit_progress(uint64_t downloaded, uint64_t total) {
     nlohmann::ordered_json p;
@@ -135,9 +144,15 @@ struct Download {
                             uint64_t& written) {
     int fd = -1;
     std::optional<std::string> create_error, write_error;
+    std::optional<uint64_t> oversize;
 
     auto on_response = [&](const HttpResponseHead& head) {
       total = expected != 0 ? expected : parse_content_length(head.content_length);
+      const uint64_t announced = std::max(total, parse_content_length(head.content_length));
+      if (announced > max_bytes) {
+        oversize = announced;
+        return false;
+      }
       if (total != 0)
         cmd_log().info("Download size: {} bytes ({:.1f} MB)", total, static_cast<double>(total) / 1048576.0);
       fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -148,6 +163,10 @@ struct Download {
       return true;
     };
     auto on_piece = [&](std::string_view piece) {
+      if (piece.size() > max_bytes - written) {
+        oversize = written + piece.size();
+        return false;
+      }
       if (!write_all(fd, piece)) {
         write_error = system_error_text(errno);
         return false;
@@ -158,6 +177,12 @@ struct Download {
     };
 
     auto got = client.get_stream(url, on_response, on_piece);
+    if (oversize) {
+      if (fd >= 0) ::close(fd);
+      remove_quietly(partial);
+      last_failure = too_large(mirror, *oversize);
+      return Next::next_source;
+    }
     if (!got && create_error) {
       last_failure = "创建文件失败: " + *create_error;
       return Next::next_source;
@@ -223,6 +248,10 @@ struct Download {
     }
     uint64_t expected = parse_content_length(probe->content_length);
     cmd_log().info("Mirror {} HEAD OK, Content-Length: {}", mirror, expected);
+    if (expected > max_bytes) {
+      last_failure = too_large(mirror, expected);
+      return false;
+    }
     for (int attempt_no = 1; attempt_no <= 3; ++attempt_no) {
       if (attempt_no > 1) {
         cmd_log().info("Retry {}/3 for mirror {}", attempt_no, mirror);
@@ -288,7 +317,7 @@ CommandResult download_update_with(EventSink& events, const std::string& version
 
   fs::path partial = target;
   partial += "." + std::to_string(::getpid()) + ".part";
-  Download d{events, version, target, partial, HttpClient({"User-Agent: Velmir Desktop"}, plan.limits)};
+  Download d{events, version, target, partial, HttpClient({"User-Agent: Velmir Desktop"}, plan.limits), plan.max_bytes};
   for (size_t i = 0; i < plan.sources.size(); ++i) {
     if (d.try_source(i + 1, plan.sources.size(), plan.sources[i], plan.retry_pause))
       return nlohmann::ordered_json(path_text(target));
