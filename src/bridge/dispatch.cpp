@@ -19,7 +19,10 @@
 namespace velmir {
 namespace {
 
-enum class Kind { sync, async };
+// sync: answered on the main thread. async: a task that ends on its own (files, signals, starting a
+// program it does not wait for). waits: a task that waits on a child, the network or the user; it runs
+// on a pool of its own, so hanging children never hold back an instant command.
+enum class Kind { sync, async, waits };
 
 struct Entry {
   Kind kind;
@@ -45,7 +48,7 @@ const std::unordered_map<std::string_view, Entry>& table() {
                                    return remove_recent_project(st, path);
                                  }}},
       {"open_project_dialog",
-       {Kind::async, [](const Args&, const AppState&, Services& s) { return open_project_dialog(s.picker); }}},
+       {Kind::waits, [](const Args&, const AppState&, Services& s) { return open_project_dialog(s.picker); }}},
       {"reveal_in_finder", {Kind::async, [](const Args& a, const AppState&, Services& s) -> CommandResult {
                               READ_ARG(path, a.required_text("path"));
                               return reveal_in_finder(s.desktop, path);
@@ -54,23 +57,23 @@ const std::unordered_map<std::string_view, Entry>& table() {
                       READ_ARG(url, a.required_text("url"));
                       return open_url(s.desktop, url);
                     }}},
-      {"check_environment", {Kind::async, [](const Args&, const AppState&, Services&) { return check_environment(); }}},
+      {"check_environment", {Kind::waits, [](const Args&, const AppState&, Services&) { return check_environment(); }}},
       {"quick_check_environment",
-       {Kind::async, [](const Args&, const AppState&, Services&) { return quick_check_environment(); }}},
+       {Kind::waits, [](const Args&, const AppState&, Services&) { return quick_check_environment(); }}},
       {"install_dependencies",
-       {Kind::async, [](const Args&, const AppState&, Services& s) { return install_dependencies(s.events); }}},
+       {Kind::waits, [](const Args&, const AppState&, Services& s) { return install_dependencies(s.events); }}},
       {"get_config", {Kind::sync, [](const Args&, const AppState& st, Services&) { return get_config(st); }}},
       {"set_config", {Kind::sync, [](const Args& a, const AppState& st, Services&) {
                         return set_config(st, a.raw());
                       }}},
-      {"validate_api_key", {Kind::async, [](const Args& a, const AppState&, Services&) -> CommandResult {
+      {"validate_api_key", {Kind::waits, [](const Args& a, const AppState&, Services&) -> CommandResult {
                               READ_ARG(api_key, a.required_text("apiKey"));
                               READ_ARG(model, a.required_text("model"));
                               READ_ARG(base_url, a.optional_text("baseUrl"));
                               return validate_api_key(api_key, model, base_url);
                             }}},
-      {"check_for_updates", {Kind::async, [](const Args&, const AppState&, Services&) { return check_for_updates(); }}},
-      {"download_update", {Kind::async, [](const Args& a, const AppState&, Services& s) -> CommandResult {
+      {"check_for_updates", {Kind::waits, [](const Args&, const AppState&, Services&) { return check_for_updates(); }}},
+      {"download_update", {Kind::waits, [](const Args& a, const AppState&, Services& s) -> CommandResult {
                              READ_ARG(version, a.required_text("version"));
                              READ_ARG(url, a.required_text("url"));
                              return download_update(s.events, version, url);
@@ -83,13 +86,13 @@ const std::unordered_map<std::string_view, Entry>& table() {
                          READ_ARG(session_id, a.optional_text("sessionId"));
                          return cancel_task(session_id);
                        }}},
-      {"run_task", {Kind::async, [](const Args& a, const AppState&, Services& s) -> CommandResult {
+      {"run_task", {Kind::waits, [](const Args& a, const AppState&, Services& s) -> CommandResult {
                       READ_ARG(task, a.required_text("task"));
                       READ_ARG(project_path, a.required_text("projectPath"));
                       READ_ARG(session_id, a.optional_text("sessionId"));
                       return run_task(s.events, task, project_path, session_id);
                     }}},
-      {"create_session", {Kind::async, [](const Args& a, const AppState&, Services&) -> CommandResult {
+      {"create_session", {Kind::waits, [](const Args& a, const AppState&, Services&) -> CommandResult {
                             READ_ARG(project_path, a.required_text("projectPath"));
                             READ_ARG(task, a.required_text("task"));
                             return create_session(project_path, task);
@@ -169,8 +172,10 @@ bool dispatch_command(const std::string& name, const nlohmann::json& args, const
     answer(run_guarded(entry, name, args, state, services));
     return true;
   }
-  auto started = spawn_task(
-      [&entry, name, args, answer, &state, &services] { answer(run_guarded(entry, name, args, state, services)); });
+  auto task = [&entry, name, args, answer, &state, &services] {
+    answer(run_guarded(entry, name, args, state, services));
+  };
+  auto started = entry.kind == Kind::waits ? spawn_waiting_task(std::move(task)) : spawn_task(std::move(task));
   if (!started) answer(make_error(started.error()));
   return true;
 }

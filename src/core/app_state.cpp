@@ -6,13 +6,13 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "base/atomic_file.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "core/logging.h"
+#include "runtime/environment.h"
 #include "runtime/process.h"
 
 namespace velmir {
@@ -57,15 +57,17 @@ Status<> copy_owner_only(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+// Both read the environment under its lock: they run on worker threads while the first set_config may
+// setenv on the main thread, and an unlocked getenv can walk an array setenv has just freed.
 std::optional<fs::path> home_dir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home);
+  auto home = get_environment_variable("HOME");
+  if (home && !home->empty()) return fs::path(*home);
   return user_database_home();
 }
 
 fs::path user_config_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "com.velmir";
+  auto xdg = get_environment_variable("XDG_DATA_HOME");
+  if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) return fs::path(*xdg) / "com.velmir";
   if (auto home = home_dir()) return *home / ".local/share" / "com.velmir";
   return fs::path(".") / "com.velmir";
 }

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <sstream>
+
+#include "runtime/environment.h"
 
 namespace velmir {
 namespace {
@@ -45,8 +46,7 @@ spdlog::logger& fallback(std::shared_ptr<spdlog::logger>& slot, const char* name
     auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::never);
     sink->set_formatter(
         std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %l %n] %v", spdlog::pattern_time_type::utc));
-    const char* env = std::getenv("VELMIR_LOG");
-    std::string filter = env ? env : "warn";
+    std::string filter = get_environment_variable("VELMIR_LOG").value_or("warn");
     lib_ptr() = make_logger(kLibTarget, sink, filter);
     cmd_ptr() = make_logger(kCommandsTarget, sink, filter);
   });
@@ -94,16 +94,14 @@ std::optional<std::string> init_logging() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true))
     return std::string("attempted to set a logger after the logging system was already initialized");
-  const char* style_env = std::getenv("VELMIR_LOG_STYLE");
-  std::string style = style_env ? style_env : "auto";
+  std::string style = get_environment_variable("VELMIR_LOG_STYLE").value_or("auto");
   auto mode = spdlog::color_mode::automatic;
   if (style == "always") mode = spdlog::color_mode::always;
   if (style == "never") mode = spdlog::color_mode::never;
   auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
   sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%SZ %^%-5l%$ %n] %v",
                                                                   spdlog::pattern_time_type::utc));
-  const char* env = std::getenv("VELMIR_LOG");
-  std::string filter = env ? env : "info";
+  std::string filter = get_environment_variable("VELMIR_LOG").value_or("info");
   lib_ptr() = make_logger(kLibTarget, sink, filter);
   cmd_ptr() = make_logger(kCommandsTarget, sink, filter);
   return std::nullopt;

@@ -84,6 +84,11 @@ Status<> spawn_task(std::function<void()> task) {
   return pool->submit(std::move(task));
 }
 
+Status<> spawn_waiting_task(std::function<void()> task) {
+  static TaskPool* pool = new TaskPool();  // as spawn_task's
+  return pool->submit(std::move(task));
+}
+
 Status<> spawn_thread(std::function<void()> task) {
   try {
     std::thread(std::move(task)).detach();

@@ -48,8 +48,13 @@ class TaskPool {
   bool stopping_ VELMIR_GUARDED_BY(mu_) = false;
 };
 
-// The process's shared pool; the error is the answer to give a call whose task could not start.
+// The process's pool for tasks that end on their own (files, signals, starting a program); the error
+// is the answer to give a call whose task could not start.
 Status<> spawn_task(std::function<void()> task);
+// A second pool, of the same bound, for tasks that wait on something outside the client: a child
+// process, the network, the user at a dialog. However many of those hang, they never hold back a task
+// of the first pool.
+Status<> spawn_waiting_task(std::function<void()> task);
 // A thread of its own, for work that lasts as long as an agent run: it neither waits behind the pool's
 // bound nor holds a worker the commands need. The error is as for spawn_task.
 Status<> spawn_thread(std::function<void()> task);

@@ -13,8 +13,10 @@
 #include <system_error>
 #include <thread>
 
+#include "bridge/dispatch.h"
 #include "commands/tasks.h"
 #include "integration/agent_home.h"
+#include "integration/python_fixture.h"
 #include "runtime/activity.h"
 #include "support/plain_user.h"
 #include "support/test_support.h"
@@ -142,6 +144,66 @@ TEST(TaskPoolTest, AnAgentRunGoesOnWhileEveryWorkerIsBusy) {
   ASSERT_TRUE(busy.wait_for(static_cast<int>(kMaxWorkers)));
   ASSERT_TRUE(sink.wait_for(complete));
   EXPECT_TRUE(wait_until_idle(30s));  // the runner is done with the sink
+}
+
+// Commands that wait on children fill every worker of their pool with children that do not end: an
+// instant command still answers, while every one of them still hangs.
+TEST(TaskPoolTest, AnInstantCommandAnswersWhileChildWaitingCommandsHang) {
+  test::FakeHome home;
+  if (auto ahead = test::interpreter_ahead_of_home(home.path())) GTEST_SKIP() << "python3 found first in " << *ahead;
+  const fs::path started = home.path() / "started", release = home.path() / "release";
+  fs::create_directories(started);
+  test::write_python_wrapper(home.path(), "touch " + test::sh_quote(started.string()) + "/$$\nwhile [ ! -e " +
+                                              test::sh_quote(release.string()) + " ]; do sleep 0.2; done\nexit 1\n");
+  struct Answers {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t n = 0;
+  };
+  auto hung = std::make_shared<Answers>();
+  test::RecordingSink sink;
+  test::RecordingOpener opener;
+  test::ScriptedPicker picker;
+  Services services{sink, opener, picker};
+  AppState state;
+  // Lets the children go however the test ends; the tasks use the services, so it waits for them.
+  struct Release {
+    fs::path file;
+    std::shared_ptr<Answers> answers;
+    size_t expected;
+    ~Release() {
+      test::write_file(file, "");
+      std::unique_lock lock(answers->mu);
+      answers->cv.wait_for(lock, 60s, [&] { return answers->n == expected; });
+    }
+  } guard{release, hung, 2 * kMaxWorkers};
+
+  for (size_t i = 0; i < 2 * kMaxWorkers; ++i) {
+    ASSERT_TRUE(dispatch_command(
+        "quick_check_environment", nlohmann::json::object(),
+        [hung](CommandResult) {
+          std::lock_guard lock(hung->mu);
+          ++hung->n;
+          hung->cv.notify_all();
+        },
+        state, services));
+  }
+  auto children = [&] { return std::distance(fs::directory_iterator(started), fs::directory_iterator()); };
+  for (int i = 0; i < 6000 && children() < static_cast<long>(kMaxWorkers); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(children(), static_cast<long>(kMaxWorkers)) << "the waiting pool holds its bound of children";
+
+  auto answered = std::make_shared<std::promise<CommandResult>>();
+  auto skills = answered->get_future();
+  ASSERT_TRUE(dispatch_command(
+      "list_user_skills", nlohmann::json::object(), [answered](CommandResult r) { answered->set_value(std::move(r)); },
+      state, services));
+  ASSERT_EQ(skills.wait_for(60s), std::future_status::ready) << "the instant command waited behind the children";
+  EXPECT_TRUE(skills.get().ok());
+  {
+    std::lock_guard lock(hung->mu);
+    EXPECT_EQ(hung->n, 0u) << "answered only because the children had ended";
+  }
+  EXPECT_FALSE(fs::exists(release));
 }
 
 // The real client's dispatch under a process limit that lets it start no thread at all: the call is

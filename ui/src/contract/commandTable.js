@@ -1,8 +1,9 @@
 // The command table as the core declares it, read from the C++ sources themselves, so the page's tests
 // fail when the table and the page disagree, without a C++ build. Only tests import the sources.
 
-// One entry of the table: `{"name", {Kind::sync|async, …` up to the next entry.
-const ENTRY = /\{"(\w+)",\s*\{Kind::(sync|async)\b/g;
+// One entry of the table: `{"name", {Kind::sync|async|waits, …` up to the next entry. To the page a
+// command that waits on a child (waits) answers later like any other asynchronous one.
+const ENTRY = /\{"(\w+)",\s*\{Kind::(sync|async|waits)\b/g;
 // An argument read: a.required_text("projectPath"), a.optional_i32("maxTokens"), a.required_record("req", …).
 const ARG = /\ba\.(required|optional)_(\w+)\("(\w+)"/g;
 
@@ -27,7 +28,7 @@ export function readCommandTable({ dispatch, config, skills }) {
   const table = {};
   starts.forEach((m, i) => {
     const body = dispatch.slice(m.index, i + 1 < starts.length ? starts[i + 1].index : undefined);
-    const entry = { kind: m[2], args: argsOf(body) };
+    const entry = { kind: m[2] === 'sync' ? 'sync' : 'async', args: argsOf(body) };
     // set_config hands its whole argument object to the command, which reads each field itself.
     if (/\ba\.raw\(\)/.test(body)) {
       const reader = functionBody(config, `Args a("${m[1]}", raw)`);
