@@ -3,6 +3,9 @@
 The tests of a class share one app and run in name order; each sets up what it needs, so one can run alone."""
 
 import json
+import os
+import signal
+import time
 import unittest
 
 from roads import DONE_LINE, RoadTestCase
@@ -109,6 +112,36 @@ class ChatRoadsTest(RoadTestCase):
         self.assertIn("Interrupted by app/process stop", self.text_of(row))
         self.wait_for_chat(f"Job {job_id}: interrupted", timeout=15)
         self.assertEqual(self.chat_text().count(f"Job {job_id}: interrupted"), 1)
+
+    def test_7_a_kill_the_client_cannot_tie_to_the_job_is_refused_and_said(self):
+        self.given_a_ready_session()
+        jobs = self.project / ".velmir" / "jobs"
+        before = {p.name for p in jobs.glob("*.json")}
+        self.send_task("Start another server !job=120")
+        self.wait_for_chat(DONE_LINE)
+        self.wait_for(lambda: {p.name for p in jobs.glob("*.json")} - before, 30, "the new record")
+        record = jobs / ({p.name for p in jobs.glob("*.json")} - before).pop()
+        job = json.loads(record.read_text(encoding="utf-8"))
+        job_id, pid = job["job_id"], job["pid"]
+        row = f'.job-row[data-job="{job_id}"]'
+        if not self.all(".job-row"):  # the panel is closed (this road ran alone)
+            self.click(".jobs-toggle", timeout=30)
+        self.find(f'{row} [data-action="job-kill"]', timeout=30)
+        try:
+            # The record now says the job started an hour before its process did: the pid is not
+            # provably the job's, so the click is refused, and the chat says why.
+            job["started_at"] = time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(time.time() - 3600))
+            record.write_text(json.dumps(job), encoding="utf-8")
+            self.click(f'{row} [data-action="job-kill"]')
+            self.wait_for_chat(f"Kill {job_id}: pid {pid} is not job {job_id}'s process", timeout=15)
+            self.assertTrue(os.path.exists(f"/proc/{pid}"), "the refused kill reached the process")
+            self.wait_for(lambda: self.text_of(f"{row} .job-status") == "interrupted", 30, "the job ended")
+            self.assertFalse(self.all(f'{row} [data-action="job-kill"]'))
+        finally:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 if __name__ == "__main__":
