@@ -1,5 +1,5 @@
 // The fast writer of standard-output events against the tree path it stands in for: for every line, the
-// same payload bytes (or the same skip), with and without a session; and the bare writer either
+// same payload bytes (or the same skip), with and without a session and a run tag; and the bare writer either
 // refuses a text or gives exactly nlohmann::json's parse and dump.
 #include <nlohmann/json.hpp>
 
@@ -13,11 +13,16 @@
 
 namespace {
 
-void same_event(const std::string& line, const std::string& session) {
-  velmir::StdoutEvents fast(session);
+void same_event(const std::string& line, const std::string& session, const std::string& run_tag = {}) {
+  velmir::StdoutEvents fast(session, run_tag);
   auto got = fast.event(line);
-  auto expected = velmir::stdout_line_event_via_tree(line, session);
+  auto expected = velmir::stdout_line_event_via_tree(line, session, run_tag);
   if (got != expected) std::abort();
+  // What reaches the page never carries the tag, and "complete" never comes from a printed line.
+  if (!got || run_tag.empty()) return;
+  auto value = nlohmann::json::parse(*got);
+  if (value.is_object() && (value.value("type", nlohmann::json()) == "complete" || value.contains("run_tag")))
+    std::abort();
 }
 
 }  // namespace
@@ -26,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   same_event(text, "");
   same_event(text, "s-1");
+  same_event(text, "s-1", "t");
   velmir::CanonicalJson writer;
   std::string out = "x";
   if (writer.write(text, out, "session_id", "\"s\"")) {
