@@ -12,16 +12,17 @@ class RunErrorsTest(RoadTestCase):
         self.app.wait_for_text("Welcome to Velmir")
         self.set_api_key_in_config()
         self.open_project()
-        self.send_task("Crash at once !missing-module")
-        self.wait_for_chat("pip3 install velmir")
+        self.send_task("Crash at once !missing-module=zzfakemod")
+        self.wait_for_chat("No module named 'zzfakemod'")
         self.wait_idle()
         # Every line arrives as an event of its own (the core words the missing module as its install
-        # hint); the run's one entry holds them all, in order.
+        # hint, and keeps the line naming the module under it); the run's one entry holds them all, in
+        # order.
         [entry] = self.texts_of(".error-block .agent-pre")
         lines = entry.splitlines()
         self.assertEqual(lines[:2],
                          ["Traceback (most recent call last):", 'File "<string>", line 1, in <module>'])
-        self.assertEqual(lines[-1], "pip3 install velmir")
+        self.assertEqual(lines[-2:], ["pip3 install velmir", "ModuleNotFoundError: No module named 'zzfakemod'"])
         self.app.screenshot("crashed-run-error-entry")
 
 
