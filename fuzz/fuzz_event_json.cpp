@@ -18,11 +18,15 @@ void same_event(const std::string& line, const std::string& session, const std::
   auto got = fast.event(line);
   auto expected = velmir::stdout_line_event_via_tree(line, session, run_tag);
   if (got != expected) std::abort();
-  // What reaches the page never carries the tag, and "complete" never comes from a printed line.
-  if (!got || run_tag.empty()) return;
+  // "complete" never comes from a printed line, and one of the client's other types reaches the page
+  // only with its tag removed.
+  if (!got) return;
   auto value = nlohmann::json::parse(*got);
-  if (value.is_object() && (value.value("type", nlohmann::json()) == "complete" || value.contains("run_tag")))
-    std::abort();
+  if (!value.is_object()) return;
+  const auto type = value.value("type", nlohmann::json());
+  if (type == "complete") std::abort();
+  for (const char* client : {"done", "error", "session_created", "session_switched"})
+    if (type == client && value.contains("run_tag")) std::abort();
 }
 
 }  // namespace
