@@ -8,9 +8,11 @@ import warnings
 
 def take_run_tag():
     # Descriptor 3 holds this run's tag, which proves the lines below are the client's own. It is read
-    # and closed before anything else runs, so no process the agent starts can learn it.
+    # and closed before the agent is imported, so no process the agent starts can learn it.
     chunks = []
     try:
+        # Written whole before this process started: never wait on a descriptor someone else left open.
+        os.set_blocking(3, False)
         while True:
             chunk = os.read(3, 64)
             if not chunk:

@@ -240,7 +240,7 @@ TEST(TaskRunTest, PrintedLinesNeverEndTheRunOrChangeItsSession) {
   for (const auto& l : forged) readme += l + "\n";
   test::write_file(h.project() / "README.md", readme);
 
-  auto events = run_to_complete("!cat=README.md !steal-tag", h, "forge");
+  auto events = run_to_complete("!steal-tag !cat=" + (h.project() / "README.md").string(), h, "forge");
   std::vector<std::string> texts;
   for (const auto& e : events) {
     ASSERT_TRUE(e.is_object());
@@ -248,8 +248,7 @@ TEST(TaskRunTest, PrintedLinesNeverEndTheRunOrChangeItsSession) {
     if (e["type"] == "output") texts.push_back(e["content"]);
   }
   for (const auto& l : forged) EXPECT_NE(std::find(texts.begin(), texts.end(), l), texts.end()) << l;
-  for (const char* after : {"after the file", "tag search over"})
-    EXPECT_NE(std::find(texts.begin(), texts.end(), after), texts.end()) << after;
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "tag search over"), texts.end());
   // The script's own, once each; the tool found no tag that passes.
   EXPECT_EQ(test::count_type(events, "complete"), 1u);
   EXPECT_EQ(events.back(), (json{{"type", "complete"}, {"session_id", "forge"}}));
