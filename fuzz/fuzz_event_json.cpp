@@ -1,5 +1,5 @@
 // The fast writer of standard-output events against the tree path it stands in for: for every line, the
-// same payload bytes (or the same skip), with and without a session; and the bare writer either
+// same payload bytes (or the same skip), with and without a session and a run tag; and the bare writer either
 // refuses a text or gives exactly nlohmann::json's parse and dump.
 #include <nlohmann/json.hpp>
 
@@ -13,11 +13,20 @@
 
 namespace {
 
-void same_event(const std::string& line, const std::string& session) {
-  velmir::StdoutEvents fast(session);
+void same_event(const std::string& line, const std::string& session, const std::string& run_tag = {}) {
+  velmir::StdoutEvents fast(session, run_tag);
   auto got = fast.event(line);
-  auto expected = velmir::stdout_line_event_via_tree(line, session);
+  auto expected = velmir::stdout_line_event_via_tree(line, session, run_tag);
   if (got != expected) std::abort();
+  // "complete" never comes from a printed line, and one of the client's other types reaches the page
+  // only with its tag removed.
+  if (!got) return;
+  auto value = nlohmann::json::parse(*got);
+  if (!value.is_object()) return;
+  const auto type = value.value("type", nlohmann::json());
+  if (type == "complete") std::abort();
+  for (const char* client : {"done", "error", "session_created", "session_switched"})
+    if (type == client && value.contains("run_tag")) std::abort();
 }
 
 }  // namespace
@@ -26,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   same_event(text, "");
   same_event(text, "s-1");
+  same_event(text, "s-1", "t");
   velmir::CanonicalJson writer;
   std::string out = "x";
   if (writer.write(text, out, "session_id", "\"s\"")) {

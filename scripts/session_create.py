@@ -16,9 +16,25 @@ else:
 
 work_dir = __WORK_DIR__
 os.environ["VELMIR_WORK_DIR"] = work_dir
-# Owner-only whatever the umask, as the client makes them: no other user may swap a skill's files.
-for folder in (work_dir, os.path.join(work_dir, "skills")):
-    os.makedirs(folder, mode=0o700, exist_ok=True)
+
+
+def make_private_dirs(path):
+    # Each missing folder owner-only whatever the umask; mkdir never follows a link at its own name, so
+    # nothing is created where a link points. The agent only reads skills from it: a folder that cannot
+    # be made (a link or a file in the way) does not stop the session.
+    missing = []
+    at = os.path.abspath(path)
+    while not os.path.lexists(at):
+        missing.append(at)
+        at = os.path.dirname(at)
+    for folder in reversed(missing):
+        try:
+            os.mkdir(folder, 0o700)
+        except OSError:
+            return
+
+
+make_private_dirs(os.path.join(work_dir, "skills"))
 
 
 async def main():

@@ -5,6 +5,31 @@ import json
 import asyncio
 import warnings
 
+
+def take_run_tag():
+    # Descriptor 3 holds this run's tag, which proves the lines below are the client's own. It is read
+    # and closed before the agent is imported, so no process the agent starts can learn it.
+    chunks = []
+    try:
+        # Written whole before this process started: never wait on a descriptor someone else left open.
+        os.set_blocking(3, False)
+        while True:
+            chunk = os.read(3, 64)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    except OSError:
+        return ""
+    finally:
+        try:
+            os.close(3)
+        except OSError:
+            pass
+    return b"".join(chunks).decode("ascii", "replace")
+
+
+RUN_TAG = take_run_tag()
+
 warnings.filterwarnings("ignore", category=ResourceWarning, message="unclosed transport")
 from pathlib import Path
 
@@ -25,6 +50,31 @@ def emit(obj):
     print(json.dumps(obj), flush=True)
 
 
+def emit_state(obj):
+    # Events that end the task or change its session; the client believes them only with the tag.
+    obj["run_tag"] = RUN_TAG
+    emit(obj)
+
+
+def create_init_md(path, text):
+    # Exclusive creation that follows no link: a link at init.md, dangling or not, is an init.md the
+    # project already has. Any failure leaves the task to run without one.
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+    except OSError:
+        return False
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as out:
+            out.write(text)
+        return True
+    except Exception:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+        return False
+
+
 async def main():
     try:
         from velmir.core.main_agent import MainAgent
@@ -40,17 +90,15 @@ async def main():
         emit(info)
 
         init_md = work_dir / "init.md"
-        if not init_md.exists():
+        if not os.path.lexists(init_md):
             try:
                 import velmir
 
-                packaged = Path(velmir.__file__).parent / "init.md"
-                if not packaged.exists():
-                    raise FileNotFoundError(str(packaged))
-                init_md.write_text(packaged.read_text(encoding="utf-8"), encoding="utf-8")
+                text = (Path(velmir.__file__).parent / "init.md").read_text(encoding="utf-8")
             except Exception:
-                init_md.write_text(DEFAULT_INIT_MD, encoding="utf-8")
-            emit({"type": "output", "content": "Created default init.md"})
+                text = DEFAULT_INIT_MD
+            if create_init_md(init_md, text):
+                emit({"type": "output", "content": "Created default init.md"})
 
         agent = MainAgent(
             project_path=work_dir,
@@ -63,18 +111,18 @@ async def main():
         if session_id:
             ok = await agent.session_manager.switch_session(session_id)
             if ok:
-                emit({"type": "session_switched", "session_id": session_id})
+                emit_state({"type": "session_switched", "session_id": session_id})
             else:
                 sid = await agent.session_manager.create_session(task_text)
-                emit({"type": "session_created", "session_id": sid})
+                emit_state({"type": "session_created", "session_id": sid})
         else:
             sid = await agent.session_manager.create_session(task_text)
-            emit({"type": "session_created", "session_id": sid})
+            emit_state({"type": "session_created", "session_id": sid})
 
         result = await agent.execute(task_text)
 
         if result.get("status") == "completed":
-            emit({
+            emit_state({
                 "type": "done",
                 "session_id": session_id,
                 "result": {"status": "completed", "iterations": result.get("iterations", 0)},
@@ -86,13 +134,13 @@ async def main():
                 message = result["final_thought"]
             else:
                 message = "Unknown error"
-            emit({"type": "error", "session_id": session_id, "message": message})
+            emit_state({"type": "error", "session_id": session_id, "message": message})
     except Exception as e:
         import traceback
 
         # session_id is unset when the agent could not even be prepared: this handler then fails too,
         # and both tracebacks reach standard error, where the client reports them.
-        emit({"type": "error", "session_id": session_id, "message": str(e), "traceback": traceback.format_exc()})
+        emit_state({"type": "error", "session_id": session_id, "message": str(e), "traceback": traceback.format_exc()})
     finally:
         import gc
 

@@ -16,10 +16,17 @@ constexpr size_t kMinRead = 1 << 16;
 
 void LineReader::make_room(size_t want) {
   if (!skipping_ && head_.capacity() > 0) std::string().swap(head_);  // the cut line was handed on
-  if (begin_ == end_ && cap_ > 4 * kRead) {
-    // The long line that grew the buffer has been handed on.
-    data_.reset();
-    cap_ = begin_ = end_ = scanned_ = 0;
+  const size_t held = end_ - begin_;
+  if (cap_ > 4 * kRead && held + want <= kRead) {
+    // The long line that grew the buffer has been handed on: back to the usual size, even while a flood
+    // of small lines never leaves the buffer empty.
+    auto data = std::make_unique_for_overwrite<char[]>(kRead);
+    if (held > 0) std::memcpy(data.get(), data_.get() + begin_, held);
+    data_ = std::move(data);
+    cap_ = kRead;
+    scanned_ -= begin_;
+    begin_ = 0;
+    end_ = held;
   }
   if (begin_ > 0) {
     std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
@@ -29,7 +36,9 @@ void LineReader::make_room(size_t want) {
   }
   if (cap_ - end_ < want) {
     // A long line grows the buffer (up to about twice the longest line shown whole).
-    size_t cap = std::max({kRead, cap_ * 2, end_ + want});
+    // Never past what the longest line that can be handed out whole needs.
+    const size_t most = max_value_line_ >= kNoLimit / 4 ? kNoLimit : max_value_line_ + max_line_ + 2 * kMinRead;
+    size_t cap = std::max({kRead, std::min(cap_ * 2, most), end_ + want});
     auto data = std::make_unique_for_overwrite<char[]>(cap);
     if (end_ > 0) std::memcpy(data.get(), data_.get(), end_);
     data_ = std::move(data);

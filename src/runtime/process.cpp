@@ -112,6 +112,20 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
     return Err{SpawnError{code, system_error_text(code)}};
   }
 
+  // Copies above every target first: a source that already is its target would keep its close-on-exec
+  // flag, and one that is a later target would be overwritten before it is copied.
+  const int first_free = 3 + static_cast<int>(command.extra_fds.size());
+  std::vector<UniqueFd> extra;
+  for (size_t i = 0; i < command.extra_fds.size(); ++i) {
+    UniqueFd copy(::fcntl(command.extra_fds[i], F_DUPFD_CLOEXEC, first_free));
+    int code = copy.valid() ? posix_spawn_file_actions_adddup2(&actions, copy.get(), 3 + static_cast<int>(i)) : errno;
+    if (code != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return Err{SpawnError{code, system_error_text(code)}};
+    }
+    extra.push_back(std::move(copy));
+  }
+
   if (command.cwd && posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str()) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     return Err{SpawnError{EINVAL, system_error_text(EINVAL)}};

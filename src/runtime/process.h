@@ -24,6 +24,9 @@ struct Command {
   Stdio in = Stdio::inherit;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
+  // Descriptors of the caller given to the child as 3, 4, ... in this order; the caller keeps them open
+  // until spawn returns. Every other descriptor of the client stays closed to the child.
+  std::vector<int> extra_fds;
 
   explicit Command(std::string p) : program(std::move(p)) {}
   Command& arg(std::string a) {

@@ -64,9 +64,9 @@ TEST(FaultAgentChildTest, StandardErrorFloodOfTwentyMegabytes) {
       "line = 'w' * 100 + '\\n'\n"
       "for i in range(200000): sys.stderr.write(line)\n"
       "sys.stderr.flush()\n"
-      "print('{\"type\": \"done\"}', flush=True)\n");
+      "print('{\"type\": \"task_end\"}', flush=True)\n");
   ASSERT_EQ(events.size(), 200002u);
-  EXPECT_EQ(events.front()["type"], "done");
+  EXPECT_EQ(events.front()["type"], "task_end");
   EXPECT_EQ(events[1], (json{{"type", "error"}, {"message", std::string(100, 'w')}, {"session_id", "s"}}));
   EXPECT_EQ(events.back(), kComplete);
 }
@@ -113,8 +113,9 @@ TEST(FaultAgentChildTest, TwoHundredMegabyteLinesAreCutAndReadInBoundedMemory) {
   EXPECT_EQ(events[3], (json{{"type", "error"}, {"message", "plain warning"}, {"session_id", "s"}}));
   EXPECT_EQ(events[4], kComplete);
   ASSERT_GT(peak, 0u);
-  // (The kernel's counters lag a little: the peak can read slightly below the figure before.)
-  EXPECT_LT(peak > before ? peak - before : 0, size_t{64} << 20) << "the reader held on to the long lines";
+  // An event line is held whole up to its 64 MiB limit, and no further. (The kernel's counters lag a
+  // little: the peak can read slightly below the figure before.)
+  EXPECT_LT(peak > before ? peak - before : 0, size_t{96} << 20) << "the reader held on to the long lines";
 }
 
 // Answers counted from any thread.

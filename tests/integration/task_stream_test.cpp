@@ -1,6 +1,7 @@
 // The runner's read path with a real child writing in awkward pieces: lines split across reads, lines
-// far larger than one read and than what is shown, invalid UTF-8 and a partial last line. Every payload
-// must be the bytes the tree path (parse and dump per line) gives, in order, then "complete".
+// far larger than one read and than what is shown, event lines longer than a text line may be, invalid
+// UTF-8 and a partial last line. Every payload must be the bytes the tree path (parse and dump per line)
+// gives, in order, then "complete".
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -44,16 +45,18 @@ std::string flood() {
   for (size_t i = 0; i < max / 2 + 1; ++i) text += "\xC3\xA9";
   text += "\n";
   text += "DEBUG: " + std::string(3 * max, 'd') + "\n";
+  // An event line past the text limit that does not parse: text, cut.
+  text += "{" + std::string(2 * max, 'q') + "\n";
   text += "{\"type\": \"last\"}";
   return text;
 }
 
-// The payload a line gives: one longer than kMaxLineBytes is cut at a character boundary, and what was
-// left out is counted in its marker.
+// The payload a line gives: the tree path's, but an event line longer than kMaxEventLineBytes never
+// reaches it whole: it is cut at a character boundary, and what was left out is counted in its marker.
 std::optional<std::string> expected_event(std::string line) {
   size_t end = line.size();
   while (end > 0 && line[end - 1] == '\r') --end;
-  if (end > kMaxLineBytes) {
+  if (end > kMaxEventLineBytes) {
     std::string_view shown = cut_at_char_boundary(std::string_view(line).substr(0, end), kMaxLineBytes);
     line = std::string(shown) + "… [" + std::to_string(end - shown.size()) + " bytes not shown]";
   }

@@ -112,13 +112,18 @@ const std::string kTrickyLines[] = {
     "plain \"quoted\" \\ text\twith\x01"
     "controls \xE4\xB8\xAD",
     "caf\xC3",
+    // The client's own types, tagged, forged or nested.
+    R"({"type":"done","run_tag":"t","session_id":"s"})",
+    R"({"type":"error","run_tag":"x"})",
+    R"({"type":"\u0063omplete"})",
+    R"({"type":"tool_result","content":[{"type":"session_created"}]})",
 };
 
 TEST(CanonicalJsonTest, PayloadsAreTheTreePathsBytes) {
   for (const std::string session : {"", "s1", "bench-session", "\xE4\xB8\xAD \"q\""}) {
-    StdoutEvents fast(session);
+    StdoutEvents fast(session, "t");
     for (const auto& line : kTrickyLines) {
-      auto expected = stdout_line_event_via_tree(line, session);
+      auto expected = stdout_line_event_via_tree(line, session, "t");
       auto got = fast.event(line);
       ASSERT_EQ(got.has_value(), expected.has_value()) << line;
       if (got) {

@@ -24,8 +24,8 @@ Got got(const Line& line) {
   return {std::string(text), line.cut, line.left_out};
 }
 
-std::vector<Got> read_in_pieces(const std::string& bytes, size_t piece, size_t max_line) {
-  LineReader reader(UniqueFd(), max_line);
+std::vector<Got> read_in_pieces(const std::string& bytes, size_t piece, size_t max_line, size_t max_value_line = 0) {
+  LineReader reader(UniqueFd(), max_line, max_value_line);
   std::vector<Got> lines;
   Line line;
   for (size_t at = 0; at < bytes.size(); at += piece) {
@@ -47,6 +47,36 @@ TEST(LineReaderTest, LinesAndCutsDoNotDependOnThePieces) {
     EXPECT_EQ(read_in_pieces(bytes, piece, 4), at_four) << "pieces of " << piece;
     EXPECT_EQ(read_in_pieces(bytes, piece, LineReader::kNoLimit), whole) << "pieces of " << piece;
   }
+}
+
+// A line that may hold a JSON value gets the longer limit; cut, it keeps the same head as any line.
+TEST(LineReaderTest, ValueLinesHaveTheirOwnLimit) {
+  const std::string bytes = "{2345678\n[234567890\r\n{2345678\r\r\nabcde\n{\n x2345678\n";
+  const std::vector<Got> expected = {{"{2345678", false, 0}, {"[234", true, 6}, {"{2345678", false, 0},
+                                     {"abcd", true, 1},      {"{", false, 0},   {" x23", true, 5}};
+  for (size_t piece : {1, 2, 3, 5, 64})
+    EXPECT_EQ(read_in_pieces(bytes, piece, 3, 8), expected) << "pieces of " << piece;
+}
+
+// A long line grows the buffer; once it is handed on the buffer shrinks back, even while small lines
+// keep arriving with one always unfinished.
+TEST(LineReaderTest, TheBufferShrinksBackAfterALongLine) {
+  LineReader reader(UniqueFd(), size_t{1} << 20, size_t{64} << 20);
+  Line line;
+  const std::string piece(size_t{1} << 20, 'x');
+  reader.append("{\"k\":\"");
+  for (int i = 0; i < 20; ++i) reader.append(piece);
+  reader.append("\"}\n{\"a\":");
+  ASSERT_TRUE(reader.next_line(line));
+  EXPECT_EQ(line.text.size(), (size_t{20} << 20) + 8);
+  EXPECT_FALSE(line.cut);
+  EXPECT_GE(reader.capacity(), size_t{20} << 20);
+  for (int i = 0; i < 3; ++i) {
+    reader.append("1}\n{\"a\":");
+    ASSERT_TRUE(reader.next_line(line));
+    EXPECT_EQ(line.text, "{\"a\":1}");
+  }
+  EXPECT_LE(reader.capacity(), size_t{1} << 20);
 }
 
 TEST(LineReaderTest, APipeIsReadToItsEnd) {

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "base/json/util.h"
@@ -35,6 +37,52 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 // The agent's own tracing, never shown.
 bool is_debug_line(std::string_view line) { return line.starts_with("DEBUG:"); }
 
+// The types by which a run ends or its session changes, which only the client may send: "complete" is
+// the runner's alone, the others the runner script's, tagged.
+constexpr std::array<std::string_view, 5> kClientTypes = {"complete", "done", "error", "session_created",
+                                                          "session_switched"};
+
+// What a printed object claims to be: one of the client's events with the run's tag (kept), one
+// without it (forged: shown as text), or something else.
+enum class Claim { other, tagged, forged };
+
+Claim claim_of(const json& object, std::string_view run_tag) {
+  auto type = object.find("type");
+  if (type == object.end() || !type->is_string()) return Claim::other;
+  const std::string& name = type->get_ref<const std::string&>();
+  if (std::find(kClientTypes.begin(), kClientTypes.end(), name) == kClientTypes.end()) return Claim::other;
+  if (name == "complete" || run_tag.empty()) return Claim::forged;
+  auto tag = object.find(std::string(kRunTagKey));
+  if (tag == object.end() || !tag->is_string() || tag->get_ref<const std::string&>() != run_tag) return Claim::forged;
+  return Claim::tagged;
+}
+
+// Whether a canonical text may hold an object of one of the client's types, at any depth. It spells a
+// member as "key":value and escapes every quote inside a string, so `"type":"done"` stands in it only
+// where an object has that type: every other event keeps the fast path.
+bool may_claim_client_type(std::string_view canonical) {
+  static constexpr std::string_view kKey = "\"type\":\"";
+  const char* at = canonical.data();
+  const char* const end = at + canonical.size();
+  while (const void* hit = ::memmem(at, static_cast<size_t>(end - at), kKey.data(), kKey.size())) {
+    at = static_cast<const char*>(hit) + kKey.size();
+    const std::string_view rest(at, static_cast<size_t>(end - at));
+    for (auto name : kClientTypes)
+      if (rest.starts_with(name) && rest.size() > name.size() && rest[name.size()] == '"') return true;
+  }
+  return false;
+}
+
+// A printed line shown as text: cut after kMaxLineBytes, NULs standing for line breaks. text is valid
+// UTF-8.
+std::string output_text(std::string text) {
+  if (text.size() > kMaxLineBytes)
+    text = cut_line_text(std::string_view(text).substr(0, kMaxLineBytes + 1), text.size() - (kMaxLineBytes + 1));
+  for (char& c : text)
+    if (c == '\0') c = '\n';
+  return text;
+}
+
 }  // namespace
 
 StdoutLineKind classify_stdout_line(std::string_view& line) {
@@ -44,7 +92,8 @@ StdoutLineKind classify_stdout_line(std::string_view& line) {
   return is_debug_line(line) ? StdoutLineKind::skipped : StdoutLineKind::text;
 }
 
-std::optional<std::string> stdout_line_event_via_tree(std::string line, const std::string& session) {
+std::optional<std::string> stdout_line_event_via_tree(std::string line, const std::string& session,
+                                                      std::string_view run_tag) {
   if (!is_valid_utf8(line)) line = utf8_lossy(line);
   std::string_view view = line;
   const StdoutLineKind kind = classify_stdout_line(view);
@@ -52,19 +101,19 @@ std::optional<std::string> stdout_line_event_via_tree(std::string line, const st
   line.resize(view.size());
   if (kind == StdoutLineKind::json_candidate && json_nesting_within(line)) {
     json value = json::parse(line, nullptr, false);
-    if (!value.is_discarded()) {
+    const Claim claim = value.is_object() ? claim_of(value, run_tag) : Claim::other;
+    if (!value.is_discarded() && claim != Claim::forged) {
+      if (claim == Claim::tagged) value.erase(std::string(kRunTagKey));
       if (value.is_object() && !session.empty() && !value.contains("session_id")) value["session_id"] = session;
       return dump_json(value);
     }
   }
-  for (char& c : line)
-    if (c == '\0') c = '\n';
-  json event = {{"type", "output"}, {"content", std::move(line)}, {"session_id", session}};
+  json event = {{"type", "output"}, {"content", output_text(std::move(line))}, {"session_id", session}};
   return dump_json(event);
 }
 
-StdoutEvents::StdoutEvents(std::string session)
-    : session_(std::move(session)), session_json_(dump_json(json(session_))) {}
+StdoutEvents::StdoutEvents(std::string session, std::string run_tag)
+    : session_(std::move(session)), run_tag_(std::move(run_tag)), session_json_(dump_json(json(session_))) {}
 
 std::optional<std::string> StdoutEvents::event(std::string_view line) {
   const StdoutLineKind kind = classify_stdout_line(line);
@@ -72,11 +121,15 @@ std::optional<std::string> StdoutEvents::event(std::string_view line) {
   if (kind == StdoutLineKind::json_candidate) {
     std::string out;
     out.reserve(line.size() + session_json_.size() + 16);
-    if (json_.write(line, out, session_.empty() ? std::string_view() : "session_id", session_json_)) return out;
-    // Not JSON, or not a text the fast writer vouches for (invalid UTF-8 among them).
-    return stdout_line_event_via_tree(std::string(line), session_);
+    if (json_.write(line, out, session_.empty() ? std::string_view() : "session_id", session_json_) &&
+        !may_claim_client_type(out))
+      return out;
+    // Not JSON, not a text the fast writer vouches for (invalid UTF-8 among them), or one of the
+    // client's own types, rare enough to be checked on the tree.
+    return stdout_line_event_via_tree(std::string(line), session_, run_tag_);
   }
-  if (!is_valid_utf8(line)) return stdout_line_event_via_tree(std::string(line), session_);
+  if (!is_valid_utf8(line) || line.size() > kMaxLineBytes)
+    return stdout_line_event_via_tree(std::string(line), session_, run_tag_);
   return text_event(line);
 }
 
@@ -101,8 +154,9 @@ std::string StdoutEvents::text_event(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> stdout_line_event(std::string_view line, const std::string& session) {
-  return StdoutEvents(session).event(line);
+std::optional<std::string> stdout_line_event(std::string_view line, const std::string& session,
+                                             std::string_view run_tag) {
+  return StdoutEvents(session, std::string(run_tag)).event(line);
 }
 
 std::string cut_line_text(std::string_view head, uint64_t left_out) {
@@ -113,7 +167,7 @@ std::string cut_line_text(std::string_view head, uint64_t left_out) {
   text.append(shown);
   text += "… [";
   text += std::to_string(left_out);
-  text += " bytes not shown]";
+  text += left_out == 1 ? " byte not shown]" : " bytes not shown]";
   return text;
 }
 
@@ -123,17 +177,21 @@ bool is_stderr_noise(std::string_view line) {
   return false;
 }
 
-std::optional<std::string> stderr_line_message(std::string_view line, std::string* trimmed) {
+std::optional<std::string> stderr_line_message(std::string_view line, std::string* trimmed, bool* replaced) {
   std::string_view t = trim_unicode_space(line);
   if (t.empty() || is_stderr_noise(t)) return std::nullopt;
   if (trimmed) trimmed->assign(t);
-  if (contains(t, "ModuleNotFoundError") || contains(t, "No module named")) return missing_deps_message();
-  if (contains(t, "command not found") && contains(t, "python")) return python_not_found_in_shell();
-  return std::string(t);
+  std::optional<std::string> hint;
+  if (contains(t, "ModuleNotFoundError") || contains(t, "No module named")) hint = missing_deps_message();
+  else if (contains(t, "command not found") && contains(t, "python")) hint = python_not_found_in_shell();
+  if (replaced) *replaced = hint.has_value();
+  return hint ? std::move(hint) : std::string(t);
 }
 
-std::string error_event(const std::string& message, const std::string& session) {
-  return dump_json(json{{"type", "error"}, {"message", message}, {"session_id", session}});
+std::string error_event(const std::string& message, const std::string& session, const std::string& detail) {
+  json event = {{"type", "error"}, {"message", message}, {"session_id", session}};
+  if (!detail.empty()) event["detail"] = detail;
+  return dump_json(event);
 }
 
 std::string complete_event(const std::string& session) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,8 @@ constexpr int kPipeSize = 1 << 20;
 
 class Forwarder {
  public:
-  Forwarder(const std::string& session, EventSink& events, RunControl& control)
-      : session_(session), events_(events), control_(control), stdout_events_(session) {}
+  Forwarder(const std::string& session, std::string run_tag, EventSink& events, RunControl& control)
+      : session_(session), events_(events), control_(control), stdout_events_(session, std::move(run_tag)) {}
 
   // Queues the line's event; flush() emits the queue.
   void stdout_line(const Line& line) {
@@ -42,19 +43,18 @@ class Forwarder {
 
   bool stderr_line(const std::string& line, bool hold) {
     std::string trimmed;
-    auto message = stderr_line_message(line, &trimmed);
-    if (!message) return true;
+    if (!stderr_line_message(line, &trimmed)) return true;
     if (hold) {
       // Standard error must not overtake the task's own output: kept until standard output ends.
       held_.push_back(std::move(trimmed));
       return true;
     }
-    return report_stderr(trimmed, *message);
+    return report_stderr(trimmed);
   }
 
   bool release_held() {
     for (const auto& line : held_) {
-      if (!report_stderr(line, *stderr_line_message(line))) return false;
+      if (!report_stderr(line)) return false;
     }
     held_.clear();
     held_.shrink_to_fit();
@@ -62,10 +62,14 @@ class Forwarder {
   }
 
  private:
-  bool report_stderr(const std::string& line, const std::string& message) {
+  // line: trimmed, and not noise.
+  bool report_stderr(const std::string& line) {
     if (control_.aborted()) return false;
     cmd_log().warn("Python stderr: {}", cut_at_char_boundary(line, 200));
-    return control_.emit(events_, error_event(message, session_));
+    bool replaced = false;
+    const std::string message = *stderr_line_message(line, nullptr, &replaced);
+    // A hint keeps the line it replaced beside it: it names the module that is missing.
+    return control_.emit(events_, error_event(message, session_, replaced ? line : std::string()));
   }
 
   const std::string& session_;
@@ -86,7 +90,7 @@ std::string stderr_text(const Line& line) {
 class OutputPump {
  public:
   OutputPump(Process& child, Forwarder& forward, RunControl& control)
-      : out_(std::move(child.stdout_pipe()), kMaxLineBytes),
+      : out_(std::move(child.stdout_pipe()), kMaxLineBytes, kMaxEventLineBytes),
         err_(std::move(child.stderr_pipe()), kMaxLineBytes),
         forward_(forward),
         control_(control) {
@@ -166,6 +170,36 @@ bool wait_for_exit(Process& child, RunControl& control) {
   return true;
 }
 
+// A new tag for one run: 128 random bits from the kernel, as hex. Empty when none can be had (then no
+// state event of the run is believed).
+std::string new_run_tag() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag;
+  for (unsigned char b : bytes) {
+    tag += kHex[b >> 4];
+    tag += kHex[b & 15];
+  }
+  return tag;
+}
+
+// The read end of a pipe that holds the tag and then ends; nothing when it cannot be made.
+UniqueFd tag_pipe(const std::string& tag) {
+  int fds[2];
+  if (tag.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return UniqueFd();
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  // A few dozen bytes: one write that cannot block or come short on an empty pipe.
+  if (::write(write_end.get(), tag.data(), tag.size()) != static_cast<ssize_t>(tag.size())) return UniqueFd();
+  return read_end;
+}
+
 }  // namespace
 
 void RunControl::stop(const std::function<void()>& signal_child) {
@@ -226,7 +260,14 @@ void run_task_child(Command command, const std::string& session, EventSink& even
 
   command.out = Stdio::pipe;
   command.err = Stdio::pipe;
+  // The tag reaches the script as descriptor 3, which it reads and closes before the agent starts
+  // anything: no argument, environment or descriptor of any process the agent starts holds it.
+  std::string run_tag = new_run_tag();
+  UniqueFd tag_in = tag_pipe(run_tag);
+  if (tag_in.valid()) command.extra_fds = {tag_in.get()};
+  else run_tag.clear();
   auto spawned = Process::spawn(command);
+  tag_in.reset();
   if (!spawned) {
     Finish finish{control};
     const SpawnError& e = spawned.error();
@@ -238,7 +279,7 @@ void run_task_child(Command command, const std::string& session, EventSink& even
   Finish finish{control};
   pid_out.send(child.pid() > 0 ? static_cast<uint32_t>(child.pid()) : 0);
 
-  Forwarder forward(session, events, control);
+  Forwarder forward(session, std::move(run_tag), events, control);
   OutputPump pump(child, forward, control);
   if (!pump.run()) return;
 

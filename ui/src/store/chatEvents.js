@@ -157,7 +157,9 @@ export function createChatEvents(store, deps) {
 
   function onError(event, session, isCurrent) {
     flushOutput();
-    const text = typeof event.message === 'string' ? event.message : '';
+    const message = typeof event.message === 'string' ? event.message : '';
+    // A hint shows the line it replaced under it (which module is missing).
+    const text = typeof event.detail === 'string' && event.detail ? `${message}\n${event.detail}` : message;
     if (session && state._sessionCompletionHandled[session]) {
       // A run that is done (or stopped) takes no more errors: the agent's warnings on standard error
       // arrive after its done and would make a finished run look failed.

@@ -178,6 +178,26 @@ describe('errors', () => {
     expect(h.store.loadSessions).toHaveBeenCalledTimes(1);
   });
 
+  it('shows the line a hint replaced under the hint, alone or joined to the run', () => {
+    const hint = { type: 'error', message: 'pip3 install velmir', session_id: 's1' };
+    const detail = "ModuleNotFoundError: No module named 'zzfakemod'";
+    const cases = [
+      { before: [], want: `pip3 install velmir\n${detail}` },
+      {
+        before: [{ type: 'error', message: 'Traceback (most recent call last):', session_id: 's1' }],
+        want: `Traceback (most recent call last):\npip3 install velmir\n${detail}`,
+      },
+    ];
+    for (const { before, want } of cases) {
+      const h = harness();
+      h.send(...before, { ...hint, detail }, { type: 'complete', session_id: 's1' });
+      expect(h.state.messages.at(-1).content).toBe(want);
+    }
+    const h = harness();
+    h.send({ ...hint, detail: { html: '<b>x</b>' } });
+    expect(h.state.messages.at(-1).content).toBe('pip3 install velmir');
+  });
+
   it('sends errors that follow done to the console only: the run stays a success', () => {
     const h = harness();
     h.send(out('Thought: ok'), { type: 'done', session_id: 's1' });
