@@ -37,7 +37,8 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 // The agent's own tracing, never shown.
 bool is_debug_line(std::string_view line) { return line.starts_with("DEBUG:"); }
 
-// The types by which a run ends or its session changes, which only the client may send: "complete" is
+// The types by which a run ends or its session changes, which only the client may send (marked so in
+// the "Task events" table of docs/sessions-and-tasks.md, which a page spec checks against this list): "complete" is
 // the runner's alone, the others the runner script's, tagged.
 constexpr std::array<std::string_view, 5> kClientTypes = {"complete", "done", "error", "session_created",
                                                           "session_switched"};

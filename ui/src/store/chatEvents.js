@@ -323,6 +323,8 @@ export function createChatEvents(store, deps) {
     }
   }
 
+  // Every type handled here is listed in docs/sessions-and-tasks.md ("Task events"); a spec holds the two
+  // together.
   function handleEvent(event) {
     if (!event || typeof event !== 'object' || Array.isArray(event)) return;
     const type = event.type;
