@@ -119,7 +119,7 @@ export default {
           @install="checkAndInstallDeps()" @toggle-log="state.showEnvLog = !state.showEnvLog"
           @download-python="openPythonDownload()" @copy="copyText($event)" />
         <div class="chat-body">
-          <div class="chat-messages">
+          <div class="chat-messages" tabindex="0" role="region" :aria-label="t('Chat messages')">
             <div v-if="!hasProject" class="empty-state welcome">
               <div class="empty-icon">📁</div>
               <h2>{{ t('Welcome to Velmir') }}</h2>

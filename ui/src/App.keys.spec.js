@@ -150,3 +150,87 @@ describe('keys and focus', () => {
     wrapper.unmount();
   });
 });
+
+describe('page keys scroll the chat', () => {
+  // A chat of 3,000 px in a 500 px box, at its end; jsdom lays nothing out.
+  const layOut = (box) => {
+    let top = 2500;
+    Object.defineProperties(box, {
+      clientHeight: { configurable: true, get: () => 500 },
+      scrollHeight: { configurable: true, get: () => 3000 },
+      scrollTop: {
+        configurable: true,
+        get: () => top,
+        set: (v) => {
+          top = Math.max(0, Math.min(v, 2500));
+        },
+      },
+    });
+  };
+  const settle = async () => {
+    await flushPromises();
+    await nextTick();
+  };
+  const focusOn = {
+    page: () => document.activeElement?.blur(),
+    'empty composer': () => document.querySelector('.chat-input').focus(),
+    'composer with a draft': () => {
+      const input = document.querySelector('.chat-input');
+      input.value = 'draft';
+      input.focus();
+    },
+    'session search': () => document.querySelector('.session-search').focus(),
+    'chat list': () => document.querySelector('.chat-messages').focus(),
+    // A button, not a field: the dialog keeps its keys.
+    'Settings dialog': () => document.querySelector('.settings-overlay button').focus(),
+  };
+
+  it.each([
+    ['page', 'PageUp', {}, 2040],
+    ['page', 'Home', {}, 0],
+    ['page', 'ArrowUp', {}, null],
+    ['page', 'PageUp', { shiftKey: true }, null],
+    ['empty composer', 'PageUp', {}, 2040],
+    ['composer with a draft', 'PageUp', {}, null],
+    ['session search', 'Home', {}, null],
+    ['chat list', 'ArrowUp', {}, 2460],
+    ['chat list', 'PageUp', {}, 2040],
+    ['Settings dialog', 'PageUp', {}, null],
+  ])('from the %s, %s %o moves the chat to %s (null: not at all)', async (where, key, mods, to) => {
+    const wrapper = await mountApp(
+      fakeBridge({
+        get_config: { model: { apiKey: 'sk-test' } },
+        get_recent_projects: [{ path: '/p', name: 'p' }],
+        get_session_list: [{ sessionId: 's1' }],
+        get_session_messages: { messages: [{ role: 'user', content: 'hi' }] },
+      }),
+    );
+    await settle();
+    // Opening the session scrolls to its end once more two frames later.
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const box = document.querySelector('.chat-messages');
+    expect(box.tabIndex).toBe(0);
+    layOut(box);
+    if (where === 'Settings dialog') {
+      wrapper.vm.state.showSettings = true;
+      await settle();
+      await settle();
+    }
+    focusOn[where]();
+    const target = document.activeElement ?? document.body;
+    const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
+    target.dispatchEvent(event);
+    await settle();
+    expect(box.scrollTop).toBe(to ?? 2500);
+    expect(event.defaultPrevented).toBe(to != null);
+    // A move of the user's: up more than 120 px stops the following.
+    box.dispatchEvent(new Event('scroll'));
+    expect(wrapper.vm.state.userScrolledUp).toBe(to != null && to < 2380);
+    if (to != null) {
+      target.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
+      expect(box.scrollTop).toBe(2500);
+      expect(wrapper.vm.state.userScrolledUp).toBe(false);
+    }
+    wrapper.unmount();
+  });
+});

@@ -67,6 +67,7 @@ const SAME_IN_ENGLISH = {
   'Welcome to Velmir': '欢迎使用 Velmir',
   'Jump to latest': '跳到最新',
   'New messages': '新消息',
+  'Chat messages': '对话消息',
   'Select or open a project to get started': '选择或打开一个项目以开始',
   '📂 Open Project': '📂 打开项目',
   'Start a conversation': '开始对话',

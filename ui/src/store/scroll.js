@@ -15,12 +15,27 @@ const WINDOW_RESET_ABOVE = 400;
 // A reader who scrolled up keeps their entries in the window up to this many; past it (a flood of
 // thousands) the oldest leave again, or drawing them all would hold the page.
 const HOLD_AT_MOST = 1000;
+// A wheel click, a key or a touch is the user's for this long after it: the view's move it starts (a
+// smooth scroll takes some 150 ms in WebKitGTK) and its scroll events come within it.
+const GESTURE_MS = 250;
+// Scroll events go on extending a gesture at most this long after its last input.
+const GESTURE_TAIL_MS = 1000;
+// An arrow key moves the view about two lines; a page keeps a line of the last page in view.
+const ARROW_PX = 40;
+const PAGE_OVERLAP_PX = 40;
+// Focus here keeps the page keys: lists and menus use Home and End for themselves.
+const OWN_KEYS =
+  '.modal-overlay, [role="dialog"], [role="listbox"], [role="menu"], [role="tree"], [role="grid"], select';
+const TEXT_FIELD = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';
 
 // Keeps the chat at its newest entry unless the user scrolled away from it.
 //
-// Whether the user is away is decided by which way the view moved, not by its distance from the bottom
-// alone: content that grew since the last follow puts a view that was at the bottom far from it, and
-// taking that for the user scrolling away made a fast stream lose the view. A reader who is away is
+// Only the user's own scrolling (wheel or touchpad, keys, the scrollbar, touch, "New messages") starts
+// or stops the following; the view's position alone decides nothing, since the app's own moves and a
+// growing stream produce every position a user's scroll does. While the user scrolls the app does not
+// move the view: a follow in the middle of a wheel click undid it. A scroll that takes the view more
+// than NEAR_BOTTOM_PX above where it was following stops the following (growth below does not count);
+// one that brings it back within NEAR_BOTTOM_PX of the bottom starts it again. A reader who is away is
 // never moved: the stream grows below them, and entries that would leave the top of the shown window
 // stay shown until they come back down.
 export function createScroller(
@@ -39,12 +54,15 @@ export function createScroller(
   const { state } = store;
   let lastFollow = -Infinity;
   let trailing = null;
-  // Where the view was last seen or put, so that a move up by the user can be told from growth.
-  let lastTop = null;
+  // The user's scroll under way: { base, input, timer, held, missed }. base: the position the view was
+  // following from; input: when the last input came; held: the scrollbar is pressed; missed: growth
+  // came meanwhile that a view still following has to catch up with at the end.
+  let gesture = null;
   // Index of the first shown entry when the user scrolled away.
   let pinnedFrom = null;
 
   const nearBottom = (el) => el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
+  const bottomOf = (el) => Math.max(0, el.scrollHeight - el.clientHeight);
   const shownCount = () => Math.min(state.messages.length, Math.max(MIN_SHOWN, state.messageWindow));
 
   function setAway(away) {
@@ -56,21 +74,58 @@ export function createScroller(
     state.userScrolledUp = away;
   }
 
+  function dropGesture() {
+    if (gesture?.timer != null) cancelTimer(gesture.timer);
+    gesture = null;
+  }
+
   function putAtBottom(el) {
+    dropGesture();
     el.scrollTop = el.scrollHeight;
-    lastTop = el.scrollTop;
     setAway(false);
   }
 
-  // Reads where the view is now: at the bottom it follows again, moved up and away it is left alone.
-  function observe(el) {
-    const top = el.scrollTop;
-    const movedUp = lastTop == null || top < lastTop;
-    lastTop = top;
-    const near = nearBottom(el);
-    if (near) setAway(false);
-    else if (movedUp) setAway(true);
-    return near;
+  function endGesture() {
+    const g = gesture;
+    gesture = null;
+    if (!g || state.userScrolledUp || !g.missed) return;
+    const el = getContainer();
+    if (el) putAtBottom(el);
+  }
+
+  function armGestureEnd(wait) {
+    if (gesture.timer != null) cancelTimer(gesture.timer);
+    gesture.timer = gesture.held ? null : setTimer(endGesture, wait);
+  }
+
+  // The user's input that scrolls, or may: the app keeps its hands off the view until it has settled.
+  // held: the scrollbar is pressed (until userRelease).
+  function userInput(held = false) {
+    const el = getContainer();
+    if (!el) return;
+    if (!gesture) gesture = { base: el.scrollTop, input: 0, timer: null, held: false, missed: false };
+    gesture.input = now();
+    gesture.held = held;
+    armGestureEnd(GESTURE_MS);
+  }
+
+  function userRelease() {
+    if (!gesture?.held) return;
+    gesture.held = false;
+    gesture.input = now();
+    armGestureEnd(GESTURE_MS);
+  }
+
+  // A move of the user's: away beyond NEAR_BOTTOM_PX above where the view followed from, back within
+  // NEAR_BOTTOM_PX of the bottom.
+  function judge(el) {
+    if (!state.userScrolledUp) {
+      if (gesture.base - el.scrollTop > NEAR_BOTTOM_PX) setAway(true);
+    } else if (nearBottom(el)) {
+      setAway(false);
+      gesture.base = bottomOf(el);
+      gesture.missed = true;
+    }
   }
 
   // The entry at the top of a reader's view and where it was on screen. Entries above it can still
@@ -100,7 +155,6 @@ export function createScroller(
     const moved = anchor.entry.getBoundingClientRect().top - anchor.top;
     if (Math.abs(moved) < 0.5) return;
     el.scrollTop += moved;
-    lastTop = el.scrollTop;
     anchor.top = anchor.entry.getBoundingClientRect().top;
   }
 
@@ -122,6 +176,13 @@ export function createScroller(
   // Every entry added counts, whether or not a follow comes with it.
   watch(() => state.messages.length, holdWindow, { flush: 'sync' });
 
+  // Growth to follow: at the bottom at once, or once the user's scroll under way has settled.
+  function catchUp(el) {
+    if (state.userScrolledUp) return;
+    if (gesture) gesture.missed = true;
+    else putAtBottom(el);
+  }
+
   function runFollow() {
     if (trailing) {
       cancelTimer(trailing.timer);
@@ -131,13 +192,11 @@ export function createScroller(
     nextTick(() => {
       const el = getContainer();
       if (!el) return;
-      // A scroll by the user may not have reached onScroll yet.
-      if (lastTop != null && el.scrollTop < lastTop) observe(el);
       if (state.userScrolledUp) {
         if (el.scrollHeight - el.scrollTop - el.clientHeight >= 1) state.unseenBelow = true;
         return;
       }
-      putAtBottom(el);
+      catchUp(el);
     });
   }
 
@@ -160,17 +219,34 @@ export function createScroller(
     requestFrame(run);
   }
 
+  // The user's hands on the chat. Wheel and touch events come before the move they cause; a press on
+  // the box itself (not on an entry) is on its scrollbar, and the drag lasts until the button is up.
+  const onWheel = () => userInput();
+  const onTouch = () => userInput();
+  const onPress = (event) => {
+    if (event.target === event.currentTarget && event.button === 0) userInput(true);
+  };
+  const onRelease = () => userRelease();
+
   // Whatever grows the content (a stream, a Markdown render, an image, the window), a view at the
   // bottom is put back there once the new layout is known and before it is drawn: resize observers run
   // after layout and before painting, so no frame shows the view behind, and no extra layout is forced.
   let watchers = null;
   function watchContent(el) {
     unwatchContent();
+    const inputs = [
+      [el, 'wheel', onWheel],
+      [el, 'touchstart', onTouch],
+      [el, 'touchmove', onTouch],
+      [el, 'mousedown', onPress],
+      [el.ownerDocument?.defaultView, 'mouseup', onRelease],
+    ].filter(([target]) => typeof target?.addEventListener === 'function');
+    for (const [target, name, fn] of inputs) target.addEventListener(name, fn, { passive: true });
+    watchers = { inputs };
     if (typeof Resize !== 'function' || typeof Mutation !== 'function') return;
     const resize = new Resize(() => {
       if (!el.isConnected) return;
-      if (lastTop != null && el.scrollTop < lastTop) observe(el);
-      if (!state.userScrolledUp) putAtBottom(el);
+      if (!state.userScrolledUp) catchUp(el);
       else if (anchor) keepAnchor(el);
       else pickAnchor(el);
     });
@@ -183,13 +259,15 @@ export function createScroller(
     const children = new Mutation(observeChildren);
     children.observe(el, { childList: true });
     observeChildren();
-    watchers = { resize, children };
+    Object.assign(watchers, { resize, children });
   }
 
   function unwatchContent() {
-    watchers?.resize.disconnect();
-    watchers?.children.disconnect();
+    for (const [target, name, fn] of watchers?.inputs ?? []) target.removeEventListener(name, fn);
+    watchers?.resize?.disconnect();
+    watchers?.children?.disconnect();
     watchers = null;
+    dropGesture();
   }
 
   function jumpToBottom() {
@@ -216,25 +294,63 @@ export function createScroller(
     nextTick(() => {
       if (first?.isConnected) el.scrollTop += first.getBoundingClientRect().top - before;
       else el.scrollTop += el.scrollHeight - before;
-      lastTop = el.scrollTop;
     });
   }
 
   function onScroll() {
     const el = getContainer();
     if (!el) return;
-    // Scroll events of the view's own moves come a frame later, when entries above may have changed
-    // height since: only a move by the user chooses the entry to keep.
-    const moved = el.scrollTop !== lastTop;
-    const near = observe(el);
+    // Scroll events of the view's own moves say nothing of the user, and may come a frame later, when
+    // entries above have changed height since: only a move by the user chooses the entry to keep.
+    const mine = gesture != null;
+    if (mine) {
+      judge(el);
+      // A smooth scroll's last steps: still the user's.
+      const left = gesture.input + GESTURE_TAIL_MS - now();
+      if (left > 0) armGestureEnd(Math.min(GESTURE_MS, left));
+    }
     if (!state.userScrolledUp) anchor = null;
-    else if (moved || !anchor) pickAnchor(el);
+    else if (mine || !anchor) pickAnchor(el);
     if (el.scrollTop < NEAR_TOP_PX && state.messages.length > state.messageWindow) {
       topUp(el);
-    } else if (near && !state.isRunning && state.messageWindow > WINDOW_RESET_ABOVE) {
+    } else if (
+      !state.userScrolledUp &&
+      nearBottom(el) &&
+      !state.isRunning &&
+      state.messageWindow > WINDOW_RESET_ABOVE
+    ) {
       state.messageWindow = WINDOW_DEFAULT;
       scrollToBottom();
     }
+  }
+
+  // Where focus is in a text field other than an empty composer, in a dialog or in a list or menu of
+  // its own, the keys are not the chat's. The arrows are the chat's only while it has the focus.
+  function ownsKey(event, el) {
+    const key = event.key;
+    if (!Object.hasOwn(KEY_MOVES, key) || event.defaultPrevented) return false;
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return false;
+    const target = event.target?.nodeType === 1 ? event.target : null;
+    if (target && el.contains(target)) return true;
+    if (key === 'ArrowUp' || key === 'ArrowDown') return false;
+    if (!target) return true;
+    if (target.closest(OWN_KEYS)) return false;
+    if (target.matches(TEXT_FIELD)) return target.matches('.chat-input') && !target.value;
+    return true;
+  }
+
+  // PageUp, PageDown, Home and End from anywhere a text field does not want them, and the arrows in
+  // the focused list: the user's own scrolling. True when the key was used.
+  function scrollByKey(event) {
+    const el = getContainer();
+    if (!el || !ownsKey(event, el)) return false;
+    if (event.key === 'End') {
+      jumpToBottom();
+      return true;
+    }
+    userInput();
+    el.scrollTop = KEY_MOVES[event.key](el);
+    return true;
   }
 
   return {
@@ -242,9 +358,22 @@ export function createScroller(
     follow,
     jumpToBottom,
     scrollToBottomTwice,
+    scrollByKey,
+    userInput,
+    userRelease,
     onChatScroll: onScroll,
     loadEarlierMessages: loadEarlier,
     watchChatContent: watchContent,
     unwatchChatContent: unwatchContent,
   };
 }
+
+const page = (el) => Math.max(ARROW_PX, el.clientHeight - PAGE_OVERLAP_PX);
+const KEY_MOVES = {
+  PageUp: (el) => el.scrollTop - page(el),
+  PageDown: (el) => el.scrollTop + page(el),
+  Home: () => 0,
+  End: (el) => el.scrollHeight,
+  ArrowUp: (el) => el.scrollTop - ARROW_PX,
+  ArrowDown: (el) => el.scrollTop + ARROW_PX,
+};

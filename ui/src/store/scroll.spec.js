@@ -41,6 +41,8 @@ function setup({ entries, window: messageWindow, isRunning = false }) {
 describe('message window', () => {
   it('grows by 100 near the top and keeps the view in place', () => {
     const { state, el, scroller, flush } = setup({ entries: 450, window: 200 });
+    el.scrollTop = el.scrollHeight - el.clientHeight;
+    scroller.userInput();
     el.scrollTop = 30;
     scroller.onChatScroll();
     expect(state.messageWindow).toBe(300);
@@ -115,12 +117,26 @@ function streaming({ entries = 10, window: messageWindow = 200, observers = {} }
     flush();
   };
   const fromBottom = () => el.scrollHeight - el.scrollTop - el.clientHeight;
-  // The user scrolls: the browser moves the view, then reports it.
+  // The user scrolls (a wheel click, a key): the input, then the browser moves the view and reports it.
   const userScroll = (top) => {
+    scroller.userInput();
     el.scrollTop = top;
     scroller.onChatScroll();
   };
-  return { state, el, scroller, flush, frame, at, fromBottom, userScroll, timers };
+  // The app's own move, or one nobody made (content that shrank), reported like any other.
+  const ownScroll = (top) => {
+    el.scrollTop = top;
+    scroller.onChatScroll();
+  };
+  // 100 lines of 20 px a second, in steps of 30 ms, each followed.
+  const stream = (from, to) => {
+    for (let t = from + 30; t <= to; t += 30) {
+      el.scrollHeight += 60;
+      scroller.follow();
+      at(t);
+    }
+  };
+  return { state, el, scroller, flush, frame, at, fromBottom, userScroll, ownScroll, stream, timers };
 }
 
 describe('following a stream', () => {
@@ -195,28 +211,103 @@ describe('following a stream', () => {
     expect(state.unseenBelow).toBe(false);
   });
 
-  it('a scroll up not yet reported is not undone by a follow', () => {
-    const { el, state, scroller, at, flush } = streaming();
-    scroller.follow();
-    flush();
-    el.scrollTop = 100; // the wheel moved the view; its scroll event comes later
-    el.scrollHeight += 200;
-    at(40);
-    scroller.follow();
-    at(80);
-    expect(el.scrollTop).toBe(100);
+  it('wheel clicks up during a stream are not undone, and past 120 px stop the following', () => {
+    const { el, state, scroller, stream, fromBottom } = streaming();
+    stream(0, 90);
+    expect(fromBottom()).toBe(0);
+    // One click of 86 px: the stream waits for it, then catches up, as the view is still near.
+    scroller.userInput();
+    const top = el.scrollTop;
+    stream(90, 150);
+    el.scrollTop -= 86;
+    scroller.onChatScroll();
+    stream(150, 210);
+    expect(el.scrollTop).toBe(top - 86);
+    expect(state.userScrolledUp).toBe(false);
+    stream(210, 510);
+    expect(fromBottom()).toBe(0);
+    // Four clicks, each moving the view as the stream grows below it.
+    const start = el.scrollTop;
+    for (let i = 1; i <= 4; i += 1) {
+      scroller.userInput();
+      stream(450 + i * 60, 480 + i * 60);
+      el.scrollTop -= 86;
+      scroller.onChatScroll();
+      stream(480 + i * 60, 510 + i * 60);
+      expect(el.scrollTop).toBe(start - i * 86);
+    }
     expect(state.userScrolledUp).toBe(true);
+    stream(750, 2010);
+    expect(el.scrollTop).toBe(start - 344);
+    expect(state.unseenBelow).toBe(true);
+  });
+
+  it('the scrollbar held still is the user’s: nothing follows until it is let go', () => {
+    const { el, state, scroller, stream, fromBottom } = streaming();
+    stream(0, 60);
+    scroller.userInput(true);
+    const top = el.scrollTop;
+    stream(60, 990); // longer than any wheel's gesture
+    expect(el.scrollTop).toBe(top);
+    el.scrollTop -= 60;
+    scroller.onChatScroll();
+    scroller.userRelease();
+    expect(state.userScrolledUp).toBe(false);
+    stream(990, 1290);
+    expect(fromBottom()).toBe(0);
+    // Dragged far up: away, and it stays away after the release.
+    scroller.userInput(true);
+    el.scrollTop -= 500;
+    scroller.onChatScroll();
+    scroller.userRelease();
+    stream(1290, 1590);
+    expect(state.userScrolledUp).toBe(true);
+    expect(fromBottom()).toBe(500 + 60 * 10);
+  });
+
+  it.each([
+    ['growth reported before a follow puts the view far from the bottom', false, (el) => el.scrollTop - 800],
+    [
+      'content that shrank puts an away reader at the bottom',
+      true,
+      (el) => el.scrollHeight - el.clientHeight,
+    ],
+    ['a window drawn above moves an away reader', true, (el) => el.scrollTop + 50],
+  ])('positions the user did not choose leave the following as it was: %s', (_, away, where) => {
+    const { el, state, ownScroll, userScroll, at, stream } = streaming();
+    stream(0, 60);
+    if (away) userScroll(100);
+    at(600); // the user's scroll has settled
+    ownScroll(where(el));
+    expect(state.userScrolledUp).toBe(away);
+    stream(600, 900);
+    at(2000);
+    expect(state.userScrolledUp).toBe(away);
   });
 
   it('coming back within 120 px of the bottom follows again', () => {
     const { el, state, scroller, at, userScroll, fromBottom } = streaming();
     userScroll(100);
+    expect(state.userScrolledUp).toBe(true);
+    userScroll(el.scrollHeight - el.clientHeight - 130);
+    expect(state.userScrolledUp).toBe(true);
     userScroll(el.scrollHeight - el.clientHeight - 100);
     expect(state.userScrolledUp).toBe(false);
     el.scrollHeight += 400;
     scroller.follow();
-    at(100);
+    at(1000);
     expect(fromBottom()).toBe(0);
+  });
+
+  it('a send scrolls a reader who is away to the bottom at once, even mid-scroll', () => {
+    const { el, state, scroller, flush, userScroll, fromBottom } = streaming();
+    userScroll(100);
+    scroller.userInput();
+    el.scrollHeight += 300;
+    scroller.scrollToBottom();
+    flush();
+    expect(fromBottom()).toBe(0);
+    expect(state.userScrolledUp).toBe(false);
   });
 
   it('entries added while the reader is away do not push the first shown one out', () => {
@@ -266,10 +357,12 @@ describe('content that grows without a follow', () => {
     s.el.scrollHeight += 700;
     fired.resize();
     expect(s.fromBottom()).toBe(0);
-    s.el.scrollTop -= 500; // not yet reported
+    s.scroller.userInput(); // a wheel click whose scroll is not yet reported
+    s.el.scrollTop -= 500;
     s.el.scrollHeight += 300;
     fired.resize();
     expect(s.fromBottom()).toBe(800);
+    s.scroller.onChatScroll();
     expect(s.state.userScrolledUp).toBe(true);
     s.scroller.unwatchChatContent();
     expect(fired.observed).toEqual([]);

@@ -88,7 +88,9 @@ export function createUi(store, { document, storage, nextTick }) {
       for (const flag of ESCAPE_CLOSES) state[flag] = false;
       if (modelDialog && typeof modelDialog === 'object') modelDialog.value = false;
       event.preventDefault();
+      return;
     }
+    if (store.scrollByKey?.(event)) event.preventDefault();
   }
 
   // A palette entry: closes the palette, then does what the entry names.
