@@ -1,8 +1,10 @@
 """What the road tests share: an app with the stand-in agent and a project folder the picker answers,
 and small steps a user takes in the window (clicks, typing, reading what is shown)."""
 
+import os
 import re
 import shutil
+import subprocess
 import tempfile
 import time
 from pathlib import Path
@@ -11,7 +13,7 @@ from selenium.common.exceptions import StaleElementReferenceException, WebDriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from harness import AppTestCase, _proc_status, reap_adopted, wait_until
+from harness import AppTestCase, _proc_status, display, reap_adopted, wait_until
 
 DONE_LINE = re.compile(r"✅ Done in [\d.]+s")
 
@@ -181,6 +183,48 @@ class RoadTestCase(AppTestCase):
             if text.encode() in cmdline and status and status[0] != "Z":
                 found.append(int(entry.name))
         return found
+
+    # -- real input through the X server
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display()), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+
+    def screen_point(self, css, fx=0.5, fy=0.5):
+        """The point at fractions (fx, fy) of the first match's box, on the screen."""
+        return self.app.js("""
+          const r = document.querySelector(arguments[0]).getBoundingClientRect();
+          return [Math.round(window.screenX + r.left + r.width * arguments[1]),
+                  Math.round(window.screenY + r.top + r.height * arguments[2])];""", css, fx, fy)
+
+    def wheel(self, css, clicks, up=True):
+        """Wheel clicks with the pointer over the element, as a mouse wheel sends them."""
+        x, y = self.screen_point(css)
+        self.xdotool("mousemove", str(x), str(y))
+        self.xdotool("click", "--repeat", str(clicks), "--delay", "60", "4" if up else "5")
+
+    def press_keys(self, *keys):
+        """Keys as the keyboard sends them (X key names: Prior, Next, Home, End, Up, Down)."""
+        self.xdotool("key", "--delay", "80", *keys)
+
+    def drag_scrollbar(self, css, dy):
+        """Presses the scrollbar's thumb of a scrolling box, moves it by dy px in steps and lets go."""
+        x, y = self.app.js("""
+          const b = document.querySelector(arguments[0]);
+          const r = b.getBoundingClientRect();
+          const bar = r.width - b.clientWidth;
+          const thumb = b.clientHeight * b.clientHeight / b.scrollHeight;
+          const at = r.top + b.scrollTop / b.scrollHeight * b.clientHeight + thumb / 2;
+          return [Math.round(window.screenX + r.right - Math.max(2, bar / 2)), Math.round(window.screenY + at)];""",
+                           css)
+        self.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.2)
+        self.xdotool("mousedown", "1")
+        steps = 8
+        for i in range(1, steps + 1):
+            self.xdotool("mousemove", str(x), str(round(y + dy * i / steps)))
+            time.sleep(0.03)
+        self.xdotool("mouseup", "1")
 
     def wait_process_ended(self, pid, timeout=15):
         """Processes the window's tasks leave behind are adopted by the test process: a killed one stays

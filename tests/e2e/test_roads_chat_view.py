@@ -81,6 +81,13 @@ class ChatViewRoadTest(RoadTestCase):
     def done_count(self):
         return len(DONE_LINE.findall(self.chat_text()))
 
+    def parts_since_sent(self):
+        """Iterations shown after the newest message (older ones may have left the shown window)."""
+        return self.app.js("""
+          let n = 0;
+          for (const e of document.querySelectorAll('.user-bubble, .iter-label')) n = e.matches('.iter-label') ? n + 1 : 0;
+          return n;""")
+
     def test_1_a_fast_stream_is_followed_to_its_end(self):
         self.set_api_key_in_config()
         config = self.app.data_dir / "velmir_config.yaml"
@@ -112,10 +119,10 @@ class ChatViewRoadTest(RoadTestCase):
         self.send_task("Stream another answer !stream=500")
         # 20 lines an iteration: a third of the way in.
         self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 8, 30, "the stream under way")
-        # The user scrolls up by a screen and a half, as a wheel would.
-        self.app.js("const b = document.querySelector('.chat-messages');"
-                    "b.scrollTop = Math.max(0, b.scrollTop - 1.5 * b.clientHeight);")
-        time.sleep(0.2)
+        # Four wheel clicks up over the chat (some 340 px): the stream never takes the view back.
+        self.wheel(".chat-messages", 4)
+        time.sleep(0.5)  # the wheel's smooth scroll has ended
+        self.assertGreater(self.from_bottom(), 300)
         self.app.js(START_ANCHOR_SAMPLER)
         self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 16, 30, "more of the stream")
         self.find(".jump-to-bottom")
@@ -132,29 +139,93 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
         self.wait_gone(".jump-to-bottom")
 
-    # Open: at 1,500 lines a second a block redrawn at the window's top edge still moves the reader by
-    # one block's height about one run in five (drift 40-200 px); at 100 lines a second (test_2) it holds.
-    @unittest.skip("a flood of 1,500 lines a second can still move a reader scrolled up by one block")
     def test_2b_a_reader_scrolled_up_stays_through_a_flood(self):
         # 1,500 lines a second: new blocks arrive several to a frame.
         parts = len(self.all(".iter-label"))
         self.send_task("Flood the chat !stream=9000 !rate=1500")
         self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 20, 30, "the flood under way")
-        self.app.js("const b = document.querySelector('.chat-messages');"
-                    "b.scrollTop = Math.max(0, b.scrollTop - 1.5 * b.clientHeight);")
-        time.sleep(0.1)
+        # The reader drags the scrollbar's thumb up.
+        self.drag_scrollbar(".chat-messages", -60)
+        time.sleep(0.3)
+        self.assertGreater(self.from_bottom(), 600)
         self.app.js(START_ANCHOR_SAMPLER)
         self.wait_idle()
         time.sleep(1)
         rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
         rec["changed"] = self.app.js("return window.__changed()")
         self.assertFalse(rec["lost"], rec)
-        # Mostly 0; about one run in five the entry still moves by one block's redraw (40-80 px): the
-        # view and this test can pick different entries while a block beside the top edge redraws.
-        # Before, the drift grew with the flood (200-560 px in 3 s).
-        self.assertLess(rec["drift"], 100, rec)
+        self.assertGreater(rec["frames"], 50, rec)
+        self.assertLessEqual(rec["drift"], 2, rec)
         self.click(".jump-to-bottom")
         self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
+
+    def test_2c_page_keys_scroll_the_chat_as_the_reader_s_own(self):
+        before = self.done_count()
+        self.send_task("Stream for the keys !stream=600")
+        self.wait_for(lambda: self.parts_since_sent() >= 6, 30, "the stream under way")
+        # The composer is disabled while the task runs: the keys reach the page.
+        self.assertFalse(self.active_matches(".chat-input"))
+        x, y = self.screen_point(".chat-messages")
+        self.xdotool("mousemove", str(x), str(y))
+        self.press_keys("Prior", "Prior")
+        time.sleep(0.3)
+        top = self.app.js("return document.querySelector('.chat-messages').scrollTop")
+        self.find(".jump-to-bottom")
+        time.sleep(1)
+        self.assertEqual(self.app.js("return document.querySelector('.chat-messages').scrollTop"), top)
+        self.assertGreater(self.from_bottom(), 600)
+        # End goes back down, and the stream is followed again.
+        self.press_keys("End")
+        self.wait_gone(".jump-to-bottom")
+        self.app.js(START_BOTTOM_SAMPLER)
+        time.sleep(1.5)
+        rec = self.app.js("window.__bottom.stop = true; return window.__bottom;")
+        self.assertLess(rec["max"], 120, rec)
+        # Home goes to the top of the shown entries (which then loads earlier ones above, in place).
+        self.press_keys("Home")
+        self.find(".jump-to-bottom")
+        self.assertGreater(self.from_bottom(), 5000)
+        self.press_keys("End")
+        self.wait_for(lambda: self.done_count() > before, 60, "the stream to end")
+        self.wait_idle()
+        self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
+
+        # The list takes the focus, and then scrolls with the arrows too.
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+        self.wait_for(lambda: self.active_matches(".chat-messages"), 5, "the focus in the chat")
+        # Back with Shift+Tab from where the click left off, to the list itself.
+        for _ in range(4):
+            self.press_keys("shift+Tab")
+            if self.app.js("return document.activeElement.matches('.chat-messages')"):
+                break
+        self.wait_for(lambda: self.app.js("return document.activeElement.matches('.chat-messages:focus-visible')"),
+                      5, "the chat focused from the keyboard, with its ring")
+        self.shot("chat-list-focus")
+        self.press_keys("End")
+        self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
+        top = self.app.js("return document.querySelector('.chat-messages').scrollTop")
+        self.press_keys(*["Up"] * 5)
+        self.wait_for(lambda: self.app.js("return document.querySelector('.chat-messages').scrollTop") == top - 200,
+                      5, "the view 200 px up")
+        self.press_keys(*["Down"] * 5)
+        self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
+
+    def test_2d_sending_while_scrolled_up_shows_the_message_and_the_output(self):
+        self.wheel(".chat-messages", 15)
+        time.sleep(0.5)
+        self.assertGreater(self.from_bottom(), 600)
+        bubbles = len(self.all(".user-bubble"))
+        self.send_task("Answer briefly !stream=40")
+        self.wait_for(lambda: len(self.all(".user-bubble")) > bubbles, 10, "the message in the chat")
+        in_view = """
+          const box = document.querySelector('.chat-messages').getBoundingClientRect();
+          const all = document.querySelectorAll(arguments[0]);
+          const r = all[all.length - 1].getBoundingClientRect();
+          return r.bottom > box.top && r.top < box.bottom;"""
+        self.wait_for(lambda: self.app.js(in_view, ".user-bubble"), 5, "the message in view")
+        self.wait_for(lambda: self.parts_since_sent() >= 1, 10, "the first output")
+        self.wait_for(lambda: self.app.js(in_view, ".iter-label"), 5, "the first output in view")
+        self.wait_idle()
 
     def test_3_a_dialog_keeps_the_keys_and_gives_the_focus_back(self):
         box = self.find(".chat-input")

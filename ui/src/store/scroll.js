@@ -343,7 +343,13 @@ export function createScroller(
   // the focused list: the user's own scrolling. True when the key was used.
   function scrollByKey(event) {
     const el = getContainer();
-    if (!el || !ownsKey(event, el)) return false;
+    if (!el) return false;
+    // Moving the focus shows the focused item: a follow must not take it away again.
+    if (event.key === 'Tab') {
+      userInput();
+      return false;
+    }
+    if (!ownsKey(event, el)) return false;
     if (event.key === 'End') {
       jumpToBottom();
       return true;
