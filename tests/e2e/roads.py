@@ -207,8 +207,9 @@ class RoadTestCase(AppTestCase):
         """Keys as the keyboard sends them (X key names: Prior, Next, Home, End, Up, Down)."""
         self.xdotool("key", "--delay", "80", *keys)
 
-    def drag_scrollbar(self, css, dy):
-        """Presses the scrollbar's thumb of a scrolling box, moves it by dy px in steps and lets go."""
+    def drag_scrollbar(self, css, dy, hold=0.0):
+        """Presses the scrollbar's thumb of a scrolling box, moves it by dy px in steps, holds it still
+        for `hold` seconds and lets go."""
         x, y = self.app.js("""
           const b = document.querySelector(arguments[0]);
           const r = b.getBoundingClientRect();
@@ -224,6 +225,7 @@ class RoadTestCase(AppTestCase):
         for i in range(1, steps + 1):
             self.xdotool("mousemove", str(x), str(round(y + dy * i / steps)))
             time.sleep(0.03)
+        time.sleep(hold)
         self.xdotool("mouseup", "1")
 
     def wait_process_ended(self, pid, timeout=15):

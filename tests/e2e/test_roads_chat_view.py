@@ -144,8 +144,9 @@ class ChatViewRoadTest(RoadTestCase):
         parts = len(self.all(".iter-label"))
         self.send_task("Flood the chat !stream=9000 !rate=1500")
         self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 20, 30, "the flood under way")
-        # The reader drags the scrollbar's thumb up.
-        self.drag_scrollbar(".chat-messages", -60)
+        # The reader drags the scrollbar's thumb up and holds it there a while (longer than a wheel's
+        # scroll lasts) before letting go.
+        self.drag_scrollbar(".chat-messages", -60, hold=1.5)
         time.sleep(0.3)
         self.assertGreater(self.from_bottom(), 600)
         self.app.js(START_ANCHOR_SAMPLER)

@@ -226,7 +226,10 @@ export function createScroller(
   const onPress = (event) => {
     if (event.target === event.currentTarget && event.button === 0) userInput(true);
   };
-  const onRelease = () => userRelease();
+  // A release the window did not see (the button let go outside it) shows as a move without the button.
+  const onRelease = (event) => {
+    if (event.type !== 'mousemove' || !(event.buttons & 1)) userRelease();
+  };
 
   // Whatever grows the content (a stream, a Markdown render, an image, the window), a view at the
   // bottom is put back there once the new layout is known and before it is drawn: resize observers run
@@ -239,7 +242,7 @@ export function createScroller(
       [el, 'touchstart', onTouch],
       [el, 'touchmove', onTouch],
       [el, 'mousedown', onPress],
-      [el.ownerDocument?.defaultView, 'mouseup', onRelease],
+      ...['mouseup', 'mousemove', 'blur'].map((name) => [el.ownerDocument?.defaultView, name, onRelease]),
     ].filter(([target]) => typeof target?.addEventListener === 'function');
     for (const [target, name, fn] of inputs) target.addEventListener(name, fn, { passive: true });
     watchers = { inputs };
@@ -331,6 +334,8 @@ export function createScroller(
     if (!Object.hasOwn(KEY_MOVES, key) || event.defaultPrevented) return false;
     if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return false;
     const target = event.target?.nodeType === 1 ? event.target : null;
+    // Space is a page down only on the box itself: on a button in it, it presses the button.
+    if (key === ' ') return target === el;
     if (target && el.contains(target)) return true;
     if (key === 'ArrowUp' || key === 'ArrowDown') return false;
     if (!target) return true;
@@ -378,6 +383,7 @@ const page = (el) => Math.max(ARROW_PX, el.clientHeight - PAGE_OVERLAP_PX);
 const KEY_MOVES = {
   PageUp: (el) => el.scrollTop - page(el),
   PageDown: (el) => el.scrollTop + page(el),
+  ' ': (el) => el.scrollTop + page(el),
   Home: () => 0,
   End: (el) => el.scrollHeight,
   ArrowUp: (el) => el.scrollTop - ARROW_PX,
