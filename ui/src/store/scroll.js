@@ -54,12 +54,20 @@ export function createScroller(
   const { state } = store;
   let lastFollow = -Infinity;
   let trailing = null;
-  // The user's scroll under way: { base, input, timer, held, missed }. base: the position the view was
-  // following from; input: when the last input came; held: the scrollbar is pressed; missed: growth
-  // came meanwhile that a view still following has to catch up with at the end.
+  // The user's scroll under way: { up, input, timer, held, missed }. up: how far above the bottom the
+  // user saw they have moved; input: when the last input came; held: the scrollbar is pressed;
+  // missed: growth came meanwhile that a view still following has to catch up with at the end.
   let gesture = null;
   // Index of the first shown entry when the user scrolled away.
   let pinnedFrom = null;
+  // Where the app last put the view at the bottom: the bottom as the user saw it.
+  let followedAt = null;
+  // The view's position as last accounted for: a scroll event's move from it is the user's, while the
+  // app's own moves (its writes, content above that changed height, a box that shrank) reset it.
+  let seenTop = null;
+  const settled = (el) => {
+    seenTop = el.scrollTop;
+  };
 
   const nearBottom = (el) => el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
   const bottomOf = (el) => Math.max(0, el.scrollHeight - el.clientHeight);
@@ -82,6 +90,8 @@ export function createScroller(
   function putAtBottom(el) {
     dropGesture();
     el.scrollTop = el.scrollHeight;
+    followedAt = el.scrollTop;
+    settled(el);
     setAway(false);
   }
 
@@ -103,7 +113,13 @@ export function createScroller(
   function userInput(held = false) {
     const el = getContainer();
     if (!el) return;
-    if (!gesture) gesture = { base: el.scrollTop, input: 0, timer: null, held: false, missed: false };
+    if (!gesture) {
+      // From the bottom the user saw: growth not yet followed is not theirs, a short scroll up
+      // before this one is (content that shrank since leaves less).
+      const seen = followedAt == null ? el.scrollTop : Math.min(followedAt, bottomOf(el));
+      gesture = { up: Math.max(0, seen - el.scrollTop), input: 0, timer: null, held: false, missed: false };
+      settled(el);
+    }
     gesture.input = now();
     gesture.held = held;
     armGestureEnd(GESTURE_MS);
@@ -116,14 +132,16 @@ export function createScroller(
     armGestureEnd(GESTURE_MS);
   }
 
-  // A move of the user's: away beyond NEAR_BOTTOM_PX above where the view followed from, back within
+  // A move of the user's: away beyond NEAR_BOTTOM_PX above the bottom they saw, back within
   // NEAR_BOTTOM_PX of the bottom.
   function judge(el) {
+    gesture.up -= el.scrollTop - (seenTop ?? el.scrollTop);
+    settled(el);
     if (!state.userScrolledUp) {
-      if (gesture.base - el.scrollTop > NEAR_BOTTOM_PX) setAway(true);
+      if (gesture.up > NEAR_BOTTOM_PX) setAway(true);
     } else if (nearBottom(el)) {
       setAway(false);
-      gesture.base = bottomOf(el);
+      gesture.up = Math.max(0, bottomOf(el) - el.scrollTop);
       gesture.missed = true;
     }
   }
@@ -155,6 +173,7 @@ export function createScroller(
     const moved = anchor.entry.getBoundingClientRect().top - anchor.top;
     if (Math.abs(moved) < 0.5) return;
     el.scrollTop += moved;
+    settled(el);
     anchor.top = anchor.entry.getBoundingClientRect().top;
   }
 
@@ -252,6 +271,9 @@ export function createScroller(
       if (!state.userScrolledUp) catchUp(el);
       else if (anchor) keepAnchor(el);
       else pickAnchor(el);
+      // Whatever the new layout did to the position (entries drawn above, a box that shrank) was not
+      // the user: their moves since have been reported already, as scroll events come first.
+      settled(el);
     });
     // The box itself too: a notice shown above it makes it shorter.
     const observeChildren = () => {
@@ -297,6 +319,7 @@ export function createScroller(
     nextTick(() => {
       if (first?.isConnected) el.scrollTop += first.getBoundingClientRect().top - before;
       else el.scrollTop += el.scrollHeight - before;
+      settled(el);
     });
   }
 

@@ -242,6 +242,22 @@ describe('following a stream', () => {
     expect(state.unseenBelow).toBe(true);
   });
 
+  it('scrolls up in separate steps add up from the bottom the user saw', () => {
+    const { el, state, scroller, at, stream } = streaming();
+    stream(0, 60);
+    const click = () => {
+      scroller.userInput();
+      el.scrollHeight += 200; // output not yet followed when the click comes
+      el.scrollTop -= 86;
+      scroller.onChatScroll();
+    };
+    click();
+    at(400);
+    expect(state.userScrolledUp).toBe(false);
+    click();
+    expect(state.userScrolledUp).toBe(true);
+  });
+
   it('the scrollbar held still is the user’s: nothing follows until it is let go', () => {
     const { el, state, scroller, stream, fromBottom } = streaming();
     stream(0, 60);
@@ -323,28 +339,28 @@ describe('following a stream', () => {
   });
 });
 
-describe('content that grows without a follow', () => {
-  // Observers the test fires by hand, as the engine does after layout.
-  function observers() {
-    const fired = { resize: null, observed: [] };
-    class ResizeObserver {
-      constructor(fn) {
-        fired.resize = fn;
-      }
-      observe(el) {
-        fired.observed.push(el);
-      }
-      disconnect() {
-        fired.observed = [];
-      }
+// Observers the test fires by hand, as the engine does after layout.
+function observers() {
+  const fired = { resize: null, observed: [] };
+  class ResizeObserver {
+    constructor(fn) {
+      fired.resize = fn;
     }
-    class MutationObserver {
-      observe() {}
-      disconnect() {}
+    observe(el) {
+      fired.observed.push(el);
     }
-    return { fired, ResizeObserver, MutationObserver };
+    disconnect() {
+      fired.observed = [];
+    }
   }
+  class MutationObserver {
+    observe() {}
+    disconnect() {}
+  }
+  return { fired, ResizeObserver, MutationObserver };
+}
 
+describe('content that grows without a follow', () => {
   it('is followed when drawn, unless the user moved up first', () => {
     const { fired, ...classes } = observers();
     const s = streaming({ observers: classes });
@@ -357,15 +373,38 @@ describe('content that grows without a follow', () => {
     s.el.scrollHeight += 700;
     fired.resize();
     expect(s.fromBottom()).toBe(0);
-    s.scroller.userInput(); // a wheel click whose scroll is not yet reported
+    // A wheel click: in the next frame its scroll event comes first, then layout and the observers.
+    s.scroller.userInput();
     s.el.scrollTop -= 500;
+    s.scroller.onChatScroll();
     s.el.scrollHeight += 300;
     fired.resize();
     expect(s.fromBottom()).toBe(800);
-    s.scroller.onChatScroll();
     expect(s.state.userScrolledUp).toBe(true);
     s.scroller.unwatchChatContent();
     expect(fired.observed).toEqual([]);
+  });
+});
+
+describe('the user’s movement alone counts', () => {
+  it('entries drawn above the view during a scroll are not the user moving', () => {
+    const { fired, ...classes } = observers();
+    const s = streaming({ observers: classes });
+    Object.assign(s.el, { isConnected: true, children: [] });
+    s.scroller.watchChatContent(s.el);
+    s.scroller.jumpToBottom();
+    s.scroller.userInput();
+    s.el.scrollTop -= 80;
+    s.scroller.onChatScroll();
+    // The list draws 1,000 px of older entries above and keeps the view on what it showed.
+    s.el.scrollHeight += 1000;
+    s.el.scrollTop += 1000;
+    fired.resize();
+    s.scroller.onChatScroll();
+    expect(s.state.userScrolledUp).toBe(false);
+    s.el.scrollTop -= 50; // 130 px up in all
+    s.scroller.onChatScroll();
+    expect(s.state.userScrolledUp).toBe(true);
   });
 });
 
