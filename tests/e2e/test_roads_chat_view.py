@@ -114,17 +114,17 @@ class ChatViewRoadTest(RoadTestCase):
         self.shot("stream-followed")
 
     def test_2_a_reader_scrolled_up_stays_where_they_read(self):
+        self.given_a_ready_session()
         before = self.done_count()
-        parts = len(self.all(".iter-label"))
         self.send_task("Stream another answer !stream=500")
         # 20 lines an iteration: a third of the way in.
-        self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 8, 30, "the stream under way")
+        self.wait_for(lambda: self.parts_since_sent() >= 8, 30, "the stream under way")
         # Four wheel clicks up over the chat (some 340 px): the stream never takes the view back.
         self.wheel(".chat-messages", 4)
         time.sleep(0.5)  # the wheel's smooth scroll has ended
         self.assertGreater(self.from_bottom(), 300)
         self.app.js(START_ANCHOR_SAMPLER)
-        self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 16, 30, "more of the stream")
+        self.wait_for(lambda: self.parts_since_sent() >= 16, 30, "more of the stream")
         self.find(".jump-to-bottom")
         self.shot("reader-scrolled-up")
         self.wait_for(lambda: self.done_count() > before, 60, "the stream to end")
@@ -140,10 +140,10 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_gone(".jump-to-bottom")
 
     def test_2b_a_reader_scrolled_up_stays_through_a_flood(self):
+        self.given_a_ready_session()
         # 1,500 lines a second: new blocks arrive several to a frame.
-        parts = len(self.all(".iter-label"))
         self.send_task("Flood the chat !stream=9000 !rate=1500")
-        self.wait_for(lambda: len(self.all(".iter-label")) >= parts + 20, 30, "the flood under way")
+        self.wait_for(lambda: self.parts_since_sent() >= 20, 30, "the flood under way")
         # The reader drags the scrollbar's thumb up and holds it there a while (longer than a wheel's
         # scroll lasts) before letting go.
         self.drag_scrollbar(".chat-messages", -60, hold=1.5)
@@ -161,6 +161,7 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
 
     def test_2c_page_keys_scroll_the_chat_as_the_reader_s_own(self):
+        self.given_a_ready_session()
         before = self.done_count()
         self.send_task("Stream for the keys !stream=600")
         self.wait_for(lambda: self.parts_since_sent() >= 6, 30, "the stream under way")
@@ -191,14 +192,11 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_idle()
         self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
 
-        # The list takes the focus, and then scrolls with the arrows too.
+        # The list takes the focus with a click, and with Tab from the header's last button.
         self.xdotool("mousemove", str(x), str(y), "click", "1")
         self.wait_for(lambda: self.active_matches(".chat-messages"), 5, "the focus in the chat")
-        # Back with Shift+Tab from where the click left off, to the list itself.
-        for _ in range(4):
-            self.press_keys("shift+Tab")
-            if self.app.js("return document.activeElement.matches('.chat-messages')"):
-                break
+        self.app.js("const b = document.querySelectorAll('.chat-header button'); b[b.length - 1].focus();")
+        self.press_keys("Tab")
         self.wait_for(lambda: self.app.js("return document.activeElement.matches('.chat-messages:focus-visible')"),
                       5, "the chat focused from the keyboard, with its ring")
         self.shot("chat-list-focus")
@@ -212,6 +210,11 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
 
     def test_2d_sending_while_scrolled_up_shows_the_message_and_the_output(self):
+        self.given_a_ready_session()
+        if self.app.js("const b = document.querySelector('.chat-messages');"
+                       "return b.scrollHeight < 4 * b.clientHeight"):
+            self.send_task("Fill the chat !stream=200 !rate=1000")
+            self.wait_idle()
         self.wheel(".chat-messages", 15)
         time.sleep(0.5)
         self.assertGreater(self.from_bottom(), 600)
