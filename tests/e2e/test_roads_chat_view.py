@@ -42,23 +42,33 @@ const tick = () => {
 requestAnimationFrame(tick);
 """
 
-# Picks the first entry visible at the top of the chat (a line or more of it) and records, every frame,
-# how far it moved; window.__changed() names the entries above it whose height changed (on a failure).
+# Picks the first entry visible at the top of the chat (a line or more of it) and records how far it
+# moved in every frame drawn; window.__changed() names the entries above it whose height changed (on a
+# failure). Like the bottom sampler, it measures in a resize observer, after the page's own (observers
+# run in the order they were made) and just before painting: a frame callback measures the layout as the
+# frame's events left it, before the page keeps the reader's entry in place, which is never drawn.
 START_ANCHOR_SAMPLER = """
 const box = document.querySelector('.chat-messages');
 const top = box.getBoundingClientRect().top;
 const entry = [...box.querySelectorAll('.entry')].find((e) => e.getBoundingClientRect().bottom >= top + 20);
 const rec = (window.__anchor = { start: entry.getBoundingClientRect().top, drift: 0, lost: false,
-                                 frames: 0, stop: false, text: entry.innerText.slice(0, 60) });
+                                 frames: 0, draws: 0, stop: false, text: entry.innerText.slice(0, 60) });
 const above = [...box.querySelectorAll('.entry')];
 const heights = new Map(above.slice(0, above.indexOf(entry)).map((e) => [e, e.getBoundingClientRect().height]));
 window.__changed = () => [...heights].filter(([e, h]) => !e.isConnected || e.getBoundingClientRect().height !== h)
   .slice(0, 8).map(([e, h]) => [h, e.isConnected ? e.getBoundingClientRect().height : -1, e.className, e.innerText.slice(0, 50)]);
-const tick = () => {
+const measure = () => {
   if (!entry.isConnected) rec.lost = true;
   else rec.drift = Math.max(rec.drift, Math.abs(entry.getBoundingClientRect().top - rec.start));
+  rec.draws += 1;
+};
+const observer = new ResizeObserver(measure);
+observer.observe(box);
+observer.observe(box.querySelector('.message-list'));
+const tick = () => {
   rec.frames += 1;
   if (!rec.stop) requestAnimationFrame(tick);
+  else observer.disconnect();
 };
 requestAnimationFrame(tick);
 """
@@ -132,6 +142,7 @@ class ChatViewRoadTest(RoadTestCase):
         rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
         self.assertFalse(rec["lost"], rec)
         self.assertGreater(rec["frames"], 50, rec)
+        self.assertGreater(rec["draws"], 20, rec)
         self.assertLessEqual(rec["drift"], 2, rec)
         # The end of the run leaves the reader there, and "New messages" brings them down.
         self.assertGreater(self.from_bottom(), 500)
@@ -156,6 +167,7 @@ class ChatViewRoadTest(RoadTestCase):
         rec["changed"] = self.app.js("return window.__changed()")
         self.assertFalse(rec["lost"], rec)
         self.assertGreater(rec["frames"], 50, rec)
+        self.assertGreater(rec["draws"], 20, rec)
         self.assertLessEqual(rec["drift"], 2, rec)
         self.click(".jump-to-bottom")
         self.wait_for(lambda: self.from_bottom() < 2, 5, "the view at the bottom")
