@@ -9,6 +9,9 @@ import ChatEntry from './ChatEntry.js';
 // hence few steps.
 const FIRST_DRAW = 10;
 const MAX_DRAW_STEP = 40;
+// A step is sized by what the last one cost, so a frame stays short whatever the entries hold (a
+// step of 40 entries with rendered thoughts held frames for 85-270 ms after a run).
+const STEP_BUDGET_MS = 30;
 
 // @vue/component
 export default {
@@ -90,9 +93,14 @@ export default {
       const box = this.$el.parentElement;
       const first = this.$el.querySelector('.entry');
       const before = first ? first.getBoundingClientRect().top : 0;
-      this.drawLimit += Math.min(this.drawLimit, MAX_DRAW_STEP);
+      const step = Math.min(this.drawLimit, MAX_DRAW_STEP, this.stepFits ?? MAX_DRAW_STEP);
+      this.drawLimit += step;
+      const started = performance.now();
       this.$nextTick(() => {
+        // Reading the position lays the list out: the step's cost is its render and its layout.
         if (first?.isConnected) box.scrollTop += first.getBoundingClientRect().top - before;
+        const took = performance.now() - started;
+        this.stepFits = Math.max(1, Math.floor((step * STEP_BUDGET_MS) / Math.max(took, 1)));
       });
       // Once all are drawn the list follows the window again at once (a window grown a frame later
       // would show only the entries drawn so far).
@@ -103,15 +111,22 @@ export default {
     toolName(name) {
       return typeof name === 'string' ? shownLine(name) : '';
     },
+    // Only the entry holding the copied segment changes; passing the key to all re-rendered them all.
+    copiedIn(entry) {
+      const key = this.copied;
+      return typeof key === 'string' && key.startsWith(`seg-${entry.id}-`) ? key : null;
+    },
     elapsed(start) {
       if (start == null || this.now < start) return '';
       return `${Math.floor((this.now - start) / 1000)}s`;
     },
   },
+  // Only agent blocks show the run: passed to all, the end of a run re-rendered every entry.
   template: `
     <div class="message-list">
-      <ChatEntry v-for="entry in drawn" :key="entry.id" :entry="entry" :is-running="isRunning"
-        :copied="copied" :t="t" :helpers="helpers" :hold-drawn="holdDrawn" />
+      <ChatEntry v-for="entry in drawn" :key="entry.id" :entry="entry"
+        :is-running="isRunning && entry.role === 'agent'" :copied="copiedIn(entry)" :t="t" :helpers="helpers"
+        :hold-drawn="holdDrawn" />
       <div v-if="currentToolBuilding" class="tool-building">
         <span class="spinner"></span> ⏳ Building
         <span class="shimmer-text tool-building-name">{{ toolName(currentToolBuilding.name) }}</span>
