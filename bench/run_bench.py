@@ -326,13 +326,13 @@ STREAM_JS = COMPOSE_JS + """
 const [sid, project, task, afterMs, done] = arguments;
 const api = window.__VELMIR__;
 let t0 = 0, last = 0, maxGap = 0, running = true, count = 0, seenRunning = false, unlisten = () => {};
-let endedAt = 0, result = null, afterGap = 0;
+let endedAt = 0, result = null, afterGap = 0, afterGapAt = 0;
 const gaps = [];
 const tick = () => {
   const now = performance.now();
   if (last) {
     if (result) {
-      afterGap = Math.max(afterGap, now - last);
+      if (now - last > afterGap) [afterGap, afterGapAt] = [now - last, now - endedAt];
     } else {
       maxGap = Math.max(maxGap, now - last);
       gaps.push(now - last);
@@ -342,6 +342,7 @@ const tick = () => {
   if (result && now - endedAt >= afterMs) {
     running = false;
     result.afterGap = afterGap;
+    result.afterGapAt = afterGapAt;
     return done(result);
   }
   if (running) requestAnimationFrame(tick);
@@ -632,7 +633,8 @@ def long_session_of_tasks(app_binary, work):
                                  "after_frame_ms": r["afterGap"], "elements": elements})
             out["memory"].append(m)
             note(f"task {i + 1}: {r['ms']:,.0f} ms, {r['count']:,} events, {m['app']:.1f} MiB "
-                 f"({m['web']:.1f} MiB web process), longest frame after it {r['afterGap']:,.0f} ms, "
+                 f"({m['web']:.1f} MiB web process), longest frame after it {r['afterGap']:,.0f} ms "
+                 f"(ending {r.get('afterGapAt', 0):,.0f} ms after the run's end), "
                  f"{elements:,} elements in the chat")
         out["peak"] = sampler.stop()
         out["peak_samples"] = sampler.samples
