@@ -84,7 +84,7 @@ TEST(FaultAgentChildTest, TwoHundredMegabyteLinesAreCutAndReadInBoundedMemory) {
   // A JSON line on standard output and a line of two-byte characters on standard error, both 200 MB,
   // each followed by an ordinary line; written in pieces as a runaway tool's output would be.
   reset_peak_memory();
-  const size_t before = peak_memory();
+  [[maybe_unused]] const size_t before = peak_memory();
   auto events = run_python(
       "import sys\n"
       "out, err = sys.stdout.buffer, sys.stderr.buffer\n"
@@ -114,8 +114,11 @@ TEST(FaultAgentChildTest, TwoHundredMegabyteLinesAreCutAndReadInBoundedMemory) {
   EXPECT_EQ(events[4], kComplete);
   ASSERT_GT(peak, 0u);
   // An event line is held whole up to its 64 MiB limit, and no further. (The kernel's counters lag a
-  // little: the peak can read slightly below the figure before.)
+  // little: the peak can read slightly below the figure before.) AddressSanitizer keeps freed blocks in
+  // quarantine, up to 256 MiB, so there the peak says nothing about what the reader holds.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak > before ? peak - before : 0, size_t{96} << 20) << "the reader held on to the long lines";
+#endif
 }
 
 // Answers counted from any thread.
