@@ -26,7 +26,7 @@ bool repeats_a_member(const std::string& text) {
     }
     return true;
   };
-  json::parse(text, watch, false);
+  (void)json::parse(text, watch, false);  // only the callback's findings count
   return repeated;
 }
 
