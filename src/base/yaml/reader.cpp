@@ -181,6 +181,8 @@ struct Converter {
   // Scalars whose source is checked by reading it again; past this many, the rest are written from
   // their values (the same values, possibly in other quotes) so that a huge file stays quick.
   size_t checks_left = 10000;
+  // Flow collections around the node being read: only inside one do ",", "]" and "}" end a word.
+  size_t flow = 0;
 
   // Records how a scalar or null was written, from its place in the source.
   void note_source(const YAML::Node& in, YamlNode& out, bool is_key) {
@@ -193,14 +195,15 @@ struct Converter {
       auto ends_at = [&](size_t i) {
         return i >= source.size() || std::string_view(" \t\r\n,]}").find(source[i]) != std::string_view::npos;
       };
-      // A value's word is the whole scalar: nothing but blanks, then the line's end, a comment or a flow
-      // indicator. A value written as nothing has the next token's position, and that may be a key
-      // ("a:\nnull: 1") or a longer plain scalar that begins with the word ("~ ?").
+      // A value's word is the whole scalar: nothing but blanks, then the line's end, a comment or (in a
+      // flow collection) a flow indicator. A value written as nothing has the next token's position, and
+      // that may be a key ("a:\nnull: 1") or a longer plain scalar that begins with the word ("~ ?", or
+      // "~ ," outside a flow collection).
+      const std::string_view enders = flow > 0 ? "\r\n,]}" : "\r\n";
       auto ends_value = [&](size_t i) {
         size_t q = i;
         while (q < source.size() && is_blank(source[q])) ++q;
-        return q >= source.size() || std::string_view("\r\n,]}").find(source[q]) != std::string_view::npos ||
-               (source[q] == '#' && q > i);
+        return q >= source.size() || enders.find(source[q]) != std::string_view::npos || (source[q] == '#' && q > i);
       };
       for (std::string_view word : {"~", "null", "Null", "NULL"}) {
         if (source.substr(p, word.size()) != word) continue;
@@ -251,8 +254,11 @@ struct Converter {
   Status<> convert(const YAML::Node& in, YamlNode& out, bool is_key = false) {
     if (++nodes > kMaxNodes) return make_error("the document expands to more than a million values");
     if (depth >= kMaxDepth) return make_error("the document nests deeper than 512 levels");
+    const bool in_flow = (in.IsMap() || in.IsSequence()) && in.Style() == YAML::EmitterStyle::Flow;
     ++depth;
+    flow += in_flow;
     auto status = convert_here(in, out, is_key);
+    flow -= in_flow;
     --depth;
     return status;
   }
