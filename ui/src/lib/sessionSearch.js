@@ -1,8 +1,6 @@
 // The session panel's search over lists of any length. Each list's searchable texts are lower-cased once;
 // a search that extends an earlier one looks only through that one's matches, and the results of recent
 // texts are kept, so typing and deleting stay quick on a hundred thousand sessions.
-import { markRaw } from 'vue';
-
 const sessionIdOf = (s) => s?.sessionId || s?.session_id || '';
 const KEPT_RESULTS = 64;
 
@@ -52,7 +50,6 @@ export function createSessionSearch() {
       haystacks = records.map(haystackOf);
       results = new Map();
     }
-    // Raw: read through the reactive store, every record of a long result would get its own proxy.
-    return markRaw(indexesFor(needle).map((i) => records[i]));
+    return indexesFor(needle).map((i) => records[i]);
   };
 }

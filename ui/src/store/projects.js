@@ -266,7 +266,12 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
   }
 
   const filterSessions = createSessionSearch();
-  const filteredSessions = () => filterSessions(state.sessions, state.sessionSearch);
+  // Raw: read through the reactive store, every record of a long result would get its own proxy. The
+  // unfiltered list is the store's own and stays as it is.
+  const filteredSessions = () => {
+    const found = filterSessions(state.sessions, state.sessionSearch);
+    return found === state.sessions ? found : markRaw(found);
+  };
 
   return {
     loadSessions,
