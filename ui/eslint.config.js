@@ -1,4 +1,5 @@
 import js from '@eslint/js';
+import prettierOff from 'eslint-config-prettier';
 import pluginVue from 'eslint-plugin-vue';
 import globals from 'globals';
 
@@ -6,8 +7,10 @@ export default [
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
+  // Prettier lays out the templates; the layout rules would only fight it.
+  prettierOff,
   {
-    files: ['**/*.js'],
+    files: ['**/*.js', '**/*.vue'],
     languageOptions: {
       ecmaVersion: 2023,
       sourceType: 'module',
@@ -15,6 +18,9 @@ export default [
     },
     rules: {
       'no-unused-vars': ['error', { argsIgnorePattern: '^_', caughtErrors: 'none' }],
+      // The settings forms edit the fields of the record their dialog hands down, by design; a prop
+      // itself is never reassigned.
+      'vue/no-mutating-props': ['error', { shallowOnly: true }],
     },
   },
   // The page's layers: lib/ is pure (no Vue, no state), store/ holds the state and talks to the core,
@@ -38,7 +44,12 @@ export default [
     },
   })),
   {
-    files: ['vite.config.js', 'eslint.config.js', 'build-tools/**/*.js', 'tests/**/*.js'],
+    // The one HTML sink: what it shows has been through the sanitiser of lib/markdown.js.
+    files: ['src/components/ChatSegment.vue'],
+    rules: { 'vue/no-v-html': 'off' },
+  },
+  {
+    files: ['vite.config.js', 'eslint.config.js', 'tests/**/*.js'],
     languageOptions: { globals: { ...globals.node } },
   },
 ];

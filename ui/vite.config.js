@@ -1,8 +1,8 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import vue from '@vitejs/plugin-vue';
 import { defineConfig } from 'vite';
-import precompileTemplates from './build-tools/precompileTemplates.js';
 
 // The page runs under a script-src that admits the bundle only by its sha256,
 // and a hash source admits an external script only with a matching integrity.
@@ -34,7 +34,7 @@ function scriptIntegrity() {
 
 export default defineConfig({
   base: './',
-  plugins: [precompileTemplates(), scriptIntegrity()],
+  plugins: [vue(), scriptIntegrity()],
   define: {
     __VUE_OPTIONS_API__: 'true',
     __VUE_PROD_DEVTOOLS__: 'false',

@@ -44,8 +44,9 @@ std::string content_security_policy(const AssetStore& store) {
     scripts += ' ';
     scripts += h;
   }
-  // Every template is compiled at build time, so the page never needs 'unsafe-eval': text the agent
-  // prints cannot become code.
+  // The .vue templates are compiled to render functions when the page is built and the page carries
+  // Vue's runtime without its compiler, so nothing needs 'unsafe-eval': text the agent prints cannot
+  // become code.
   return "default-src 'none'; script-src " + scripts +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
          "connect-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";

@@ -45,7 +45,7 @@ export async function loadPage({ handlerOnly = false, bridge }) {
     resolve: { alias: [{ find: /^vue$/, replacement: 'vue/dist/vue.esm-bundler.js' }] },
   });
   const { createApp, nextTick } = await server.ssrLoadModule('vue');
-  const { default: App } = await server.ssrLoadModule('/src/App.js');
+  const { default: App } = await server.ssrLoadModule('/src/App.vue');
   const { createAppStore } = await server.ssrLoadModule('/src/store/index.js');
 
   let store;

@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, vi } from 'vitest';
-import App from './App.js';
+import App from './App.vue';
 
 // A stand-in for the shell's bridge: answers commands from a table and lets a test emit events.
 export function fakeBridge(answers = {}) {

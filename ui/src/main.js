@@ -1,5 +1,5 @@
 import { createApp } from 'vue';
-import App from './App.js';
+import App from './App.vue';
 import { createBridge } from './bridge.js';
 import { warmChatDrawing } from './components/warmChat.js';
 import './styles/index.css';

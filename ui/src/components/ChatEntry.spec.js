@@ -11,7 +11,7 @@ import {
 import { createLiveMarkdown } from '../store/agentOutput.js';
 import { createChatEvents } from '../store/chatEvents.js';
 import { chatState } from '../store/chatEvents.fixture.js';
-import ChatEntry from './ChatEntry.js';
+import ChatEntry from './ChatEntry.vue';
 
 const renderMd = (text) => `<md>${text}</md>`;
 

@@ -4,7 +4,7 @@ import { nextTick, reactive } from 'vue';
 import { firstLine } from '../lib/format.js';
 import { renderCode } from '../lib/markdown.js';
 import { TEXT_PIECE } from '../lib/segments.js';
-import ChatSegment from './ChatSegment.js';
+import ChatSegment from './ChatSegment.vue';
 
 const helpers = {
   toggleSegmentExpand: () => {},

@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import CommandPalette from './CommandPalette.js';
+import CommandPalette from './CommandPalette.vue';
 
 const t = (key) => key;
 const open = () => mount(CommandPalette, { props: { t }, attachTo: document.body });

@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
-import EnvBanners from './EnvBanners.js';
+import EnvBanners from './EnvBanners.vue';
 
 const base = { minVersion: '3.10', installCmd: 'sudo apt install python3 python3-pip' };
 const status = (fields) => ({ python_version: 'Python 3.11.2', ...fields });

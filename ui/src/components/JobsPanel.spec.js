@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
-import JobsPanel from './JobsPanel.js';
-import JobsStrip from './JobsStrip.js';
+import JobsPanel from './JobsPanel.vue';
+import JobsStrip from './JobsStrip.vue';
 import { translate } from '../lib/texts.js';
 
 const STATUSES = ['running', 'backgrounded', 'completed', 'failed', 'cancelled', 'interrupted', 'running'];

@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, reactive } from 'vue';
-import MessageList from './MessageList.js';
+import MessageList from './MessageList.vue';
 
 describe('the line of a tool being built', () => {
   it.each([

@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
 import { translate } from '../lib/texts.js';
-import ProjectRail from './ProjectRail.js';
+import ProjectRail from './ProjectRail.vue';
 
 const projects = [
   { path: '/w/alpha', name: 'alpha' },

@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
-import SessionPanel, { lastActivityText, sessionMetaText } from './SessionPanel.js';
+import SessionPanel, { lastActivityText, sessionMetaText } from './SessionPanel.vue';
 
 const t = (key) => key;
 

@@ -5,7 +5,7 @@ import { applyConfig, defaultSettings } from '../lib/settings.js';
 import { translate } from '../lib/texts.js';
 import { createSettingsDialog } from '../store/settingsDialog.js';
 import { createUpdates } from '../store/updates.js';
-import SettingsDialog from './SettingsDialog.js';
+import SettingsDialog from './SettingsDialog.vue';
 
 const entry = (i, extra = {}) => ({
   key: `m${i}`,

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { translate } from '../lib/texts.js';
 import { createSkills } from '../store/skills.js';
 import { createState } from '../store/state.js';
-import SkillsDialog from './SkillsDialog.js';
+import SkillsDialog from './SkillsDialog.vue';
 
 function makeApp(invoke) {
   const state = createState();

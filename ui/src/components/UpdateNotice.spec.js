@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
-import UpdateNotice from './UpdateNotice.js';
+import UpdateNotice from './UpdateNotice.vue';
 
 const info = { version: '1.9.0', download_url: 'x', notes: '', pub_date: '' };
 const buttons = (w) => w.findAll('.update-actions button').map((b) => b.text());

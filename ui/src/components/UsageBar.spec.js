@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
-import UsageBar from './UsageBar.js';
-import UsageModal from './UsageModal.js';
+import UsageBar from './UsageBar.vue';
+import UsageModal from './UsageModal.vue';
 
 const t = (key) => key;
 const pill = (w, name) => w.find(`[data-pill="${name}"]`);
@@ -102,8 +102,8 @@ describe('usage dialog', () => {
 describe('shortcut hints', () => {
   it.each(['en', 'zh'])('name the Ctrl key in %s', async (language) => {
     const { translate } = await import('../lib/texts.js');
-    const { default: SessionPanel } = await import('./SessionPanel.js');
-    const { default: CommandPalette } = await import('./CommandPalette.js');
+    const { default: SessionPanel } = await import('./SessionPanel.vue');
+    const { default: CommandPalette } = await import('./CommandPalette.vue');
     const tr = (key) => translate(language, key);
     const bar = mount(UsageBar, { props: { usage: { total: {} }, t: tr } });
     expect(pill(bar, 'palette').text()).toBe('Ctrl+K');

@@ -1,5 +1,5 @@
 import { createApp, h } from 'vue';
-import ChatEntry from './ChatEntry.js';
+import ChatEntry from './ChatEntry.vue';
 
 // An agent block with a segment of each kind a task's output opens, as the agent writes them.
 function sampleBlock() {
