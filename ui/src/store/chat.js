@@ -61,14 +61,15 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
   }
 
   // The session to send in: the one shown when the user sent, else a new one named after the task;
-  // null when that failed.
-  async function ensureSession(text, sid0) {
+  // null when that failed or the user left the project meanwhile.
+  async function ensureSession(text, sid0, left) {
     if (sid0) return sid0;
     try {
       const record = await store.invoke('create_session', {
         projectPath: state.currentProject.path,
         task: text,
       });
+      if (left()) return null;
       const id = record?.sessionId || record?.session_id;
       if (!id) throw new Error('create_session answered no session id');
       store.adoptNewSession(id, record.title || text.slice(0, 30));
@@ -76,7 +77,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       return id;
     } catch (error) {
       console.error('create session failed:', error);
-      push('system', pythonRequiredNotice(platform));
+      if (!left()) push('system', pythonRequiredNotice(platform));
       return null;
     }
   }
@@ -106,9 +107,14 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       return;
     }
     const text = state.inputMessage.trim();
-    if (!(await installMissingDeps(state.messages))) return;
-    const s = await ensureSession(text, sid0);
-    if (!s) return;
+    // The task runs in the project it was sent in. A project opened or closed before the run starts
+    // cancels the send, and the text stays in the composer.
+    const project = state.currentProject;
+    const asked = view.projectOpening;
+    const left = () => view.projectOpening !== asked;
+    if (!(await installMissingDeps(state.messages)) || left()) return;
+    const s = await ensureSession(text, sid0, left);
+    if (!s || left()) return;
     if (isShown(s)) view.currentAgentBlockId = null;
     push('user', text, listOf(s));
     if (isShown(s)) store.scrollToBottom(true);
@@ -117,7 +123,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
 
     markRunStarted(s, startedRun);
     try {
-      await store.invoke('run_task', { task: text, projectPath: state.currentProject.path, sessionId: s });
+      await store.invoke('run_task', { task: text, projectPath: project.path, sessionId: s });
       if (state._cancelRequested[s]) {
         delete state._cancelRequested[s];
         store.invoke('cancel_task', { sessionId: s }).catch((error) => console.error('cancelTask:', error));

@@ -56,11 +56,12 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
     return mapValues(mapGet(state.jobsBySession, sid));
   }
 
+  // Gives the session whose job map it refreshed, or '' when it could not.
   async function refreshJobs() {
     const project = state.currentProject;
     // Taken before the call: the answer belongs to this project and session even if the user moves on.
     const sid = currentSessionId();
-    if (!project || !sid) return;
+    if (!project || !sid) return '';
     try {
       const list = await store.invoke('list_jobs', { projectPath: project.path });
       const map = copyMap(mapGet(state.jobsBySession, sid));
@@ -71,8 +72,10 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
         mapSet(map, id, { ...mapGet(map, id), ...job, job_id: id });
       }
       mapSet(state.jobsBySession, sid, map);
+      return sid;
     } catch (e) {
       console.error('refreshJobs:', errorText(e));
+      return '';
     }
   }
 
@@ -82,22 +85,28 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
 
   // One tick of the 5 s poll: refresh, then announce jobs that have just finished. A tick that finds the
   // previous poll still waiting is skipped.
+  // The news goes to the chat of the session polled for, which the user may have left meanwhile; a poll
+  // answered after the project was left is dropped (its job ids may name other jobs in the new one).
   async function pollJobs() {
-    if (!state.currentProject || polling) return;
+    const project = state.currentProject?.path;
+    if (!project || polling) return;
     polling = true;
+    let sid = '';
     try {
-      await refreshJobs();
+      sid = await refreshJobs();
     } finally {
       polling = false;
     }
+    if (!sid || state.currentProject?.path !== project) return;
+    const chat = state.sessionMessages?.[sid] ?? (currentSessionId() === sid ? state.messages : null);
     const previous = state._jobStatuses;
     const fresh = previous instanceof Map ? new Map() : Object.create(null);
-    for (const job of currentJobs()) {
+    for (const job of mapValues(mapGet(state.jobsBySession, sid))) {
       const id = jobId(job);
       if (!id) continue;
       mapSet(fresh, id, job.status);
       if (mapHas(previous, id) && mapGet(previous, id) !== job.status && FINISHED.has(job.status)) {
-        state.messages.push({ id: chatEntryId(), role: 'system', content: `Job ${id}: ${job.status}` });
+        chat?.push({ id: chatEntryId(), role: 'system', content: `Job ${id}: ${job.status}` });
       }
     }
     state._jobStatuses = fresh;

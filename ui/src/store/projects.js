@@ -86,19 +86,33 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
   // may hold a run's live output before its session is first opened, so being empty does not tell.
   const historyAsked = new WeakSet();
 
+  // A project's answers are for the project they were asked under: the user may have opened another
+  // (or closed it, or opened it anew) while one was on its way. Every opening and closing counts, and an
+  // answer asked under an earlier count is dropped.
+  const opening = () => view.projectOpening;
+  function openingChanged() {
+    view.projectOpening = (view.projectOpening ?? 0) + 1;
+    state.creatingSession = false;
+    state._jobStatuses = new Map();
+  }
+
   async function loadSessions() {
     if (!state.currentProject) return;
+    const asked = opening();
     try {
       const list = await store.invoke('get_session_list', { projectPath: state.currentProject.path });
+      if (opening() !== asked) return;
       // Replaced whole, never changed in place: a raw list keeps filtering a hundred thousand records cheap.
       state.sessions = Array.isArray(list) ? markRaw(list) : [];
       for (const record of state.sessions) seedUsage(state, record);
     } catch {
-      state.sessions = [];
+      if (opening() === asked) state.sessions = [];
     }
   }
 
   async function selectProject(project) {
+    openingChanged();
+    const asked = opening();
     state.currentProject = project;
     state.currentSession = null;
     state.sessions = [];
@@ -106,7 +120,9 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     state.messages = [];
     resetSessionMaps(store);
     await store.invoke('add_recent_project', { path: project.path, name: project.name });
+    if (opening() !== asked) return;
     await loadSessions();
+    if (opening() !== asked) return;
     if (state.sessions.length) await selectSession(state.sessions[0]);
     else await createNewSession();
   }
@@ -130,6 +146,7 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     state.projects = state.projects.filter((p) => p.path !== project.path);
     store.invoke('remove_recent_project', { path: project.path }).catch((error) => console.error(error));
     if (state.currentProject?.path !== project.path) return;
+    openingChanged();
     state.currentProject = null;
     state.currentSession = null;
     state.sessions = [];
@@ -240,12 +257,15 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
 
   async function createNewSession() {
     if (!state.currentProject || state.creatingSession) return;
+    const asked = opening();
     state.creatingSession = true;
     try {
       const record = await store.invoke('create_session', {
         projectPath: state.currentProject.path,
         task: '',
       });
+      // Made in the project it was asked for, and listed there when that is opened again.
+      if (opening() !== asked) return;
       const id = sessionIdOf(record);
       if (!id) throw new Error('create_session answered no session id');
       adoptNewSession(id, record.title || '');
@@ -254,6 +274,7 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
       store.focusComposer();
     } catch (error) {
       console.error('createNewSession:', error);
+      if (opening() !== asked) return;
       state.currentSession = null;
       state.messages.push({
         id: Date.now() + Math.random(),
@@ -261,7 +282,8 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
         content: pythonRequiredNotice(platform),
       });
     } finally {
-      state.creatingSession = false;
+      // A creation for the project opened since is that one's to end.
+      if (opening() === asked) state.creatingSession = false;
     }
   }
 
