@@ -246,7 +246,7 @@ def round_trips(app_binary, bare, runs):
         pages["app"].wait_page_ready()
         pages["floor"] = open_floor_page(bare)
         # Timed at rest: a start-up animation still running (the environment dot's pulses) repaints
-        # the window every frame and would be measured instead of the bridge.
+        # the window every frame and would be measured instead of the round trip.
         harness.wait_until(lambda: pages["app"].js(RUNNING_ANIMATIONS_JS) == 0, 20,
                            what="the app's start-up animations to end")
         times = {"app": [], "floor": []}

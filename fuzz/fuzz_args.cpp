@@ -1,4 +1,4 @@
-// The bridge's argument readers on arbitrary JSON.
+// The command bridge's argument readers on arbitrary JSON.
 #include <cstdint>
 #include <string>
 

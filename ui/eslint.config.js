@@ -26,9 +26,9 @@ export default [
   // The page's layers: lib/ is pure (no Vue, no state), store/ holds the state and talks to the core,
   // components/ draw what they are given. Each imports only from the layers below it.
   ...[
-    ['src/lib/**', ['vue', '**/store/**', '**/components/**', '**/App.*', '**/main.js', '**/bridge.js']],
+    ['src/lib/**', ['vue', '**/store/**', '**/components/**', '**/App.*', '**/main.js', '**/coreApi.js']],
     ['src/store/**', ['**/components/**', '**/App.*', '**/main.js']],
-    ['src/components/**', ['**/store/**', '**/App.*', '**/main.js', '**/bridge.js']],
+    ['src/components/**', ['**/store/**', '**/App.*', '**/main.js', '**/coreApi.js']],
   ].map(([dir, below]) => ({
     files: [dir],
     ignores: ['**/*.spec.js', '**/*.fixture.js'],

@@ -14,13 +14,13 @@
 #include "commands/updates.h"
 #include "core/args.h"
 #include "core/version.h"
-#include "runtime/task_pool.h"
+#include "runtime/worker_pool.h"
 
 namespace velmir {
 namespace {
 
-// sync: answered on the main thread. async: a task that ends on its own (files, signals, starting a
-// program it does not wait for). waits: a task that waits on a child, the network or the user; it runs
+// sync: answered on the main thread. async: pool work that ends on its own (files, signals, starting a
+// program it does not wait for). waits: work that waits on a child, the network or the user; it runs
 // on a pool of its own, so hanging children never hold back an instant command.
 enum class Kind { sync, async, waits };
 
@@ -143,7 +143,7 @@ const std::unordered_map<std::string_view, Entry>& table() {
 }
 // clang-format on
 
-// Exceptions never cross the bridge: an unexpected one becomes the call's error text.
+// Exceptions never cross the command bridge: an unexpected one becomes the call's error text.
 CommandResult run_guarded(const Entry& entry, const std::string& name, const nlohmann::json& args,
                           const AppState& state, Services& services) {
   try {
@@ -172,10 +172,10 @@ bool dispatch_command(const std::string& name, const nlohmann::json& args, const
     answer(run_guarded(entry, name, args, state, services));
     return true;
   }
-  auto task = [&entry, name, args, answer, &state, &services] {
+  auto work = [&entry, name, args, answer, &state, &services] {
     answer(run_guarded(entry, name, args, state, services));
   };
-  auto started = entry.kind == Kind::waits ? spawn_waiting_task(std::move(task)) : spawn_task(std::move(task));
+  auto started = entry.kind == Kind::waits ? post_waiting_work(std::move(work)) : post_work(std::move(work));
   if (!started) answer(make_error(started.error()));
   return true;
 }

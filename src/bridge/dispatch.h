@@ -1,5 +1,5 @@
 #pragma once
-// The table of the 29 named commands: the only code that includes commands/.
+// The command bridge: the table of the 29 named commands, the only code that includes commands/.
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -13,8 +13,8 @@
 namespace velmir {
 
 // Runs or starts the named command and returns true; false (and `answer` unused) when the name is not
-// one of the table's. Synchronous commands are answered before this returns; asynchronous ones run as
-// one task each and answer later, from a worker thread.
+// one of the table's. Synchronous commands are answered before this returns; asynchronous ones are
+// posted to a worker pool and answer later, from a worker thread.
 bool dispatch_command(const std::string& name, const nlohmann::json& args, const Answer& answer, const AppState& state,
                       Services& services);
 

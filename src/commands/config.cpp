@@ -59,7 +59,7 @@ bool holds_secret(const YamlNode& n) {
   return false;
 }
 
-// The 37 arguments of a save, read in the bridge's order.
+// The 37 arguments of a save, read in the command bridge's order.
 struct SaveArgs {
   std::string api_key, model;
   std::optional<std::string> base_url;

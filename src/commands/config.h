@@ -8,7 +8,7 @@
 namespace velmir {
 
 CommandResult get_config(const AppState& state);
-// Reads its 37 arguments itself (argument errors in the bridge's wording), then saves.
+// Reads its 37 arguments itself (argument errors in the command bridge's wording), then saves.
 CommandResult set_config(const AppState& state, const nlohmann::json& args);
 
 }  // namespace velmir

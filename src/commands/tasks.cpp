@@ -11,7 +11,7 @@
 #include "core/logging.h"
 #include "runtime/activity.h"
 #include "runtime/oneshot.h"
-#include "runtime/task_pool.h"
+#include "runtime/worker_pool.h"
 
 namespace velmir {
 namespace {
@@ -37,7 +37,7 @@ CommandResult run_task(EventSink& events, const std::string& task, const std::st
 
   auto [pid_tx, pid_rx] = OneShot<uint32_t>::make();
   auto control = std::make_shared<RunControl>();
-  // Move-only parts of the runner, held so the task closure stays copyable.
+  // Move-only parts of the runner, held so the thread's closure stays copyable.
   struct Runner {
     Command command;
     std::string session;

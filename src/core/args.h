@@ -1,6 +1,6 @@
 #pragma once
-// Readers of a command's named JSON arguments. Their messages are the bridge's own wording
-// ("invalid type: integer `5`, expected a string"); the wrapper names key and command.
+// Readers of a command's named JSON arguments. Their messages are the command bridge's own
+// wording ("invalid type: integer `5`, expected a string"); the wrapper names key and command.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // What the window passes each call from the page to: a function, so that the platform never sees the
-// table of commands (the bridge/ folder builds one from it).
+// table of commands (the command bridge, bridge/, builds one from it).
 #include <nlohmann/json.hpp>
 
 #include <functional>

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/version.h"
-#include "web/bridge_script.h"
+#include "web/page_api_script.h"
 
 #ifndef VELMIR_DEV_URL
 #define VELMIR_DEV_URL ""
@@ -58,12 +58,12 @@ AppContext build_app_context(const AssetStore& assets) {
                  .min_width = 800,
                  .min_height = 600},
       .dev_url = VELMIR_DEV_URL,
-      .bridge_token = new_bridge_token(),
+      .page_api_token = new_page_api_token(),
       .content_security_policy = content_security_policy(assets),
       .assets = &assets,
       .default_icon = default_window_icon(),
   };
-  ctx.bridge_script = bridge_script(ctx.bridge_token);
+  ctx.page_api_script = page_api_script(ctx.page_api_token);
   parse_version(ctx.identity);
   if (!ctx.dev_url.empty()) {
     check_dev_url(ctx.dev_url);

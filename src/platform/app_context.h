@@ -34,8 +34,8 @@ struct AppContext {
   WindowConfig window;
   std::string dev_url;  // empty: the page comes from the embedded assets
   bool development = false;
-  std::string bridge_token;  // random per process; see bridge_script.h
-  std::string bridge_script;
+  std::string page_api_token;  // random per process; see page_api_script.h
+  std::string page_api_script;
   std::string content_security_policy;
   const AssetStore* assets = nullptr;
   WindowIcon default_icon;

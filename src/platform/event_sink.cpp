@@ -3,7 +3,7 @@
 #include "base/json/canonical_writer.h"
 #include "core/logging.h"
 #include "platform/glib_ptr.h"
-#include "web/bridge_script.h"
+#include "web/page_api_script.h"
 
 namespace velmir {
 
@@ -59,7 +59,7 @@ void WindowEvents::flush() {
   script.reserve(64 + batch.size() * 64);
   // A bare call with a JSON argument is read by the engine's JSON parser instead of being compiled as a
   // script: about five times faster for a large batch. A guard in front ("f&&f(...)") loses that. The
-  // bridge script defines the function in every page of the app before the page's own code runs.
+  // page's API script defines the function in every page of the app before the page's own code runs.
   script += "window.";
   script += kDeliverFunction;
   script += "([\"";

@@ -16,7 +16,7 @@
 #include "platform/gtk_window.h"
 #include "platform/navigation.h"
 #include "platform/page_limits.h"
-#include "platform/webkit_bridge.h"
+#include "platform/script_channel.h"
 #include "runtime/environment.h"
 #include "web/page_rules.h"
 
@@ -30,13 +30,13 @@ struct App {
         setup(std::move(on_setup)),
         automation(automation_requested()),
         picker(automation),
-        bridge(std::move(handler), desktop, picker, context.dev_url) {}
+        channel(std::move(handler), desktop, picker, context.dev_url) {}
   const AppContext& context;
   std::function<void()> setup;
   bool automation;
   GtkDesktopOpener desktop;
   GtkFolderPicker picker;
-  Bridge bridge;
+  ScriptChannel channel;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string error;
@@ -99,12 +99,12 @@ WebKitWebView* make_view(App& app) {
 
 // The user's own input counts as use of the page, for the collector's idle rule; it goes on to the page.
 gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<App*>(data)->bridge.collector().note_activity();
+  static_cast<App*>(data)->channel.collector().note_activity();
   return FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->bridge.new_page();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->channel.new_page();
 }
 
 // Only under automation: a WebDriver session ends by closing the view.
@@ -124,8 +124,8 @@ gboolean start(gpointer data) {
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   app.view = make_view(app);
-  app.bridge.attach(webkit_web_view_get_user_content_manager(app.view), app.view, app.context.bridge_script,
-                    app.context.bridge_token);
+  app.channel.attach(webkit_web_view_get_user_content_manager(app.view), app.view, app.context.page_api_script,
+                     app.context.page_api_token);
   guard_navigation(app.view, app.desktop, app.context.dev_url);
   limit_context_menu(app.view);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);

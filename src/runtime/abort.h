@@ -1,6 +1,7 @@
 #pragma once
-// Cooperative, immediate cancellation of a task. The task polls fd() beside its own descriptors, so an
-// abort wakes it at once; it checks aborted() before every side effect (such as emitting an event).
+// Cooperative, immediate cancellation of work on another thread (an agent run's runner). The work polls
+// fd() beside its own descriptors, so an abort wakes it at once; it checks aborted() before every side
+// effect (such as emitting an event).
 #include <atomic>
 #include <memory>
 
@@ -12,13 +13,13 @@ class AbortHandle {
  public:
   AbortHandle();
 
-  // Requests the task to stop. Safe from any thread, any number of times.
+  // Requests the work to stop. Safe from any thread, any number of times.
   void abort() const;
   bool aborted() const;
   // Readable once abort() was called.
   int fd() const;
 
-  // The task marks itself finished when it ends, so a registry never signals what it no longer owns.
+  // The work marks itself finished when it ends, so a registry never signals what it no longer owns.
   void mark_finished() const;
   bool finished() const;
 

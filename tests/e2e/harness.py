@@ -319,7 +319,7 @@ class App:
     def data_dir(self):
         return self.home / ".local" / "share" / "com.velmir"
 
-    # -- the bridge
+    # -- the page's API object
 
     def invoke(self, command, args=None, timeout=30):
         """Calls a command through the page's API object: {"ok": value} or {"err": text}.

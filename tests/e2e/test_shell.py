@@ -52,7 +52,7 @@ class ShellTest(AppTestCase):
                 self.assertEqual(self.app.invoke(name, {}),
                                  {"err": f"Command {name} not found"})
 
-    def test_bad_arguments_get_the_bridge_error_and_touch_nothing(self):
+    def test_bad_arguments_get_the_command_bridge_error_and_touch_nothing(self):
         projects = self.app.data_dir / "recent_projects.json"
         before = projects.read_bytes() if projects.exists() else None
         cases = [
@@ -69,7 +69,7 @@ class ShellTest(AppTestCase):
         for args, error in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.app.invoke("add_recent_project", args), {"err": error})
-        # An asynchronous command reads its arguments in its task and answers the same way.
+        # An asynchronous command reads its arguments on its worker and answers the same way.
         self.assertEqual(self.app.invoke("open_url", {"url": True}),
                          {"err": "invalid args `url` for command `open_url`: "
                                  "invalid type: boolean `true`, expected a string"})

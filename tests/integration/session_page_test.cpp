@@ -240,7 +240,7 @@ TEST_F(SessionPageTest, ErrorTextsAreTheReadersOwn) {
   }
 }
 
-TEST_F(SessionPageTest, TheBridgeAndVelmirInvokeSendTheWrittenText) {
+TEST_F(SessionPageTest, TheWindowAndVelmirInvokeSendTheWrittenText) {
   const fs::path file = dir.path() / ".velmir/sessions/s.json";
   fs::create_directories(file.parent_path());
   test::write_file(file, R"({"messages": [{"role": "user", "content": "h\u00e9", "b": 1.50}, 2]})");

@@ -101,7 +101,7 @@ TEST(ShellCommandsTest, OpenUrlHandsTheDesktopOnlyWebMailAndTelephoneLinks) {
     }
   }
   EXPECT_EQ(opener.opened, expected);
-  // Through the bridge as the page calls it.
+  // Through the command bridge as the page calls it.
   EXPECT_EQ(test::invoke("open_url", {{"url", "file:///etc/passwd"}}).error(), refused);
 }
 

@@ -179,7 +179,7 @@ TEST_F(WindowStartup, LogsStartStateAndSetupInOrder) {
   EXPECT_TRUE(fs::is_directory(home_.data_dir())) << "the data folder was not created";
 }
 
-// The page loads from the embedded assets and reaches the core through the bridge; with warnings
+// The page loads from the embedded assets and reaches the core through its API object; with warnings
 // only, the info records stay away while the missing agent is still reported.
 TEST_F(WindowStartup, WarnFilterKeepsWarningsAndThePageReportsReady) {
   Command c = windowed();

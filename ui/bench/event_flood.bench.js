@@ -15,11 +15,11 @@ const handlerOnly = flags.has('--handler-only');
 const REPORT_EVERY = Number(process.env.REPORT_EVERY ?? 10_000);
 
 const SID = 'bench-session';
-const bridge = {
+const coreApi = {
   invoke: async (command) => (command === 'get_recent_projects' ? [] : null),
   listen: async () => () => {},
 };
-const { store, frames, frame } = await loadPage({ handlerOnly, bridge });
+const { store, frames, frame } = await loadPage({ handlerOnly, coreApi });
 
 const { state } = store;
 state.currentProject = { path: '/tmp/bench-project', name: 'bench-project' };

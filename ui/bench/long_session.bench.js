@@ -37,11 +37,11 @@ const answers = {
   get_session_messages: { messages: stored },
   run_task: 'started',
 };
-const bridge = {
+const coreApi = {
   invoke: async (command) => answers[command] ?? null,
   listen: async () => () => {},
 };
-const { store, frames, frame } = await loadPage({ handlerOnly, bridge });
+const { store, frames, frame } = await loadPage({ handlerOnly, coreApi });
 const { state } = store;
 state.settings.apiKey = 'bench-key';
 state.currentProject = project;

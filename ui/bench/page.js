@@ -5,7 +5,7 @@ import { JSDOM } from 'jsdom';
 
 export const counters = { sanitized: 0 };
 
-export async function loadPage({ handlerOnly = false, bridge }) {
+export async function loadPage({ handlerOnly = false, coreApi }) {
   const dom = new JSDOM('<!doctype html><html><body><div id="app"></div></body></html>', {
     pretendToBeVisual: false,
   });
@@ -50,9 +50,9 @@ export async function loadPage({ handlerOnly = false, bridge }) {
 
   let store;
   if (handlerOnly) {
-    store = createAppStore({ bridge, win: dom.window });
+    store = createAppStore({ coreApi, win: dom.window });
   } else {
-    const app = createApp(App, { bridge });
+    const app = createApp(App, { coreApi });
     store = app.mount('#app');
   }
 

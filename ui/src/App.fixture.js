@@ -2,13 +2,13 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, vi } from 'vitest';
 import App from './App.vue';
 
-// A stand-in for the shell's bridge: answers commands from a table and lets a test emit events.
-export function fakeBridge(answers = {}) {
+// A stand-in for the page's access to the core: answers commands from a table and lets a test emit events.
+export function fakeCoreApi(answers = {}) {
   const calls = [];
   const listeners = {};
   const order = [];
   const unlistened = [];
-  const bridge = {
+  const coreApi = {
     calls,
     order,
     unlistened,
@@ -27,16 +27,16 @@ export function fakeBridge(answers = {}) {
       listeners[name]?.({ event: name, payload });
     },
   };
-  return bridge;
+  return coreApi;
 }
 
-export async function mountApp(bridge) {
-  const wrapper = mount(App, { props: { bridge }, attachTo: document.body });
+export async function mountApp(coreApi) {
+  const wrapper = mount(App, { props: { coreApi }, attachTo: document.body });
   await flushPromises();
   return wrapper;
 }
 
-export const commands = (bridge) => bridge.calls.map(([c]) => c);
+export const commands = (coreApi) => coreApi.calls.map(([c]) => c);
 // A clean page for every test of the file that calls this: no stored settings or theme, animation
 // frames as timers, real timers and an empty body after.
 export function useCleanPage() {

@@ -1,13 +1,13 @@
 import { flushPromises } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import { describe, expect, it } from 'vitest';
-import { commands, fakeBridge, mountApp, useCleanPage } from './App.fixture.js';
+import { commands, fakeCoreApi, mountApp, useCleanPage } from './App.fixture.js';
 
 useCleanPage();
 
 describe('keyboard', () => {
   it('toggles the palette, opens settings and closes overlays with Escape', async () => {
-    const wrapper = await mountApp(fakeBridge());
+    const wrapper = await mountApp(fakeCoreApi());
     const state = wrapper.vm.state;
     const press = (init) => {
       const event = new KeyboardEvent('keydown', { cancelable: true, ...init });
@@ -32,7 +32,7 @@ describe('keyboard', () => {
 
 describe('keys and focus', () => {
   const withSession = (extra = {}) =>
-    fakeBridge({
+    fakeCoreApi({
       get_config: { model: { apiKey: 'sk-test' } },
       get_recent_projects: [{ path: '/p', name: 'p' }],
       get_session_list: [{ sessionId: 's1' }],
@@ -53,8 +53,8 @@ describe('keys and focus', () => {
   const inside = (css) => Boolean(document.querySelector(css)?.contains(document.activeElement));
 
   it('a dialog takes the focus and every key but the shortcuts, and gives the focus back', async () => {
-    const bridge = withSession();
-    const wrapper = await mountApp(bridge);
+    const coreApi = withSession();
+    const wrapper = await mountApp(coreApi);
     await settle();
     const input = document.querySelector('.chat-input');
     expect(document.activeElement).toBe(input);
@@ -68,7 +68,7 @@ describe('keys and focus', () => {
     expect(press(input, { key: 'Enter' }).defaultPrevented).toBe(true);
     expect(press(input, { key: 'x' }).defaultPrevented).toBe(true);
     await settle();
-    expect(commands(bridge)).not.toContain('run_task');
+    expect(commands(coreApi)).not.toContain('run_task');
     expect(wrapper.vm.state.inputMessage).toBe('my draft');
     input.focus();
     expect(inside('.settings-overlay')).toBe(true);
@@ -104,8 +104,8 @@ describe('keys and focus', () => {
   });
 
   it('a task that ends gives the composer the focus, unless the user went elsewhere', async () => {
-    const bridge = withSession();
-    const wrapper = await mountApp(bridge);
+    const coreApi = withSession();
+    const wrapper = await mountApp(coreApi);
     const run = async (elsewhere) => {
       await wrapper.find('.chat-input').setValue('go');
       await wrapper.find('.chat-input').trigger('keydown', { key: 'Enter' });
@@ -113,8 +113,8 @@ describe('keys and focus', () => {
       expect(wrapper.vm.state.isRunning).toBe(true);
       document.activeElement.blur();
       if (elsewhere) document.querySelector('.session-search').focus();
-      bridge.emit('react-event', { type: 'done', session_id: 's1' });
-      bridge.emit('react-event', { type: 'complete', session_id: 's1' });
+      coreApi.emit('react-event', { type: 'done', session_id: 's1' });
+      coreApi.emit('react-event', { type: 'complete', session_id: 's1' });
       await settle();
       expect(wrapper.vm.state.isRunning).toBe(false);
     };
@@ -127,10 +127,10 @@ describe('keys and focus', () => {
 
   it('Enter twice with no session creates one session and runs the task once', async () => {
     let answer;
-    const bridge = withSession({
+    const coreApi = withSession({
       create_session: () => new Promise((resolve) => (answer = resolve)),
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     wrapper.vm.closeSession({ sessionId: 's1' });
     await settle();
     await wrapper.find('.chat-input').setValue('only once');
@@ -142,8 +142,8 @@ describe('keys and focus', () => {
     await settle();
     press(input, { key: 'Enter' });
     await settle();
-    expect(commands(bridge).filter((c) => c === 'create_session')).toHaveLength(1);
-    expect(commands(bridge).filter((c) => c === 'run_task')).toHaveLength(1);
+    expect(commands(coreApi).filter((c) => c === 'create_session')).toHaveLength(1);
+    expect(commands(coreApi).filter((c) => c === 'run_task')).toHaveLength(1);
     expect(wrapper.findAll('.user-bubble')).toHaveLength(1);
     // Once the task has started, the next send is the running session's to refuse.
     expect(wrapper.vm.state.isRunning).toBe(true);
@@ -198,7 +198,7 @@ describe('page keys scroll the chat', () => {
     ['Settings dialog', 'PageUp', {}, null],
   ])('from the %s, %s %o moves the chat to %s (null: not at all)', async (where, key, mods, to) => {
     const wrapper = await mountApp(
-      fakeBridge({
+      fakeCoreApi({
         get_config: { model: { apiKey: 'sk-test' } },
         get_recent_projects: [{ path: '/p', name: 'p' }],
         get_session_list: [{ sessionId: 's1' }],

@@ -1,13 +1,13 @@
 import { flushPromises } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import { describe, expect, it, vi } from 'vitest';
-import { commands, fakeBridge, mountApp, useCleanPage } from './App.fixture.js';
+import { commands, fakeCoreApi, mountApp, useCleanPage } from './App.fixture.js';
 
 useCleanPage();
 
 describe('the root view around the chat', () => {
   const withProject = (extra = {}) =>
-    fakeBridge({
+    fakeCoreApi({
       get_recent_projects: [{ path: '/p', name: 'p' }],
       get_session_list: [{ sessionId: 's1', title: 'one', cacheHitRate: 0.5, totalCost: 0.25, calls: 3 }],
       get_session_messages: { messages: [] },
@@ -15,8 +15,8 @@ describe('the root view around the chat', () => {
     });
 
   it('asks before compacting: a press outside closes the question, Escape does not', async () => {
-    const bridge = withProject({ run_task: 'started' });
-    const wrapper = await mountApp(bridge);
+    const coreApi = withProject({ run_task: 'started' });
+    const wrapper = await mountApp(coreApi);
     await wrapper.find('.chat-header [data-action="compact"]').trigger('click');
     expect(wrapper.find('.compact-modal').text()).toContain('Compact session?');
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
@@ -28,7 +28,7 @@ describe('the root view around the chat', () => {
     await wrapper.find('.chat-header [data-action="compact"]').trigger('click');
     await wrapper.find('[data-action="confirm-compact"]').trigger('click');
     await flushPromises();
-    expect(bridge.calls).toContainEqual([
+    expect(coreApi.calls).toContainEqual([
       'run_task',
       { task: '/compact', projectPath: '/p', sessionId: 's1' },
     ]);
@@ -37,11 +37,11 @@ describe('the root view around the chat', () => {
   });
 
   it('shows the usage bar from the session list, and the jobs strip with its panel', async () => {
-    const bridge = withProject();
-    const wrapper = await mountApp(bridge);
+    const coreApi = withProject();
+    const wrapper = await mountApp(coreApi);
     expect(wrapper.find('.usage-bar').text()).toContain('50%');
     expect(wrapper.find('.jobs-strip').exists()).toBe(false);
-    bridge.emit('react-event', {
+    coreApi.emit('react-event', {
       type: 'tool_result',
       session_id: 's1',
       content: JSON.stringify({ jobs: [{ job_id: 'job_1', status: 'running', command: 'sleep 9' }] }),
@@ -55,8 +55,8 @@ describe('the root view around the chat', () => {
   });
 
   it('renders the newest 200 of 450 entries and loads earlier ones by 200', async () => {
-    const bridge = withProject();
-    const wrapper = await mountApp(bridge);
+    const coreApi = withProject();
+    const wrapper = await mountApp(coreApi);
     const entries = Array.from({ length: 450 }, (_, i) => ({ id: i + 1, role: 'system', content: `n${i}` }));
     wrapper.vm.state.messages.push(...entries);
     await nextTick();
@@ -74,8 +74,8 @@ describe('the root view around the chat', () => {
   });
 
   it('draws a burst of new entries from the newest up, and a few at once', async () => {
-    const bridge = withProject();
-    const wrapper = await mountApp(bridge);
+    const coreApi = withProject();
+    const wrapper = await mountApp(coreApi);
     const texts = () => wrapper.findAll('.entry').map((e) => e.text());
     const add = (from, n) => {
       const added = Array.from({ length: n }, (_, i) => ({
@@ -107,7 +107,7 @@ describe('the root view around the chat', () => {
 
   it('starts the install from a yellow dot only, and never a second one', async () => {
     let finish;
-    const bridge = withProject({
+    const coreApi = withProject({
       quick_check_environment: { python_ok: true, python_version: 'Python 3.11.2' },
       check_environment: {
         python_ok: true,
@@ -117,7 +117,7 @@ describe('the root view around the chat', () => {
       },
       install_dependencies: () => new Promise((resolve) => (finish = resolve)),
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     await flushPromises();
     expect(wrapper.find('.env-dot').classes()).toContain('env-dot-yellow');
     expect(wrapper.find('.env-banner-deps').exists()).toBe(true);
@@ -125,7 +125,7 @@ describe('the root view around the chat', () => {
     await flushPromises();
     await wrapper.find('.env-dot').trigger('click');
     await flushPromises();
-    expect(commands(bridge).filter((c) => c === 'install_dependencies')).toHaveLength(1);
+    expect(commands(coreApi).filter((c) => c === 'install_dependencies')).toHaveLength(1);
     finish(null);
     await flushPromises();
     wrapper.unmount();
@@ -140,35 +140,35 @@ describe('the rail and the session panel', () => {
     ['/', 'Project', 10, '/'],
     ['/p3', 'p3', 10, '/p0'],
   ])('opening %j names it %j, keeps %i items and puts %j first', async (picked, name, count, first) => {
-    const bridge = fakeBridge({
+    const coreApi = fakeCoreApi({
       get_recent_projects: tenProjects.map((p) => ({ ...p })),
       get_session_list: [{ sessionId: 's' }],
       open_project_dialog: picked,
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     await wrapper.find('.rail-add').trigger('click');
     await flushPromises();
     const items = wrapper.findAll('.rail-item');
     expect(items).toHaveLength(count);
     expect(items[0].attributes('title')).toBe(first);
-    expect(bridge.calls).toContainEqual(['add_recent_project', { path: picked, name }]);
+    expect(coreApi.calls).toContainEqual(['add_recent_project', { path: picked, name }]);
     expect(wrapper.find('.rail-item.active').attributes('title')).toBe(picked);
     wrapper.unmount();
   });
 
   it('closing the open project selects the first one left, closing the last shows the welcome', async () => {
-    const bridge = fakeBridge({
+    const coreApi = fakeCoreApi({
       get_recent_projects: [
         { path: '/a', name: 'a' },
         { path: '/b', name: 'b' },
       ],
       get_session_list: [{ sessionId: 's' }],
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     await wrapper.find('.rail-item.active .rail-close').trigger('click');
     await flushPromises();
     expect(wrapper.find('.rail-item.active').attributes('title')).toBe('/b');
-    expect(bridge.calls).toContainEqual(['remove_recent_project', { path: '/a' }]);
+    expect(coreApi.calls).toContainEqual(['remove_recent_project', { path: '/a' }]);
     await wrapper.find('.rail-item.active .rail-close').trigger('click');
     await flushPromises();
     expect(wrapper.findAll('.rail-item')).toHaveLength(0);
@@ -177,11 +177,11 @@ describe('the rail and the session panel', () => {
   });
 
   it('drags the panel wider up to 560 px and stores the width on release', async () => {
-    const bridge = fakeBridge({
+    const coreApi = fakeCoreApi({
       get_recent_projects: [{ path: '/a', name: 'a' }],
       get_session_list: [{ sessionId: 's' }],
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     await wrapper.find('.session-resize').trigger('mousedown', { clientX: 300 });
     expect(document.body.style.cursor).toBe('col-resize');
     document.dispatchEvent(new MouseEvent('mousemove', { clientX: 800 }));

@@ -1,30 +1,30 @@
 import { flushPromises } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
-import { createBridge } from './bridge.js';
-import { commands, fakeBridge, mountApp, useCleanPage } from './App.fixture.js';
+import { createCoreApi } from './coreApi.js';
+import { commands, fakeCoreApi, mountApp, useCleanPage } from './App.fixture.js';
 
 useCleanPage();
 
 describe('start-up', () => {
   it('loads config and projects before subscribing, in order, and ends the subscriptions on unmount', async () => {
-    const bridge = fakeBridge({
+    const coreApi = fakeCoreApi({
       get_config: { language: 'zh' },
       get_recent_projects: [],
       get_app_version: '1.8.18',
     });
-    const wrapper = await mountApp(bridge);
-    expect(commands(bridge).slice(0, 2)).toEqual(['get_config', 'get_recent_projects']);
-    expect(commands(bridge)).toContain('quick_check_environment');
-    expect(bridge.order).toEqual(['install-progress', 'download-progress', 'react-event']);
+    const wrapper = await mountApp(coreApi);
+    expect(commands(coreApi).slice(0, 2)).toEqual(['get_config', 'get_recent_projects']);
+    expect(commands(coreApi)).toContain('quick_check_environment');
+    expect(coreApi.order).toEqual(['install-progress', 'download-progress', 'react-event']);
     expect(wrapper.text()).toContain('欢迎使用 Velmir');
     expect(wrapper.text()).toContain('Velmir 1.8.18');
-    expect(commands(bridge)).not.toContain('create_session');
+    expect(commands(coreApi)).not.toContain('create_session');
     wrapper.unmount();
-    expect(bridge.unlistened).toEqual(['install-progress', 'download-progress', 'react-event']);
+    expect(coreApi.unlistened).toEqual(['install-progress', 'download-progress', 'react-event']);
   });
 
   it('starts outside the shell with the stand-bys and shows its defaults', async () => {
-    const wrapper = await mountApp(createBridge({}));
+    const wrapper = await mountApp(createCoreApi({}));
     expect(wrapper.text()).toContain('Welcome to Velmir');
     expect(wrapper.find('.app-version').text()).toBe('Velmir');
     wrapper.unmount();
@@ -32,9 +32,9 @@ describe('start-up', () => {
 
   it('tells the shell when the first frame is painted, when it asks', async () => {
     const pageReady = vi.fn();
-    createBridge({ __VELMIR__: { pageReady } }).pageReady();
+    createCoreApi({ __VELMIR__: { pageReady } }).pageReady();
     expect(pageReady).toHaveBeenCalledTimes(1);
-    expect(() => createBridge({}).pageReady()).not.toThrow();
+    expect(() => createCoreApi({}).pageReady()).not.toThrow();
   });
 
   it.each([
@@ -44,7 +44,7 @@ describe('start-up', () => {
     ['purple', 'system', null],
   ])('stored theme %j applies %j', async (stored, mode, attribute) => {
     if (stored) localStorage.setItem('velmir-theme', stored);
-    const wrapper = await mountApp(fakeBridge());
+    const wrapper = await mountApp(fakeCoreApi());
     expect(document.documentElement.getAttribute('data-theme')).toBe(attribute);
     expect(localStorage.getItem('velmir-theme')).toBe(mode);
     wrapper.unmount();
@@ -58,21 +58,21 @@ describe('start-up', () => {
     ['abc', 240],
   ])('stored session width %j gives %i', async (stored, width) => {
     localStorage.setItem('velmir-session-width', stored);
-    const wrapper = await mountApp(fakeBridge());
+    const wrapper = await mountApp(fakeCoreApi());
     expect(wrapper.find('.app').attributes('style')).toContain(`--session-width: ${width}px`);
     wrapper.unmount();
   });
 
   it('survives failing start-up calls', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const bridge = fakeBridge({
+    const coreApi = fakeCoreApi({
       get_config: new Error('no config'),
       get_recent_projects: new Error('no file'),
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     expect(error).toHaveBeenCalledWith('loadConfig:', 'no config');
     expect(error).toHaveBeenCalledWith('loadRecentProjects:', 'no file');
-    expect(bridge.order).toHaveLength(3);
+    expect(coreApi.order).toHaveLength(3);
     wrapper.unmount();
     error.mockRestore();
   });
@@ -82,7 +82,7 @@ describe('code-block Copy buttons', () => {
   it('copies the code, says Copied for 1.2 s, and Copy failed when the clipboard refuses', async () => {
     const writeText = vi.fn().mockResolvedValueOnce().mockRejectedValueOnce(new Error('denied'));
     vi.stubGlobal('navigator', { clipboard: { writeText }, platform: 'Linux' });
-    const wrapper = await mountApp(fakeBridge());
+    const wrapper = await mountApp(fakeCoreApi());
     vi.useFakeTimers();
     document.body.insertAdjacentHTML(
       'beforeend',
@@ -106,7 +106,7 @@ describe('code-block Copy buttons', () => {
 
 describe('a task from opening a project to its end', () => {
   it('opens a project, creates a session, sends a task and shows the streamed blocks', async () => {
-    const bridge = fakeBridge({
+    const coreApi = fakeCoreApi({
       get_config: { model: { apiKey: 'sk-test' } },
       get_recent_projects: [],
       open_project_dialog: '/home/u/proj',
@@ -114,24 +114,24 @@ describe('a task from opening a project to its end', () => {
       create_session: { sessionId: 's1', title: '' },
       run_task: 'started',
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     await wrapper.find('.open-project').trigger('click');
     await flushPromises();
-    expect(bridge.calls).toContainEqual(['add_recent_project', { path: '/home/u/proj', name: 'proj' }]);
-    expect(bridge.calls).toContainEqual(['create_session', { projectPath: '/home/u/proj', task: '' }]);
+    expect(coreApi.calls).toContainEqual(['add_recent_project', { path: '/home/u/proj', name: 'proj' }]);
+    expect(coreApi.calls).toContainEqual(['create_session', { projectPath: '/home/u/proj', task: '' }]);
     expect(wrapper.find('.rail-item').attributes('title')).toBe('/home/u/proj');
 
     await wrapper.find('.chat-input').setValue('list the files');
     await wrapper.find('.chat-input').trigger('keydown', { key: 'Enter' });
     await flushPromises();
-    expect(bridge.calls).toContainEqual([
+    expect(coreApi.calls).toContainEqual([
       'run_task',
       { task: 'list the files', projectPath: '/home/u/proj', sessionId: 's1' },
     ]);
     expect(wrapper.find('.stop-btn').exists()).toBe(true);
 
     for (const content of ['🔄 Iteration 1/300', 'Thought: I will **list** them', '📋 Observation: a.py']) {
-      bridge.emit('react-event', { type: 'output', content, session_id: 's1' });
+      coreApi.emit('react-event', { type: 'output', content, session_id: 's1' });
     }
     await new Promise((r) => setTimeout(r, 5));
     await flushPromises();
@@ -139,8 +139,8 @@ describe('a task from opening a project to its end', () => {
     expect(wrapper.find('.seg-thought').html()).toContain('<strong>list</strong>');
     expect(wrapper.find('.seg-observation').text()).toContain('📋 Observation: a.py');
 
-    bridge.emit('react-event', { type: 'done', session_id: 's1' });
-    bridge.emit('react-event', { type: 'complete', session_id: 's1' });
+    coreApi.emit('react-event', { type: 'done', session_id: 's1' });
+    coreApi.emit('react-event', { type: 'complete', session_id: 's1' });
     await flushPromises();
     expect(wrapper.findAll('.done-info')).toHaveLength(1);
     expect(wrapper.find('.done-info').text()).toMatch(/^✅ Done in \d+\.\ds$/);
@@ -149,16 +149,16 @@ describe('a task from opening a project to its end', () => {
   });
 
   it('refuses to send without an API key', async () => {
-    const bridge = fakeBridge({
+    const coreApi = fakeCoreApi({
       get_recent_projects: [{ path: '/p', name: 'p' }],
       get_session_list: [{ sessionId: 'old' }],
     });
-    const wrapper = await mountApp(bridge);
+    const wrapper = await mountApp(coreApi);
     await wrapper.find('.chat-input').setValue('hi');
     await wrapper.find('.send-btn').trigger('click');
     await flushPromises();
     expect(wrapper.find('.error-block').text()).toContain('⚠️ API Key not set.');
-    expect(commands(bridge)).not.toContain('run_task');
+    expect(commands(coreApi)).not.toContain('run_task');
     wrapper.unmount();
   });
 });

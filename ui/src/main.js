@@ -1,15 +1,15 @@
 import { createApp } from 'vue';
 import App from './App.vue';
-import { createBridge } from './bridge.js';
+import { createCoreApi } from './coreApi.js';
 import { warmChatDrawing } from './components/warmChat.js';
 import './styles/index.css';
 import './style.css';
 
-const bridge = createBridge();
-const root = createApp(App, { bridge }).mount('#app');
+const coreApi = createCoreApi();
+const root = createApp(App, { coreApi }).mount('#app');
 
 // The shell times start-up to the first frame painted with the root view in it.
-requestAnimationFrame(() => requestAnimationFrame(() => bridge.pageReady()));
+requestAnimationFrame(() => requestAnimationFrame(() => coreApi.pageReady()));
 
 // The chat's drawing is warmed once, when a project first opens (the welcome page holds no chat and
 // keeps its memory), after the frame that shows it.

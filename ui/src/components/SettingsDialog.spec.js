@@ -182,13 +182,13 @@ describe('the rest of the dialog', () => {
 });
 
 describe('save', () => {
-  const bridge = (arg, detail) => `invalid args \`${arg}\` for command \`set_config\`: ${detail}`;
+  const argError = (arg, detail) => `invalid args \`${arg}\` for command \`set_config\`: ${detail}`;
   it.each([
     [
       'en',
       'maxTokens',
       '3000000000',
-      bridge('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
+      argError('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
       'Max Tokens: enter a number from 1,000 to 131,072',
       8000,
     ],
@@ -196,7 +196,7 @@ describe('save', () => {
       'zh',
       'maxTokens',
       '3000000000',
-      bridge('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
+      argError('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
       '单次输出 Max Tokens：请输入 1,000 到 131,072 之间的数字',
       8000,
     ],
@@ -204,7 +204,7 @@ describe('save', () => {
       'zh',
       'retainRatio',
       '',
-      bridge('retainRatio', 'invalid type: string "", expected f64'),
+      argError('retainRatio', 'invalid type: string "", expected f64'),
       'Retain Ratio：请输入 0.01 到 0.9 之间的数字',
       0.5,
     ],

@@ -3,12 +3,12 @@ import { computed, isReactive, nextTick, toRaw } from 'vue';
 import { markdownOf } from '../lib/segments.js';
 import { createAppStore } from './index.js';
 
-// The store alone, with a bridge that answers commands from a table, frames run by hand and a clock
+// The store alone, with a core API that answers commands from a table, frames run by hand and a clock
 // that advances a little at each reading (so a slice of event handling fills up).
 function store(answers = {}) {
   const frames = [];
   const calls = [];
-  const bridge = {
+  const coreApi = {
     invoke: async (command, args) => {
       calls.push([command, args]);
       return answers[command] ?? null;
@@ -21,7 +21,7 @@ function store(answers = {}) {
     localStorage,
     requestAnimationFrame: (fn) => frames.push(fn),
   };
-  const s = createAppStore({ bridge, win });
+  const s = createAppStore({ coreApi, win });
   s.state.settings.apiKey = 'sk-test';
   s.state.currentProject = { path: '/p', name: 'p' };
   s.adoptNewSession('s1', 's1');

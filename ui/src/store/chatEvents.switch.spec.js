@@ -19,7 +19,7 @@ const line = (i) => `📝 slow line ${i}`;
 function setup(answers = {}) {
   const frames = [];
   const held = {};
-  const bridge = {
+  const coreApi = {
     invoke: async (command, args) => {
       if (answers[command]) return answers[command]();
       if (command === 'get_session_list') return [{ session_id: 'A' }, { session_id: 'B' }];
@@ -34,7 +34,7 @@ function setup(answers = {}) {
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => frames.push(fn) };
-  const store = createAppStore({ bridge, win });
+  const store = createAppStore({ coreApi, win });
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   // Every frame the page asks for, until it asks for none.
   const runFrames = (limit = 50) => {

@@ -16,7 +16,7 @@ const IDS = [
 ];
 
 function store() {
-  const bridge = {
+  const coreApi = {
     invoke: async (command, args) => {
       if (command === 'get_session_list') return IDS.map((id) => ({ session_id: id, title: `t-${id}` }));
       if (command === 'get_session_messages') {
@@ -29,7 +29,7 @@ function store() {
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };
-  return createAppStore({ bridge, win });
+  return createAppStore({ coreApi, win });
 }
 
 beforeEach(() => vi.useFakeTimers());

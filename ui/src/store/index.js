@@ -33,8 +33,8 @@ export function addArea(store, area) {
   return Object.assign(store, area);
 }
 
-// bridge: { invoke, listen }; win: the window the page runs in.
-export function createAppStore({ bridge, win = window }) {
+// coreApi: { invoke, listen } (coreApi.js); win: the window the page runs in.
+export function createAppStore({ coreApi, win = window }) {
   const doc = win.document;
   const storage = (() => {
     try {
@@ -56,7 +56,7 @@ export function createAppStore({ bridge, win = window }) {
     view,
     invoke: (command, args) => {
       const problem = commandCallProblem(command, args);
-      return problem ? Promise.reject(new Error(problem)) : bridge.invoke(command, args);
+      return problem ? Promise.reject(new Error(problem)) : coreApi.invoke(command, args);
     },
     renderMd,
     renderCode,
@@ -140,7 +140,7 @@ export function createAppStore({ bridge, win = window }) {
   }
 
   async function subscribe(name, handler) {
-    const unlisten = await bridge.listen(name, handler);
+    const unlisten = await coreApi.listen(name, handler);
     if (mounted) unlisteners.push(unlisten);
     else unlisten?.();
   }

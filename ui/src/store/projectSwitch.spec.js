@@ -19,7 +19,7 @@ function heldCore({ sessions, hold = () => false, jobs = () => [] }) {
     if (command === 'list_jobs') return jobs(args);
     return null;
   };
-  const bridge = {
+  const coreApi = {
     invoke(command, args) {
       calls.push([command, args]);
       if (!hold(command, args)) return Promise.resolve(answer(command, args));
@@ -32,7 +32,7 @@ function heldCore({ sessions, hold = () => false, jobs = () => [] }) {
     held.splice(0).forEach((go) => go());
     await flushPromises();
   };
-  return { store: createAppStore({ bridge, win }), calls, release };
+  return { store: createAppStore({ coreApi, win }), calls, release };
 }
 
 const A = { path: '/a', name: 'a' };

@@ -24,7 +24,7 @@ function conversation(turns, answer = (i) => `Thought: answer ${i}`) {
 // The core's paging over a stored file the test can change between calls.
 function pagingStore(file) {
   const calls = [];
-  const bridge = {
+  const coreApi = {
     invoke: async (command, args) => {
       if (command === 'get_session_list') return [{ session_id: 'short' }, { session_id: 'long' }];
       if (command !== 'get_session_messages') return null;
@@ -38,7 +38,7 @@ function pagingStore(file) {
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };
-  return { store: createAppStore({ bridge, win }), calls };
+  return { store: createAppStore({ coreApi, win }), calls };
 }
 
 // Entries as drawn, without their ids.

@@ -37,7 +37,7 @@ export function createSettingsDialog(store) {
   const settings = () => state.settings;
 
   // The last refused save: { field } when it names a number field of the dialog (the dialog words it
-  // in the window's language), else { text } with the bridge's own words.
+  // in the window's language), else { text } with the command bridge's own words.
   const saveError = ref(null);
 
   function openSettings() {

@@ -1,5 +1,5 @@
-"""The bridge and the web view against a page that misbehaves, in the real window: only the app's own
-bridge script in the top frame is served, command names are compared whole, page hooks see nothing of
+"""The page's API object and the web view against a page that misbehaves, in the real window: only the
+app's own API script in the top frame is served, command names are compared whole, page hooks see nothing of
 a call, events cannot be forged, and the web view offers no download, navigation or inspector."""
 
 import json
@@ -16,7 +16,7 @@ from selenium.webdriver.common.keys import Keys
 
 from harness import AppTestCase, display, wait_until
 
-WORK = Path(tempfile.mkdtemp(prefix="velmir-e2e-bridge-"))
+WORK = Path(tempfile.mkdtemp(prefix="velmir-e2e-page-api-"))
 PROJECT = WORK / "proj"
 PROJECT.mkdir()
 
@@ -29,7 +29,7 @@ CALL = """
 """
 
 
-class BridgeTest(AppTestCase):
+class PageApiTest(AppTestCase):
     with_agent = True
     app_env = {"VELMIR_LOG": "debug"}
 
@@ -63,17 +63,17 @@ class BridgeTest(AppTestCase):
             self.assertEqual(self.call(f"() => __VELMIR__.core.invoke('get_app_version', {args})"),
                              {"err": "invalid arguments"}, args)
 
-    def test_messages_without_the_bridge_are_refused(self):
+    def test_messages_without_the_api_script_are_refused(self):
         """A frame built by page script, and page script posting to the handler itself, reach no command."""
         projects = self.app.data_dir / "recent_projects.json"
         before = projects.read_bytes() if projects.exists() else None
         message = {"kind": "invoke", "cmd": json.dumps("add_recent_project"),
                    "args": json.dumps({"path": "/evil", "name": "evil"})}
-        # The handler itself rejects with an Error; only the bridge script turns it into its text.
+        # The handler itself rejects with an Error; only the API script turns it into its text.
         refused = {"err": "<Error: calls are only accepted from the app's own page>"}
         for variant in [message, dict(message, cmd="add_recent_project"), dict(message, token="0" * 32),
                         dict(message, token="")]:
-            # A same-origin about:blank frame made by script: no bridge script runs in it.
+            # A same-origin about:blank frame made by script: no API script runs in it.
             framed = self.call("""() => {
               const f = document.createElement('iframe');
               document.body.appendChild(f);

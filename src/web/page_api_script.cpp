@@ -1,4 +1,4 @@
-#include "web/bridge_script.h"
+#include "web/page_api_script.h"
 
 #include <random>
 
@@ -169,7 +169,7 @@ constexpr std::string_view kBody = R"JS(';
 
 }  // namespace
 
-std::string bridge_script(std::string_view token) {
+std::string page_api_script(std::string_view token) {
   std::string script;
   script.reserve(kHead.size() + token.size() + kBody.size());
   script += kHead;
@@ -178,7 +178,7 @@ std::string bridge_script(std::string_view token) {
   return script;
 }
 
-std::string new_bridge_token() {
+std::string new_page_api_token() {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::random_device device;
   std::string token;

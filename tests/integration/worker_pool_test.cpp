@@ -1,6 +1,6 @@
-// The worker pool of the asynchronous commands: bounded, every task run, and a thread that cannot be
+// The worker pool of the asynchronous commands: bounded, all work run, and a thread that cannot be
 // started is an answer, not an abort.
-#include "runtime/task_pool.h"
+#include "runtime/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -31,12 +31,12 @@ size_t threads_of_this_process() {
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
-// Counts tasks running at once and waits for all of them.
+// Counts work running at once and waits for all of it.
 struct Tally {
   std::mutex mu;
   std::condition_variable cv;
   int running = 0, most = 0, done = 0;
-  std::function<void()> task(std::chrono::milliseconds busy) {
+  std::function<void()> work(std::chrono::milliseconds busy) {
     return [this, busy] {
       {
         std::lock_guard lock(mu);
@@ -55,64 +55,64 @@ struct Tally {
   }
 };
 
-TEST(TaskPoolTest, ManySlowTasksAllRunOnAtMostTheBoundOfThreads) {
+TEST(WorkerPoolTest, ManySlowPostsAllRunOnAtMostTheBoundOfThreads) {
   Tally tally;
   {
-    TaskPool pool(4, 100ms);
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(pool.submit(tally.task(10ms)).ok());
+    WorkerPool pool(4, 100ms);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(pool.post(tally.work(10ms)).ok());
     EXPECT_LE(pool.workers(), 4u);
     ASSERT_TRUE(tally.wait_for(40));
     EXPECT_EQ(tally.most, 4);
     // Idle workers retire.
     for (int i = 0; i < 100 && pool.workers() > 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pool.workers(), 0u);
-    // And a new task starts a thread again.
-    ASSERT_TRUE(pool.submit(tally.task(0ms)).ok());
+    // And new work starts a thread again.
+    ASSERT_TRUE(pool.post(tally.work(0ms)).ok());
     ASSERT_TRUE(tally.wait_for(41));
   }
 }
 
-TEST(TaskPoolTest, TheSharedPoolHoldsAtMostItsBoundOfThreads) {
+TEST(WorkerPoolTest, TheSharedPoolHoldsAtMostItsBoundOfThreads) {
   const size_t before = threads_of_this_process();
   Tally tally;
-  constexpr int kTasks = 400;
-  for (int i = 0; i < kTasks; ++i) ASSERT_TRUE(spawn_task(tally.task(50ms)).ok());
+  constexpr int kPosts = 400;
+  for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(post_work(tally.work(50ms)).ok());
   size_t most = 0;
   for (;;) {
     most = std::max(most, threads_of_this_process());
     {
       std::lock_guard lock(tally.mu);
-      if (tally.done == kTasks) break;
+      if (tally.done == kPosts) break;
     }
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_TRUE(tally.wait_for(kTasks));
+  ASSERT_TRUE(tally.wait_for(kPosts));
   EXPECT_LE(most, before + kMaxWorkers);
   EXPECT_EQ(tally.most, static_cast<int>(kMaxWorkers));
 }
 
-TEST(TaskPoolTest, AThreadThatCannotStartIsAnErrorAndTheTaskNeverRuns) {
+TEST(WorkerPoolTest, AThreadThatCannotStartIsAnErrorAndTheWorkNeverRuns) {
   int started = 0;
   std::atomic<int> ran{0};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  auto pool = std::make_unique<TaskPool>(4, 1s, [&](std::function<void()> f) {
+  auto pool = std::make_unique<WorkerPool>(4, 1s, [&](std::function<void()> f) {
     if (started++ == 1) throw std::system_error(EAGAIN, std::generic_category());
     std::thread(std::move(f)).detach();
   });
-  ASSERT_TRUE(pool->submit([&, released] {
+  ASSERT_TRUE(pool->post([&, released] {
                     released.wait();
                     ++ran;
                   })
                   .ok());
-  // The one worker is busy: the next task needs a thread, which the system refuses.
-  auto refused = pool->submit([&] { ran += 100; });
+  // The one worker is busy: the next post needs a thread, which the system refuses.
+  auto refused = pool->post([&] { ran += 100; });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Failed to start a worker thread: Resource temporarily unavailable (os error 11)");
   release.set_value();
   // The pool goes on as before.
   std::promise<void> third;
-  ASSERT_TRUE(pool->submit([&] { third.set_value(); }).ok());
+  ASSERT_TRUE(pool->post([&] { third.set_value(); }).ok());
   EXPECT_EQ(third.get_future().wait_for(10s), std::future_status::ready);
   pool.reset();  // waits for its workers
   EXPECT_EQ(ran, 1);
@@ -120,13 +120,13 @@ TEST(TaskPoolTest, AThreadThatCannotStartIsAnErrorAndTheTaskNeverRuns) {
 
 // An agent run holds its thread for as long as it runs: it gets one of its own, so runs neither wait
 // behind the bound nor take the workers the commands need.
-TEST(TaskPoolTest, AnAgentRunGoesOnWhileEveryWorkerIsBusy) {
+TEST(WorkerPoolTest, AnAgentRunGoesOnWhileEveryWorkerIsBusy) {
   test::AgentHome h;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   Tally busy;
   for (size_t i = 0; i < kMaxWorkers; ++i)
-    ASSERT_TRUE(spawn_task([&, released, work = busy.task(0ms)] {
+    ASSERT_TRUE(post_work([&, released, work = busy.work(0ms)] {
                   released.wait();
                   work();
                 }).ok());
@@ -148,7 +148,7 @@ TEST(TaskPoolTest, AnAgentRunGoesOnWhileEveryWorkerIsBusy) {
 
 // Commands that wait on children fill every worker of their pool with children that do not end: an
 // instant command still answers, while every one of them still hangs.
-TEST(TaskPoolTest, AnInstantCommandAnswersWhileChildWaitingCommandsHang) {
+TEST(WorkerPoolTest, AnInstantCommandAnswersWhileChildWaitingCommandsHang) {
   test::FakeHome home;
   if (auto ahead = test::interpreter_ahead_of_home(home.path())) GTEST_SKIP() << "python3 found first in " << *ahead;
   const fs::path started = home.path() / "started", release = home.path() / "release";
@@ -166,7 +166,7 @@ TEST(TaskPoolTest, AnInstantCommandAnswersWhileChildWaitingCommandsHang) {
   test::ScriptedPicker picker;
   Services services{sink, opener, picker};
   AppState state;
-  // Lets the children go however the test ends; the tasks use the services, so it waits for them.
+  // Lets the children go however the test ends; the posted calls use the services, so it waits for them.
   struct Release {
     fs::path file;
     std::shared_ptr<Answers> answers;
@@ -208,7 +208,7 @@ TEST(TaskPoolTest, AnInstantCommandAnswersWhileChildWaitingCommandsHang) {
 
 // The real client's dispatch under a process limit that lets it start no thread at all: the call is
 // answered with the error and the process ends normally.
-TEST(TaskPoolTest, UnderAProcessLimitAnAsyncCallIsAnsweredWithAnError) {
+TEST(WorkerPoolTest, UnderAProcessLimitAnAsyncCallIsAnsweredWithAnError) {
   test::TempDir home;
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(home.path().c_str(), test::kNobody, test::kNobody), 0);

@@ -1,4 +1,4 @@
-#include "platform/webkit_bridge.h"
+#include "platform/script_channel.h"
 
 #include <cstdio>
 #include <mutex>
@@ -9,7 +9,7 @@
 #include "core/logging.h"
 #include "platform/glib_ptr.h"
 #include "runtime/environment.h"
-#include "web/bridge_script.h"
+#include "web/page_api_script.h"
 #include "web/page_rules.h"
 
 namespace velmir {
@@ -31,7 +31,7 @@ struct Delivery {
 
 gboolean deliver(gpointer data) {
   auto* d = static_cast<Delivery*>(data);
-  // Answers cross to the page as JSON text, which the bridge script parses: building the value here
+  // Answers cross to the page as JSON text, which the page's API script parses: building the value here
   // and copying it into the page's process cost far more than the page's own parse of the text.
   GObjectPtr<JSCValue> value(d->ok ? jsc_value_new_string(d->context.get(), d->text.c_str()) : nullptr);
   if (value) {
@@ -99,11 +99,11 @@ void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, st
 
 }  // namespace
 
-Bridge::Bridge(CommandHandler handler, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url)
+ScriptChannel::ScriptChannel(CommandHandler handler, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url)
     : handler_(std::move(handler)), desktop_(desktop), picker_(picker), dev_url_(std::move(dev_url)) {}
 
-void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script,
-                    const std::string& token) {
+void ScriptChannel::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script,
+                           const std::string& token) {
   view_ = view;
   token_ = token;
   events_ = std::make_unique<WindowEvents>(view, token);
@@ -118,20 +118,20 @@ void Bridge::attach(WebKitUserContentManager* ucm, WebKitWebView* view, const st
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(ucm, user_script.get());
-  std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+  std::string signal = std::string("script-message-with-reply-received::") + kScriptMessageHandler;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kScriptMessageHandler, nullptr);
 }
 
-void Bridge::new_page() { pages_.emplace_back(*events_, events_->new_page(), desktop_, picker_); }
+void ScriptChannel::new_page() { pages_.emplace_back(*events_, events_->new_page(), desktop_, picker_); }
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                            gpointer self) {
-  static_cast<Bridge*>(self)->handle(message, reply);
+gboolean ScriptChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                   gpointer self) {
+  static_cast<ScriptChannel*>(self)->handle(message, reply);
   return TRUE;
 }
 
-void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+void ScriptChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   if (collector_) collector_->note_activity();
   JSCContext* context = jsc_value_get_context(message);
   const char* uri = webkit_web_view_get_uri(view_);
@@ -145,7 +145,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   // Only the script injected into the top frame holds the token: a message without it comes from a
-  // frame the page made, or from page code that went around the bridge.
+  // frame the page made, or from page code that went around the page's API object.
   if (string_property(message, "token") != token_) {
     lib_log().warn("Refused a bridge call from outside the app's bridge (another frame, or page script)");
     reply_now(reply, context, false, "calls are only accepted from the app's own page");

@@ -15,26 +15,27 @@ namespace velmir {
 
 inline constexpr size_t kMaxWorkers = 64;
 
-class TaskPool {
+class WorkerPool {
  public:
   // Starts a thread running the function; throws std::system_error when it cannot.
   using ThreadStarter = std::function<void(std::function<void()>)>;
 
-  explicit TaskPool(size_t max_workers = kMaxWorkers, std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
-                    ThreadStarter start_thread = {});
+  explicit WorkerPool(size_t max_workers = kMaxWorkers,
+                      std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
+                      ThreadStarter start_thread = {});
   // Waits until the queue is drained and every worker has ended.
-  ~TaskPool();
-  TaskPool(const TaskPool&) = delete;
-  TaskPool& operator=(const TaskPool&) = delete;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs the task on a worker. When a thread is needed and cannot be started the task is dropped and the
+  // Runs `work` on a worker. When a thread is needed and cannot be started the work is dropped and the
   // error names why.
-  Status<> submit(std::function<void()> task);
+  Status<> post(std::function<void()> work);
   // Threads started and not yet ended.
   size_t workers() const;
 
  private:
-  void work(std::function<void()> task);
+  void run_worker(std::function<void()> work);
 
   const size_t max_workers_;
   const std::chrono::milliseconds idle_timeout_;
@@ -48,15 +49,15 @@ class TaskPool {
   bool stopping_ VELMIR_GUARDED_BY(mu_) = false;
 };
 
-// The process's pool for tasks that end on their own (files, signals, starting a program); the error
-// is the answer to give a call whose task could not start.
-Status<> spawn_task(std::function<void()> task);
-// A second pool, of the same bound, for tasks that wait on something outside the client: a child
-// process, the network, the user at a dialog. However many of those hang, they never hold back a task
-// of the first pool.
-Status<> spawn_waiting_task(std::function<void()> task);
+// The process's pool for work that ends on its own (files, signals, starting a program); the error
+// is the answer to give a call whose work could not start.
+Status<> post_work(std::function<void()> work);
+// A second pool, of the same bound, for work that waits on something outside the client: a child
+// process, the network, the user at a dialog. However much of it hangs, it never holds back work of
+// the first pool.
+Status<> post_waiting_work(std::function<void()> work);
 // A thread of its own, for work that lasts as long as an agent run: it neither waits behind the pool's
-// bound nor holds a worker the commands need. The error is as for spawn_task.
-Status<> spawn_thread(std::function<void()> task);
+// bound nor holds a worker the commands need. The error is as for post_work.
+Status<> spawn_thread(std::function<void()> work);
 
 }  // namespace velmir

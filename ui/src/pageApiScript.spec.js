@@ -2,9 +2,9 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-// The core's bridge script, as the window injects it, run against page script that hooks the
-// shared prototypes. The real window runs the same checks (tests/e2e/test_bridge_security.py).
-const source = readFileSync(join(import.meta.dirname, '../../src/web/bridge_script.cpp'), 'utf8');
+// The core's page API script, as the window injects it, run against page script that hooks the
+// shared prototypes. The real window runs the same checks (tests/e2e/test_page_api_security.py).
+const source = readFileSync(join(import.meta.dirname, '../../src/web/page_api_script.cpp'), 'utf8');
 const [head, body] = [...source.matchAll(/R"JS\(([\s\S]*?)\)JS"/g)].map((m) => m[1]);
 const TOKEN = '0123456789abcdef0123456789abcdef';
 const SECRET = 'sk-very-secret';
@@ -44,7 +44,7 @@ const holdsSecret = (v) => {
   }
 };
 
-describe('the bridge script hands page hooks nothing', () => {
+describe('the page API script hands page hooks nothing', () => {
   it('answers, their parts and unlisten functions never reach a `then` getter', async () => {
     const seen = [];
     hook(Object.prototype, 'then', {

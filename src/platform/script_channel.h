@@ -1,6 +1,6 @@
 #pragma once
-// The command bridge's transport: the injected script, the script message handler that passes each
-// call to the command handler, and the replies that go back from whichever thread answered.
+// The window's script message channel: it injects the page's API script, passes each call the script
+// posts to the command handler, and carries the replies back from whichever thread answered.
 #include <webkit2/webkit2.h>
 
 #include <deque>
@@ -14,9 +14,9 @@
 
 namespace velmir {
 
-class Bridge {
+class ScriptChannel {
  public:
-  Bridge(CommandHandler handler, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url);
+  ScriptChannel(CommandHandler handler, DesktopOpener& desktop, FolderPicker& picker, std::string dev_url);
 
   // Injects `script` into `ucm` and starts handling its messages for `view`; only messages carrying
   // `token` (which the script holds) are served.

@@ -1,6 +1,6 @@
-// The page reaches the native core only through the object the shell injects, read once.
+// The page's access to the core: the API object the shell injects (window.__VELMIR__), read once.
 // Without it (a plain browser, tests) the stand-bys keep the page usable.
-export function createBridge(win = typeof window !== 'undefined' ? window : undefined) {
+export function createCoreApi(win = typeof window !== 'undefined' ? window : undefined) {
   const api = win?.__VELMIR__;
   const coreInvoke = api?.core?.invoke;
   const eventListen = api?.event?.listen;

@@ -1,4 +1,4 @@
-#include "runtime/task_pool.h"
+#include "runtime/worker_pool.h"
 
 #include <system_error>
 #include <thread>
@@ -18,30 +18,30 @@ std::string thread_error(const std::system_error& e) {
 
 }  // namespace
 
-TaskPool::TaskPool(size_t max_workers, std::chrono::milliseconds idle_timeout, ThreadStarter start_thread)
+WorkerPool::WorkerPool(size_t max_workers, std::chrono::milliseconds idle_timeout, ThreadStarter start_thread)
     : max_workers_(max_workers > 0 ? max_workers : 1),
       idle_timeout_(idle_timeout),
       start_thread_(start_thread ? std::move(start_thread) : ThreadStarter(start_detached)) {}
 
-TaskPool::~TaskPool() {
+WorkerPool::~WorkerPool() {
   UniqueLock lock(mu_);
   stopping_ = true;
   cv_.notify_all();
   ended_.wait(lock.native(), [this]() VELMIR_REQUIRES(mu_) { return workers_ == 0; });
 }
 
-Status<> TaskPool::submit(std::function<void()> task) {
+Status<> WorkerPool::post(std::function<void()> work) {
   UniqueLock lock(mu_);
-  // Every queued task needs a waiting worker of its own, else a new thread takes it.
+  // Everything queued needs a waiting worker of its own, else a new thread takes it.
   if (idle_ > queue_.size() || workers_ >= max_workers_) {
-    queue_.push_back(std::move(task));
+    queue_.push_back(std::move(work));
     cv_.notify_one();
     return ok_status();
   }
   ++workers_;
   lock.unlock();
   try {
-    start_thread_([this, first = std::move(task)]() mutable { work(std::move(first)); });
+    start_thread_([this, first = std::move(work)]() mutable { run_worker(std::move(first)); });
   } catch (const std::system_error& e) {
     lock.lock();
     if (--workers_ == 0) ended_.notify_all();
@@ -50,15 +50,15 @@ Status<> TaskPool::submit(std::function<void()> task) {
   return ok_status();
 }
 
-size_t TaskPool::workers() const {
+size_t WorkerPool::workers() const {
   MutexLock lock(mu_);
   return workers_;
 }
 
-void TaskPool::work(std::function<void()> task) {
+void WorkerPool::run_worker(std::function<void()> work) {
   for (;;) {
-    task();
-    task = nullptr;
+    work();
+    work = nullptr;
     UniqueLock lock(mu_);
     while (queue_.empty()) {
       bool woke = false;
@@ -74,24 +74,24 @@ void TaskPool::work(std::function<void()> task) {
         return;
       }
     }
-    task = std::move(queue_.front());
+    work = std::move(queue_.front());
     queue_.pop_front();
   }
 }
 
-Status<> spawn_task(std::function<void()> task) {
-  static TaskPool* pool = new TaskPool();  // never destroyed: detached workers may outlive static destruction
-  return pool->submit(std::move(task));
+Status<> post_work(std::function<void()> work) {
+  static WorkerPool* pool = new WorkerPool();  // never destroyed: detached workers may outlive static destruction
+  return pool->post(std::move(work));
 }
 
-Status<> spawn_waiting_task(std::function<void()> task) {
-  static TaskPool* pool = new TaskPool();  // as spawn_task's
-  return pool->submit(std::move(task));
+Status<> post_waiting_work(std::function<void()> work) {
+  static WorkerPool* pool = new WorkerPool();  // as post_work's
+  return pool->post(std::move(work));
 }
 
-Status<> spawn_thread(std::function<void()> task) {
+Status<> spawn_thread(std::function<void()> work) {
   try {
-    std::thread(std::move(task)).detach();
+    std::thread(std::move(work)).detach();
   } catch (const std::system_error& e) {
     return make_error(thread_error(e));
   }
