@@ -1,11 +1,15 @@
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 import { reactive, toRaw } from 'vue';
 import { drawnInPieces } from '../lib/segments.js';
+import { failureText } from '../lib/errors.js';
 import { newId } from './entryIds.js';
 import { pythonRequiredNotice } from './projects.js';
 
 const MIN_WINDOW = 50;
 
-export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+  const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   const nowMs = () => Date.now();
   const entryId = () => newId(nowMs());
@@ -129,7 +133,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
         store.invoke('cancel_task', { sessionId: s }).catch((error) => console.error('cancelTask:', error));
       }
     } catch (error) {
-      push('error', typeof error === 'string' ? error : String(error?.message ?? error), listOf(s));
+      push('error', failureText(error), listOf(s));
       if (isShown(s)) state.isRunning = false;
       state.sessionRunning[s] = false;
     }
@@ -189,7 +193,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
         sessionId: s,
       });
     } catch (error) {
-      push('error', typeof error === 'string' ? error : String(error?.message ?? error), listOf(s));
+      push('error', failureText(error), listOf(s));
     } finally {
       if (isShown(s)) state.isRunning = false;
       state.sessionRunning[s] = false;

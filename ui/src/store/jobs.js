@@ -1,3 +1,5 @@
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 // Background jobs of the agent: the current session's job map, polling, and the panel's actions.
 import { jobId } from '../lib/jobs.js';
 
@@ -45,7 +47,8 @@ function chatEntryId() {
 }
 
 // deps: { clipboard } (a function giving the clipboard)
-export function createJobs(store, { clipboard = () => navigator.clipboard } = {}) {
+export function createJobs(core, { clipboard = () => navigator.clipboard } = {}) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
   const currentSessionId = () => state.currentSession?.sessionId || '';
 

@@ -1,3 +1,5 @@
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 import { markRaw, toRaw } from 'vue';
 import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { newId } from './entryIds.js';
@@ -80,7 +82,8 @@ export function showSession({ state, view }, session) {
   return state.sessionMessages[id];
 }
 
-export function createProjects(store, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
+export function createProjects(core, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
+  const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   // The chat lists whose stored history has been asked for (or that began as new sessions). A list
   // may hold a run's live output before its session is first opened, so being empty does not tell.

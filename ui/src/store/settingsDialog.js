@@ -1,3 +1,5 @@
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 // The settings dialog's store part: the model dialog and its form, the model lists, and Save.
 // Put the returned object into the app store (a reactive() store unwraps its refs).
 import { reactive, ref } from 'vue';
@@ -9,6 +11,7 @@ import {
   saveArguments,
   upsertModel,
 } from '../lib/settings.js';
+import { failureText } from '../lib/errors.js';
 
 // The settings fields each model list's selection lives in.
 const MAIN_MODEL = {
@@ -28,7 +31,8 @@ const MM_MODEL = {
   gateway: 'mmGateway',
 };
 
-export function createSettingsDialog(store) {
+export function createSettingsDialog(core) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
   const showModelDialog = ref(false);
   const modelFormMode = ref('llm_add');
@@ -121,7 +125,7 @@ export function createSettingsDialog(store) {
       closeSettings();
     } catch (e) {
       console.error('saveSettings:', e);
-      const text = typeof e === 'string' ? e : String(e?.message ?? e);
+      const text = failureText(e);
       const field = refusedField(text, settings());
       saveError.value = field ? { field } : { text };
     }
