@@ -3,12 +3,14 @@
 const KILLABLE = new Set(['running', 'backgrounded']);
 export const JOB_CHIP_LIMIT = 6;
 
+// A job's id as text: records and tool results may name it as a number, and the core takes and the
+// page keys ids only as text.
 /**
  * @param {JobRecord | null | undefined} job
- * @returns {string | number}
+ * @returns {string}
  */
 export function jobId(job) {
-  return job?.job_id || job?.process_id || '';
+  return String(job?.job_id || job?.process_id || '');
 }
 
 /** @param {JobRecord | null | undefined} job */

@@ -247,7 +247,7 @@ export function createChatEvents(core, deps) {
       for (const job of parsed.jobs) {
         if (job && job.job_id != null) {
           const id = String(job.job_id);
-          jobs.set(id, { ...jobs.get(id), ...job });
+          jobs.set(id, { ...jobs.get(id), ...job, job_id: id });
         }
       }
     } else {
@@ -255,7 +255,7 @@ export function createChatEvents(core, deps) {
       const described = parsed.status != null || parsed.command != null || parsed.log_path != null;
       if (rawId == null || rawId === '' || !described) return;
       const id = String(rawId);
-      jobs.set(id, { ...jobs.get(id), ...parsed, job_id: rawId });
+      jobs.set(id, { ...jobs.get(id), ...parsed, job_id: id });
     }
     state.jobsBySession[target] = jobs;
   }
