@@ -389,6 +389,7 @@ export {};
  * @property {number | null} currentAgentBlockId the open block of the current session
  * @property {AgentEvent | null} runtimeInfo
  * @property {ChatEntry | null} [installNotice] the notice of the install a send started
+ * @property {number} [projectOpening] counts every opening and closing of a project
  */
 
 /**

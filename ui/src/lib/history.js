@@ -1,6 +1,6 @@
-/** @import { ChatEntry, Segment, StoredMessage } from '../types.js' */
 import { formatToolResult } from './format.js';
 import { thinkingPart, thoughtPart } from './markdown.js';
+/** @import { ChatEntry, Segment, StoredMessage } from '../types.js' */
 
 const KEY_LENGTH = 200;
 const TASK_COMPLETED = '✅ Task completed';

@@ -1,5 +1,3 @@
-/** @import { AppStore } from './appStore.js' */
-/** @import { StoreCore } from './index.js' */
 import { watch } from 'vue';
 import { formatToolResult } from '../lib/format.js';
 import { deferMarkdown } from '../lib/segments.js';
@@ -7,6 +5,8 @@ import { createLiveMarkdown, routeOutputLine, writable } from './agentOutput.js'
 import { createBlockFinisher } from './blockFinisher.js';
 import { createEventPacer } from './eventPacer.js';
 import { newId } from './entryIds.js';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 /** @import { AgentEvent, ChatEntry, JobRecord, UsageRecord, UsageTotals } from '../types.js' */
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];

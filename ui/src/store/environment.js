@@ -1,6 +1,7 @@
 /** @import { EnvironmentStatus, InstallProgress, ShellEvent } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
+
 /** @param {StoreCore} core */
 export function createEnvironment(core) {
   const store = /** @type {AppStore} */ (core);

@@ -1,7 +1,7 @@
-/** @import { AppStore } from './appStore.js' */
-/** @import { StoreCore } from './index.js' */
 // Background jobs of the agent: the current session's job map, polling, and the panel's actions.
 import { jobId } from '../lib/jobs.js';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 /** @import { JobRecord } from '../types.js' */
 
 // The per-session and per-job maps may be plain objects or Maps; both are read and written alike.
@@ -67,14 +67,16 @@ function copyMap(map) {
   return new Map(/** @type {[string, T][]} */ (map ? Object.entries(map) : []));
 }
 /**
- * @param {MapLike<string>} logs
- * @returns {MapLike<string>}
+ * @template {MapLike<string>} L
+ * @param {L} logs
+ * @returns {L}
  */
 function copyLogs(logs) {
-  if (logs instanceof Map) return new Map(logs);
+  if (logs instanceof Map) return /** @type {L} */ (new Map(logs));
   return Object.assign(Object.create(null), logs);
 }
 
+/** @type {ReadonlySet<string | undefined>} */
 const FINISHED = new Set(['completed', 'failed', 'cancelled', 'interrupted']);
 
 /** @param {unknown} e */

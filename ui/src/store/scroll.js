@@ -1,6 +1,6 @@
+import { watch } from 'vue';
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
-import { watch } from 'vue';
 
 const NEAR_BOTTOM_PX = 120;
 const NEAR_TOP_PX = 80;

@@ -1,5 +1,3 @@
-/** @import { AppStore } from './appStore.js' */
-/** @import { StoreCore } from './index.js' */
 // The settings dialog's store part: the model dialog and its form, the model lists, and Save.
 // Put the returned object into the app store (a reactive() store unwraps its refs).
 import { reactive, ref } from 'vue';
@@ -12,8 +10,18 @@ import {
   upsertModel,
 } from '../lib/settings.js';
 import { failureText } from '../lib/errors.js';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
+/** @import { ModelEntry } from '../types.js' */
+/** @import { NumberFieldName } from '../lib/settings.js' */
 
-// The settings fields each model list's selection lives in.
+/**
+ * The settings fields each model list's selection lives in.
+ * @typedef {{ list: 'modelList' | 'mmModelList', selected: 'selectedModel' | 'selectedMmModel',
+ *   name: 'model' | 'mmName', apiKey: 'apiKey' | 'mmApiKey', baseUrl: 'baseUrl' | 'mmBaseUrl',
+ *   gateway: 'gateway' | 'mmGateway' }} ModelFields
+ */
+/** @type {ModelFields} */
 const MAIN_MODEL = {
   list: 'modelList',
   selected: 'selectedModel',
@@ -22,6 +30,7 @@ const MAIN_MODEL = {
   baseUrl: 'baseUrl',
   gateway: 'gateway',
 };
+/** @type {ModelFields} */
 const MM_MODEL = {
   list: 'mmModelList',
   selected: 'selectedMmModel',
@@ -31,6 +40,7 @@ const MM_MODEL = {
   gateway: 'mmGateway',
 };
 
+/** @param {StoreCore} core */
 export function createSettingsDialog(core) {
   const store = /** @type {AppStore} */ (core);
   const { state } = store;
@@ -42,6 +52,7 @@ export function createSettingsDialog(core) {
 
   // The last refused save: { field } when it names a number field of the dialog (the dialog words it
   // in the window's language), else { text } with the bridge's own words.
+  /** @type {import('vue').Ref<{ field: NumberFieldName } | { text: string } | null>} */
   const saveError = ref(null);
 
   function openSettings() {
@@ -55,12 +66,17 @@ export function createSettingsDialog(core) {
     showModelDialog.value = false;
   }
 
+  /** @param {'llm' | 'mm'} kind */
   function openAddModel(kind) {
     Object.assign(modelForm, emptyModelForm());
     modelFormMode.value = `${kind}_add`;
     showModelDialog.value = true;
   }
 
+  /**
+   * @param {ModelEntry} entry
+   * @param {'llm' | 'mm'} kind
+   */
   function openEditModel(entry, kind) {
     Object.assign(modelForm, modelFormFromEntry(entry));
     modelFormMode.value = `${kind}_edit`;
@@ -72,6 +88,10 @@ export function createSettingsDialog(core) {
   }
 
   // Copies the chosen entry of a list into the settings' fields for that list.
+  /**
+   * @param {string} key
+   * @param {ModelFields} to
+   */
   function applyEntry(key, to) {
     const s = settings();
     const entry = (s[to.list] ?? []).find((m) => m.key === key);
@@ -82,10 +102,14 @@ export function createSettingsDialog(core) {
     s[to.gateway] = entry.gateway ?? 'openai';
   }
 
-  const onModelSelect = (key) => applyEntry(key, MAIN_MODEL);
-  const onMmModelSelect = (key) => applyEntry(key, MM_MODEL);
+  const onModelSelect = (/** @type {string} */ key) => applyEntry(key, MAIN_MODEL);
+  const onMmModelSelect = (/** @type {string} */ key) => applyEntry(key, MM_MODEL);
 
   // The Select button of a row.
+  /**
+   * @param {string} key
+   * @param {boolean} isMain
+   */
   function selectModel(key, isMain) {
     const to = isMain ? MAIN_MODEL : MM_MODEL;
     applyEntry(key, to);
@@ -106,6 +130,10 @@ export function createSettingsDialog(core) {
     showModelDialog.value = false;
   }
 
+  /**
+   * @param {string} key
+   * @param {boolean} isMain
+   */
   function removeModelListItem(key, isMain) {
     const s = settings();
     const to = isMain ? MAIN_MODEL : MM_MODEL;

@@ -1,7 +1,7 @@
+// The user-skills dialog: list, form, delete confirmation and the skills folder.
 /** @import { SaveSkillRequest, SkillInfo } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
-// The user-skills dialog: list, form, delete confirmation and the skills folder.
 
 /** @returns {SaveSkillRequest} */
 export function emptySkillForm() {

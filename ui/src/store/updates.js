@@ -1,8 +1,8 @@
+// The client's own updates: the check, the download with its progress, and the notice.
+import { MAKER_SITE_URL } from '../lib/settings.js';
 /** @import { DownloadProgress, DownloadState, ShellEvent } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
-// The client's own updates: the check, the download with its progress, and the notice.
-import { MAKER_SITE_URL } from '../lib/settings.js';
 
 const DOWNLOAD_ERROR_MS = 5000;
 
