@@ -6,7 +6,7 @@ import './styles/index.css';
 import './style.css';
 
 const bridge = createBridge();
-const root = createApp(App, { bridge }).mount('#app');
+const root = /** @type {InstanceType<typeof App>} */ (createApp(App, { bridge }).mount('#app'));
 
 // The shell times start-up to the first frame painted with the root view in it.
 requestAnimationFrame(() => requestAnimationFrame(() => bridge.pageReady()));

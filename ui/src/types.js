@@ -399,3 +399,14 @@ export {};
  * @property {(name: string, handler: (event: any) => void) => Promise<() => void>} listen
  * @property {() => void} [pageReady]
  */
+
+// ---- What the views hand down ------------------------------------------------------------------
+
+/** @typedef {(key: string) => string} Translate */
+
+/**
+ * The chat's helpers the root view hands down the message list to every segment.
+ * @typedef {Pick<import('./store/appStore.js').AppStore, 'toggleSegmentExpand' | 'segLines'
+ *   | 'normalizeForMarkdown' | 'renderCode' | 'firstLine' | 'renderMeta' | 'copyText'
+ *   | 'formatTime' | 'renderMd'>} MessageHelpers
+ */

@@ -7,13 +7,25 @@ const ENTRY = /\{"(\w+)",\s*\{Kind::(sync|async|waits)\b/g;
 // An argument read: a.required_text("projectPath"), a.optional_i32("maxTokens"), a.required_record("req", …).
 const ARG = /\ba\.(required|optional)_(\w+)\("(\w+)"/g;
 
+/**
+ * @typedef {{ kind: string, required: boolean, fields?: string[] }} ArgSpec
+ * @typedef {{ kind: 'sync' | 'async', args: Record<string, ArgSpec> }} CommandSpec
+ * @typedef {Record<string, CommandSpec>} CommandTable
+ */
+
+/** @param {string} text */
 function argsOf(text) {
+  /** @type {Record<string, ArgSpec>} */
   const args = {};
   for (const [, need, kind, name] of text.matchAll(ARG)) args[name] = { kind, required: need === 'required' };
   return args;
 }
 
 // The body of the C++ function whose header holds `marker`, up to its closing brace at column 0.
+/**
+ * @param {string} source
+ * @param {string} marker
+ */
 function functionBody(source, marker) {
   const at = source.indexOf(marker);
   if (at < 0) return null;
@@ -23,11 +35,17 @@ function functionBody(source, marker) {
 
 // sources: { dispatch, config, skills }: the texts of src/bridge/dispatch.cpp, src/commands/config.cpp
 // and src/commands/skills.cpp. Returns name → { kind, args: name → { kind, required, fields? } }.
+/**
+ * @param {{ dispatch: string, config: string, skills: string }} sources
+ * @returns {CommandTable}
+ */
 export function readCommandTable({ dispatch, config, skills }) {
   const starts = [...dispatch.matchAll(ENTRY)];
+  /** @type {CommandTable} */
   const table = {};
   starts.forEach((m, i) => {
     const body = dispatch.slice(m.index, i + 1 < starts.length ? starts[i + 1].index : undefined);
+    /** @type {CommandSpec} */
     const entry = { kind: m[2] === 'sync' ? 'sync' : 'async', args: argsOf(body) };
     // set_config hands its whole argument object to the command, which reads each field itself.
     if (/\ba\.raw\(\)/.test(body)) {
@@ -49,6 +67,11 @@ export function readCommandTable({ dispatch, config, skills }) {
 
 // Why a call would not match the table, or null when it does: an unknown command, an argument the
 // command does not read, a required one missing, or a record with a field its parser does not know.
+/**
+ * @param {CommandTable} table
+ * @param {string} command
+ * @param {Record<string, unknown>} [args]
+ */
 export function callProblem(table, command, args = {}) {
   if (!Object.hasOwn(table, command)) return `unknown command "${command}"`;
   const declared = table[command].args;

@@ -24,7 +24,7 @@ export function filterPaletteEntries(query) {
  * @param {string} key
  * @param {number} selected
  * @param {number} count
- * @returns {{ select?: number, run?: number, none?: boolean, close?: boolean } | null}
+ * @returns {{ select: number } | { run: number } | { none: true } | { close: true } | null}
  */
 export function paletteKeyAction(key, selected, count) {
   switch (key) {

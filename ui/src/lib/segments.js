@@ -140,7 +140,10 @@ export const TEXT_PIECE = 256 * 1024;
 
 // Texts longer than one piece are drawn as they are, in pieces, never rendered whole (the Markdown
 // renderer shows anything this long as escaped text anyway).
-/** @param {unknown} text */
+/**
+ * @param {unknown} text
+ * @returns {text is string}
+ */
 export function drawnInPieces(text) {
   return typeof text === 'string' && text.length > TEXT_PIECE;
 }
