@@ -65,8 +65,23 @@ export function readCommandTable({ dispatch, config, skills }) {
   return table;
 }
 
+// What each kind of argument reader takes (core/args.cpp), for a value as JSON carries it; null or a
+// missing value is the absence an optional reader allows.
+const I32 = 2 ** 31;
+/** @type {Record<string, { is: (value: any) => boolean, name: string }>} */
+export const ARG_KINDS = {
+  text: { is: (v) => typeof v === 'string', name: 'a string' },
+  flag: { is: (v) => typeof v === 'boolean', name: 'a boolean' },
+  number: { is: (v) => typeof v === 'number', name: 'a number' },
+  i32: { is: (v) => Number.isInteger(v) && v >= -I32 && v < I32, name: 'an i32' },
+  i64: { is: (v) => Number.isSafeInteger(v), name: 'an i64' },
+  count: { is: (v) => Number.isSafeInteger(v) && v >= 0, name: 'a count' },
+  record: { is: (v) => typeof v === 'object' && v !== null, name: 'a record' },
+};
+
 // Why a call would not match the table, or null when it does: an unknown command, an argument the
-// command does not read, a required one missing, or a record with a field its parser does not know.
+// command does not read, a required one missing, one of a kind its reader refuses (a job id as a
+// number), or a record with a field its parser does not know.
 /**
  * @param {CommandTable} table
  * @param {string} command
@@ -74,6 +89,8 @@ export function readCommandTable({ dispatch, config, skills }) {
  */
 export function callProblem(table, command, args = {}) {
   if (!Object.hasOwn(table, command)) return `unknown command "${command}"`;
+  // As the core receives them: undefined members drop out, a number that is not finite is null.
+  args = JSON.parse(JSON.stringify(args ?? {}));
   const declared = table[command].args;
   for (const name of Object.keys(args ?? {})) {
     if (!Object.hasOwn(declared, name)) return `"${command}" has no argument "${name}"`;
@@ -83,6 +100,10 @@ export function callProblem(table, command, args = {}) {
       return `"${command}" needs "${name}"`;
     }
     const value = args?.[name];
+    const kind = ARG_KINDS[arg.kind];
+    if (value !== undefined && value !== null && kind && !kind.is(value)) {
+      return `"${command}" takes ${name} as ${kind.name}, not ${JSON.stringify(value)}`;
+    }
     if (arg.fields && value && typeof value === 'object') {
       for (const field of Object.keys(value)) {
         if (!arg.fields.includes(field)) return `"${command}" ${name} has no field "${field}"`;
