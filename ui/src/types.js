@@ -410,3 +410,43 @@ export {};
  *   | 'normalizeForMarkdown' | 'renderCode' | 'firstLine' | 'renderMeta' | 'copyText'
  *   | 'formatTime' | 'renderMd'>} MessageHelpers
  */
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+/**
+ * What each command the page calls answers when it succeeds (src/commands/).
+ * @typedef {object} CommandAnswers
+ * @property {ConfigView} get_config
+ * @property {null} set_config
+ * @property {null} cancel_task
+ * @property {string} get_app_version
+ * @property {null} add_recent_project
+ * @property {Project[]} get_recent_projects
+ * @property {null} remove_recent_project
+ * @property {string | null} open_project_dialog
+ * @property {null} reveal_in_finder
+ * @property {null} open_url
+ * @property {EnvironmentStatus} check_environment
+ * @property {EnvironmentStatus} quick_check_environment
+ * @property {null} install_dependencies
+ * @property {UpdateInfo | null} check_for_updates
+ * @property {string} download_update the downloaded file's path
+ * @property {null} install_update
+ * @property {SessionRecord} create_session
+ * @property {SessionRecord[]} get_session_list
+ * @property {MessagePage} get_session_messages
+ * @property {string} run_task
+ * @property {JobRecord[]} list_jobs
+ * @property {string} read_job_log
+ * @property {null} kill_job
+ * @property {SkillInfo[]} list_user_skills
+ * @property {null} save_user_skill
+ * @property {null} delete_user_skill
+ * @property {null} open_skills_dir
+ */
+
+/**
+ * A command call: the answer has the command's own type.
+ * @typedef {<K extends keyof CommandAnswers>(command: K, args?: Record<string, unknown>)
+ *   => Promise<CommandAnswers[K]>} InvokeCommand
+ */

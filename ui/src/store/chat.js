@@ -2,7 +2,7 @@ import { reactive, toRaw } from 'vue';
 import { drawnInPieces } from '../lib/segments.js';
 import { failureText } from '../lib/errors.js';
 import { newId } from './entryIds.js';
-import { pythonRequiredNotice } from './projects.js';
+import { pythonRequiredNotice, sessionIdOf } from './projects.js';
 /** @import { ChatEntry, ChatRole, Project, Segment } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
@@ -93,7 +93,7 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
     try {
       const record = await store.invoke('create_session', { projectPath: project.path, task: text });
       if (left()) return null;
-      const id = record?.sessionId || record?.session_id;
+      const id = sessionIdOf(record);
       if (!id) throw new Error('create_session answered no session id');
       store.adoptNewSession(id, record.title || text.slice(0, 30));
       store.loadSessions();

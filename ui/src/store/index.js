@@ -23,7 +23,7 @@ import {
 } from '../lib/usage.js';
 
 /**
- * @import { AppState, Bridge, ChatEntry, JobRecord, SessionRecord, StoreView, ToolBuilding,
+ * @import { AppState, Bridge, ChatEntry, InvokeCommand, JobRecord, SessionRecord, StoreView, ToolBuilding,
  *   UsageRecord } from '../types.js'
  */
 
@@ -32,7 +32,7 @@ import {
  * @typedef {object} StoreCore
  * @property {AppState} state
  * @property {StoreView} view
- * @property {Bridge['invoke']} invoke
+ * @property {InvokeCommand} invoke
  * @property {typeof renderMd} renderMd
  * @property {typeof renderCode} renderCode
  * @property {typeof renderMeta} renderMeta
@@ -110,7 +110,7 @@ export function createAppStore({ bridge, win = window }) {
   const store = /** @type {AppStore} */ ({
     state,
     view,
-    /** @type {Bridge['invoke']} */
+    /** @type {InvokeCommand} */
     invoke: (command, args) => {
       const problem = commandCallProblem(command, args);
       return problem ? Promise.reject(new Error(problem)) : bridge.invoke(command, args);

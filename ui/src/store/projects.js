@@ -31,7 +31,7 @@ export function pythonRequiredNotice(platform) {
   ].join('\n');
 }
 
-const sessionIdOf = (/** @type {SessionRef | null | undefined} */ record) =>
+export const sessionIdOf = (/** @type {SessionRef | null | undefined} */ record) =>
   record?.sessionId || record?.session_id || '';
 
 // A stored session opens on a page of its newest messages, and the older ones follow once that page is
