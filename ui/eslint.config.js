@@ -4,7 +4,8 @@ import pluginVue from 'eslint-plugin-vue';
 import globals from 'globals';
 
 export default [
-  { ignores: ['dist/', 'node_modules/'] },
+  // The lint fixtures fail on purpose: tests/lintGuard.spec.js lints them itself.
+  { ignores: ['dist/', 'node_modules/', 'tests/lint-fixtures/'] },
   js.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
   // Prettier lays out the templates; the layout rules would only fight it.
@@ -21,6 +22,10 @@ export default [
       // The settings forms edit the fields of the record their dialog hands down, by design; a prop
       // itself is never reassigned.
       'vue/no-mutating-props': ['error', { shallowOnly: true }],
+      // A tag or a property the component does not know is a typo, not a global: the page registers
+      // no component and no property app-wide.
+      'vue/no-undef-components': 'error',
+      'vue/no-undef-properties': 'error',
     },
   },
   // The page's layers: lib/ is pure (no Vue, no state), store/ holds the state and talks to the core,
@@ -43,6 +48,12 @@ export default [
       ],
     },
   })),
+  {
+    // The root view's setup answers the app store, whose members only the type check follows (npm
+    // run typecheck checks the template against the store's type): the rule would call each undefined.
+    files: ['src/App.vue'],
+    rules: { 'vue/no-undef-properties': 'off' },
+  },
   {
     // The one HTML sink: what it shows has been through the sanitiser of lib/markdown.js.
     files: ['src/components/ChatSegment.vue'],

@@ -54,6 +54,45 @@ describe('the root view around the chat', () => {
     wrapper.unmount();
   });
 
+  // The core takes a job id as text only; a tool's record may name it as a number.
+  it('kills, reads and dismisses a job that a tool result names by a number', async () => {
+    const coreApi = withProject({ read_job_log: 'the log' });
+    const wrapper = await mountApp(coreApi);
+    coreApi.emit('react-event', {
+      type: 'tool_result',
+      session_id: 's1',
+      content: JSON.stringify({
+        jobs: [
+          { job_id: 7, status: 'running', command: 'sleep 9' },
+          { job_id: 8, status: 'interrupted', command: 'make' },
+        ],
+      }),
+    });
+    await flushPromises();
+    await wrapper.find('.jobs-toggle').trigger('click');
+    const row = (id) => wrapper.find(`.job-row[data-job="${id}"]`);
+    await row(7).find('[data-action="job-kill"]').trigger('click');
+    await row(7).find('[data-action="job-log"]').trigger('click');
+    await flushPromises();
+    expect(coreApi.calls).toContainEqual(['kill_job', { projectPath: '/p', jobId: '7' }]);
+    expect(coreApi.calls).toContainEqual(['read_job_log', { projectPath: '/p', jobId: '7' }]);
+    expect(row(7).find('.job-log').text()).toBe('the log');
+
+    await row(8).find('[data-action="job-dismiss"]').trigger('click');
+    await flushPromises();
+    expect(row(8).exists()).toBe(false);
+    // A later listing that still holds it does not bring it back.
+    coreApi.invoke.mockImplementation(async (command, args) => {
+      coreApi.calls.push([command, args]);
+      return command === 'list_jobs' ? [{ job_id: '8', status: 'interrupted' }] : null;
+    });
+    await wrapper.find('[data-action="refresh-jobs"]').trigger('click');
+    await flushPromises();
+    expect(row(8).exists()).toBe(false);
+    expect(row(7).exists()).toBe(true);
+    wrapper.unmount();
+  });
+
   it('renders the newest 200 of 450 entries and loads earlier ones by 200', async () => {
     const coreApi = withProject();
     const wrapper = await mountApp(coreApi);

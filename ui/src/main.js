@@ -6,7 +6,7 @@ import './styles/index.css';
 import './style.css';
 
 const coreApi = createCoreApi();
-const root = createApp(App, { coreApi }).mount('#app');
+const root = /** @type {InstanceType<typeof App>} */ (createApp(App, { coreApi }).mount('#app'));
 
 // The shell times start-up to the first frame painted with the root view in it.
 requestAnimationFrame(() => requestAnimationFrame(() => coreApi.pageReady()));

@@ -1,9 +1,16 @@
 import { createApp, h } from 'vue';
 import ChatEntry from './ChatEntry.vue';
+/** @import { ChatEntry as Entry, MessageHelpers, Segment, Translate } from '../types.js' */
 
 // An agent block with a segment of each kind a task's output opens, as the agent writes them.
+/** @returns {Entry} */
 function sampleBlock() {
-  const seg = (type, content, expanded) => ({
+  /** @returns {Segment} */
+  const seg = (
+    /** @type {string} */ type,
+    /** @type {string} */ content,
+    /** @type {boolean} */ expanded,
+  ) => ({
     type,
     content,
     createdAt: 0,
@@ -15,7 +22,7 @@ function sampleBlock() {
     _mdTimer: null,
   });
   return {
-    id: 'warm-up',
+    id: 0,
     role: 'agent',
     label: '🔄 Iteration 1',
     _toolStatus: '⏳ Running tool...',
@@ -32,6 +39,7 @@ function sampleBlock() {
 // of them, the Markdown of expanded segments): their script took 40-100 ms more than in later frames.
 // Drawing one sample block off the page moves that first run to a moment the page is idle; nothing is
 // shown or kept. t and helpers are the ones the message list gets.
+/** @param {{ t: Translate, helpers: MessageHelpers }} deps */
 export function warmChatDrawing({ t, helpers }) {
   const app = createApp({
     render: () => h(ChatEntry, { entry: sampleBlock(), isRunning: true, copied: null, t, helpers }),

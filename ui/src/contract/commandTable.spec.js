@@ -3,7 +3,7 @@ import dispatch from '../../../src/bridge/dispatch.cpp?raw';
 import config from '../../../src/commands/config.cpp?raw';
 import skills from '../../../src/commands/skills.cpp?raw';
 import { defaultSettings, saveArguments } from '../lib/settings.js';
-import { callProblem, readCommandTable } from './commandTable.js';
+import { ARG_KINDS, callProblem, readCommandTable } from './commandTable.js';
 import { COMMAND_TABLE } from './coreSources.js';
 
 // Every script of the page but the specs, as text.
@@ -84,6 +84,13 @@ describe('the command table read from the core', () => {
     ]);
   });
 
+  it('knows every kind of argument the core reads', () => {
+    const kinds = new Set(
+      Object.values(COMMAND_TABLE).flatMap((c) => Object.values(c.args).map((a) => a.kind)),
+    );
+    expect([...kinds].filter((kind) => !Object.hasOwn(ARG_KINDS, kind))).toEqual([]);
+  });
+
   it('sees an argument renamed in the core', () => {
     const renamed = readCommandTable({
       dispatch: dispatch.replaceAll('"projectPath"', '"project_path"'),
@@ -101,6 +108,24 @@ describe('the command table read from the core', () => {
     ['kill_job', { projectPath: '/p' }, '"kill_job" needs "jobId"'],
     ['save_user_skill', { req: { name: 'a', apiURL: 'x' } }, '"save_user_skill" req has no field "apiURL"'],
     ['cancel_task', { sessionId: null }, null],
+    ['kill_job', { projectPath: '/p', jobId: 7 }, '"kill_job" takes jobId as a string, not 7'],
+    [
+      'set_config',
+      { ...saveArguments(defaultSettings()), maxTokens: 1.5 },
+      '"set_config" takes maxTokens as an i32, not 1.5',
+    ],
+    [
+      'set_config',
+      { ...saveArguments(defaultSettings()), maxTokens: '' },
+      '"set_config" takes maxTokens as an i32, not ""',
+    ],
+    ['set_config', { ...saveArguments(defaultSettings()), temperature: NaN, retainTokens: undefined }, null],
+    [
+      'get_session_messages',
+      { projectPath: '/p', sessionId: 's', offset: -1 },
+      '"get_session_messages" takes offset as a count, not -1',
+    ],
+    ['save_user_skill', { req: 'x' }, '"save_user_skill" takes req as a record, not "x"'],
   ])('%s %j → %s', (command, args, problem) => {
     expect(callProblem(COMMAND_TABLE, command, args)).toBe(problem);
   });

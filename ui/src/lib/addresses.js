@@ -6,7 +6,12 @@ const DECLARATION =
   /inline\s+constexpr\s+(?:std::string_view\s+|const\s+char\s*\*\s*)(k\w+)\s*=\s*"([^"]*)"/g;
 
 // name → address for each constant of a header's text.
+/**
+ * @param {string} text
+ * @returns {Readonly<Record<string, string | undefined>>}
+ */
 export function readAddresses(text) {
+  /** @type {Record<string, string>} */
   const found = {};
   for (const [, name, value] of String(text).matchAll(DECLARATION)) found[name] = value;
   return Object.freeze(found);

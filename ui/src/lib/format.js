@@ -1,5 +1,6 @@
 // Small text helpers shared by the chat: tool results, times, line counts.
 
+/** @param {unknown} value */
 function asText(value) {
   if (value == null) return '';
   if (typeof value === 'string') return value;
@@ -7,14 +8,21 @@ function asText(value) {
   return String(value);
 }
 
+/** @param {unknown} text */
 export function escapeHtml(text) {
   return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
+/** @param {unknown} text */
 export function escapeAttribute(text) {
   return escapeHtml(text).replace(/"/g, '&quot;');
 }
 
+/**
+ * @template T
+ * @param {T} text
+ * @returns {T | string}
+ */
 export function prettyJson(text) {
   if (typeof text !== 'string') return text;
   const trimmed = text.trim();
@@ -27,6 +35,11 @@ export function prettyJson(text) {
 }
 
 // Tools answer with a JSON object; show what a person wants to read from it.
+/**
+ * @template T
+ * @param {T} text
+ * @returns {T | string}
+ */
 export function formatToolResult(text) {
   if (typeof text !== 'string' || text === '') return text;
   // Only an object is read; a thrown parse error costs far more than this look at the first character.
@@ -49,9 +62,10 @@ export function formatToolResult(text) {
   return text;
 }
 
-const two = (n) => String(n).padStart(2, '0');
+const two = (/** @type {number} */ n) => String(n).padStart(2, '0');
 
 // MM-DD HH:MM:SS in local time; numbers above 10^12 are milliseconds, others seconds.
+/** @param {unknown} value */
 export function formatTime(value) {
   let date;
   if (typeof value === 'number') {
@@ -71,6 +85,7 @@ export function formatTime(value) {
 }
 
 // Counted in place: splitting a stored observation of 20 MB made a string of every line.
+/** @param {unknown} text */
 export function segLines(text) {
   if (!text) return 0;
   const s = String(text);
@@ -79,6 +94,7 @@ export function segLines(text) {
   return lines;
 }
 
+/** @param {unknown} text */
 export function firstLine(text) {
   const s = text == null ? '' : String(text);
   const i = s.indexOf('\n');

@@ -1,23 +1,32 @@
 import { formatToolResult } from './format.js';
 import { thinkingPart, thoughtPart } from './markdown.js';
+/** @import { ChatEntry, Segment, StoredMessage } from '../types.js' */
 
 const KEY_LENGTH = 200;
 const TASK_COMPLETED = '✅ Task completed';
 const THINKING_MARKERS = ['💭 思考过程', '💭 Thinking process'];
 const OBSERVATION_STARTS = ['Observation:', '📋 Observation', '📤 Output:', '🔧 Executing command:'];
 
-const startsWithAny = (line, prefixes) => prefixes.some((p) => line.startsWith(p));
-const thoughtKey = (text) => (text || '').trim().slice(0, KEY_LENGTH);
+const startsWithAny = (/** @type {string} */ line, /** @type {readonly string[]} */ prefixes) =>
+  prefixes.some((p) => line.startsWith(p));
+const thoughtKey = (/** @type {string | undefined} */ text) => (text || '').trim().slice(0, KEY_LENGTH);
 
 // Splits a stored assistant text into thinking, thought, action, observation and done parts.
+/**
+ * @param {unknown} text
+ * @returns {Segment[]}
+ */
 export function parseAssistantText(text) {
+  /** @type {Segment[]} */
   const parts = [];
+  /** @type {Segment | null} */
   let current = null;
   const close = () => {
     if (current) parts.push(current);
     current = null;
   };
-  const append = (line) => {
+  const append = (/** @type {string} */ line) => {
+    if (!current) return;
     current.content = current.content ? `${current.content}\n${line}` : line;
   };
   for (const line of String(text ?? '').split('\n')) {
@@ -51,6 +60,7 @@ export function parseAssistantText(text) {
   return parts.filter((p) => p.content.trim() !== '');
 }
 
+/** @param {StoredMessage} message */
 function isToolLike(message) {
   return (
     message.role === 'tool' ||
@@ -61,10 +71,17 @@ function isToolLike(message) {
 
 // The items one message of a tool step adds: a tool's result, or an assistant's thinking, thought and
 // calls.
+/**
+ * @param {StoredMessage} message
+ * @param {string} content
+ * @param {unknown} ts
+ * @returns {Segment[]}
+ */
 function toolStepItems(message, content, ts) {
   if (message.role === 'tool') {
     return [{ type: 'observation', content: formatToolResult(content), createdAt: ts, _expanded: false }];
   }
+  /** @type {Segment[]} */
   const items = [];
   const reasoning = message.reasoning_content;
   const startsThinking = content.startsWith('💭');
@@ -97,21 +114,37 @@ function toolStepItems(message, content, ts) {
 
 // Builds the chat entries of a stored conversation. deps: { renderMd, now, newId } (newId(now) gives an
 // entry id, from the same source as the live entries of the list).
+/**
+ * @param {unknown} stored the `messages` of a get_session_messages answer
+ * @param {{ now?: () => number, newId: (now: number) => number, renderMd?: unknown }} deps
+ * @returns {ChatEntry[]}
+ */
 export function rebuildHistory(stored, deps) {
   const now = deps.now ?? Date.now;
   const newId = deps.newId;
+  /** @type {ChatEntry[]} */
   const out = [];
+  /** @type {Set<string>} */
   const seen = new Set();
+  /** @type {Segment[]} */
   const doneItems = [];
+  /** @type {Segment[] | null} */
   let pending = null;
 
-  const doneItem = (ts) => ({ type: 'done', content: TASK_COMPLETED, createdAt: ts, _expanded: false });
-  const block = (items) => ({ id: newId(now()), role: 'history-block', items });
-  const sameAsThinking = (prev, item) =>
+  /** @returns {Segment} */
+  const doneItem = (/** @type {unknown} */ ts) => ({
+    type: 'done',
+    content: TASK_COMPLETED,
+    createdAt: ts,
+    _expanded: false,
+  });
+  /** @returns {ChatEntry} */
+  const block = (/** @type {Segment[]} */ items) => ({ id: newId(now()), role: 'history-block', items });
+  const sameAsThinking = (/** @type {Segment | undefined} */ prev, /** @type {Segment} */ item) =>
     prev?.type === 'thinking' &&
     thoughtKey(prev.content) !== '' &&
     thoughtKey(prev.content) === thoughtKey(item.content);
-  const firstSighting = (item) => {
+  const firstSighting = (/** @type {Segment} */ item) => {
     const key = thoughtKey(item.content);
     if (seen.has(key)) return false;
     seen.add(key);
@@ -119,10 +152,11 @@ export function rebuildHistory(stored, deps) {
   };
 
   const closePending = () => {
-    if (!pending) return;
-    const kept = pending.filter((item, i) => {
+    const items = pending;
+    if (!items) return;
+    const kept = items.filter((item, i) => {
       if (item.type !== 'thought') return true;
-      if (sameAsThinking(pending[i - 1], item)) return false;
+      if (sameAsThinking(items[i - 1], item)) return false;
       return firstSighting(item);
     });
     if (kept.length) out.push(block(kept));
@@ -130,8 +164,9 @@ export function rebuildHistory(stored, deps) {
   };
 
   // An assistant message outside a tool step: its parts form one block of their own.
-  const pushAssistantText = (content, ts) => {
+  const pushAssistantText = (/** @type {string} */ content, /** @type {unknown} */ ts) => {
     const parts = parseAssistantText(content);
+    /** @type {Segment[]} */
     const kept = [];
     parts.forEach((part, i) => {
       if (part.type === 'done') {
@@ -144,7 +179,7 @@ export function rebuildHistory(stored, deps) {
     if (kept.length) out.push(block(kept));
   };
 
-  for (const message of Array.isArray(stored) ? stored : []) {
+  for (const message of /** @type {StoredMessage[]} */ (Array.isArray(stored) ? stored : [])) {
     if (!message || typeof message !== 'object') continue;
     const role = message.role;
     const content = typeof message.content === 'string' ? message.content : '';
@@ -170,16 +205,16 @@ export function rebuildHistory(stored, deps) {
   return out;
 }
 
-const sameItems = (a, b) =>
+const sameItems = (/** @type {Segment[] | undefined} */ a, /** @type {Segment[] | undefined} */ b) =>
   Array.isArray(a) &&
   Array.isArray(b) &&
   a.length === b.length &&
   a.every(
     (item, i) =>
-      item.type === b[i].type && item.content === b[i].content && item.createdAt === b[i].createdAt,
+      item.type === b?.[i].type && item.content === b[i].content && item.createdAt === b[i].createdAt,
   );
 
-const sameEntry = (a, b) =>
+const sameEntry = (/** @type {ChatEntry} */ a, /** @type {ChatEntry} */ b) =>
   a.role === b.role &&
   (a.role === 'user' ? a.content === b.content && a.createdAt === b.createdAt : sameItems(a.items, b.items));
 
@@ -187,6 +222,10 @@ const sameEntry = (a, b) =>
 // wherever the two are the same (shown: a rebuild of its newest messages, already drawn). The view then
 // draws nothing again and an entry keeps what the user did to it; where the older messages change the
 // newest entries (a thought seen before them, a block begun before them), the whole rebuild wins.
+/**
+ * @param {ChatEntry[]} whole
+ * @param {ChatEntry[]} shown
+ */
 export function keepShownEntries(whole, shown) {
   const out = whole.slice();
   for (let i = 1; i <= Math.min(whole.length, shown.length); i += 1) {

@@ -8,7 +8,10 @@ const MARKDOWN_LIMIT = 50_000;
 const md = new MarkdownIt('default', { html: true, breaks: true, linkify: false });
 const libraryFence = md.renderer.rules.fence;
 
-md.renderer.rules.fence = (tokens, idx, options, env, self) => {
+/** @typedef {{ codes: string[], nonce: string }} RenderEnv */
+
+/** @type {import('markdown-it').RendererRule} */
+const fence = (tokens, idx, options, env, self) => {
   const token = tokens[idx];
   const lang = md.utils.unescapeAll(token.info).trim().split(/\s+/)[0] || '';
   const code = token.content;
@@ -24,15 +27,17 @@ md.renderer.rules.fence = (tokens, idx, options, env, self) => {
   // The Copy button is put in after sanitising, which would take it out like any button: the block
   // carries a slot only this render knows, and the code is held aside (the sanitiser trims attribute
   // values and drops ones that look like markup, which code is full of).
-  env.codes.push(code);
+  const { nonce, codes } = /** @type {RenderEnv} */ (env);
+  codes.push(code);
   // What Copy takes is what the block shows: characters that draw nothing or reorder are marked.
   const html = libraryFence(tokens, idx, options, env, self);
   const start = html.indexOf('>', html.indexOf('<code')) + 1;
   const end = html.lastIndexOf('</code>');
   const shown =
     end > start ? html.slice(0, start) + markHiddenHtml(html.slice(start, end)) + html.slice(end) : html;
-  return `<div class="code-block" data-code="${env.nonce}-${env.codes.length - 1}">${shown}</div>`;
+  return `<div class="code-block" data-code="${nonce}-${codes.length - 1}">${shown}</div>`;
 };
+md.renderer.rules.fence = fence;
 
 // The agent's and tools' text may carry any HTML. Only what a Markdown text can mean is kept, by
 // allowlist, so an element or attribute the engine learns later is dropped too: nothing that runs,
@@ -77,7 +82,8 @@ const RENDERER_CLASSES = new Set([
   'meta-data',
   'vis-mark',
 ]);
-const isRendererClass = (name) => RENDERER_CLASSES.has(name) || /^language-[\w+#.-]+$/.test(name);
+const isRendererClass = (/** @type {string} */ name) =>
+  RENDERER_CLASSES.has(name) || /^language-[\w+#.-]+$/.test(name);
 // markdown-it aligns table columns with a style attribute; that one form is kept.
 const CELL_ALIGN = /^text-align:(?:left|right|center)$/;
 // Links the desktop opens; a click on any other link does nothing (the window may not navigate).
@@ -90,8 +96,13 @@ const RESOURCE_VALUE = /url\s*\(|\\|image\s*\(|image-set/i;
 
 // The nonce of the code slots renderMd is sanitising, while it does. Only a block holding such a slot
 // gets a Copy button: agent HTML could otherwise show one command and put another on the clipboard.
+/** @type {string | null} */
 let codeSlotNonce = null;
 
+/**
+ * @param {Element} node
+ * @param {import('dompurify').UponSanitizeAttributeHookEvent} data
+ */
 function keepAttribute(node, data) {
   if (RESOURCE_VALUE.test(data.attrValue) && data.attrName !== 'href' && data.attrName !== 'title') {
     data.keepAttr = false;
@@ -119,10 +130,11 @@ function keepAttribute(node, data) {
   }
 }
 
+/** @param {Element} node */
 function routeLinks(node) {
   for (const name of ['href', 'xlink:href']) {
     if (!node.hasAttribute || !node.hasAttribute(name)) continue;
-    if (EXTERNAL_LINK.test(node.getAttribute(name).trim())) {
+    if (EXTERNAL_LINK.test((node.getAttribute(name) ?? '').trim())) {
       node.setAttribute('target', '_blank');
       node.setAttribute('rel', 'noopener noreferrer');
     } else {
@@ -142,25 +154,31 @@ purifier.addHook('afterSanitizeAttributes', (node) => {
   node.replaceWith(node.ownerDocument.createTextNode(alt ? `[${alt}]` : ''));
 });
 
+/** @param {string} html */
 function sanitizeHtml(html) {
   return purifier.sanitize(html, PURIFY_OPTIONS);
 }
 
+/** @param {string} text */
 function escapedPre(text) {
   return `<pre class="agent-pre">${escapeHtml(text)}</pre>`;
 }
 
+/** @param {string} line */
 function isListItem(line) {
   return /^\s*(?:\d+\.|[-*+])\s/.test(line);
 }
 
+/** @param {string} line */
 function isEmptyItem(line) {
   return /^\s*(?:\d+\.|[-*+])\s*$/.test(line);
 }
 
 // Blank lines between list items would split one list into several.
+/** @param {string} text */
 function dropBlankLinesInLists(text) {
   const lines = text.split('\n');
+  /** @type {string[]} */
   const out = [];
   let i = 0;
   while (i < lines.length) {
@@ -188,6 +206,7 @@ function dropBlankLinesInLists(text) {
 const NOT_AN_ITEM = '(?!(?:[-*+]|\\d+\\.)[ \\t])';
 
 // Models often put a list marker alone on its line; join it with its text.
+/** @param {string} text */
 function joinDanglingMarkers(text) {
   return text
     .replace(/(\d+\.)[ \t]*\n(?!\d+\.)(?=\S)/g, '$1 ')
@@ -196,6 +215,10 @@ function joinDanglingMarkers(text) {
     .replace(new RegExp(`^([ \\t]*[-*+])[ \\t]*\\n[ \\t]+${NOT_AN_ITEM}(?=\\S)`, 'gm'), '$1 ');
 }
 
+/**
+ * @param {string | null | undefined} text
+ * @returns {string}
+ */
 export function normalizeForMarkdown(text) {
   if (!text) return text ?? '';
   const fence = /```[\s\S]*?```/g;
@@ -211,6 +234,11 @@ export function normalizeForMarkdown(text) {
 
 const BARE_TAGS = ['details', '/details', 'summary', '/summary'];
 
+/**
+ * @param {string} text
+ * @param {RenderEnv} env
+ * @returns {string}
+ */
 function renderUnsafe(text, env) {
   let html = md.render(normalizeForMarkdown(text), env).replace(/<br>\n/g, '<br>');
   if (/<style|<link|<script/i.test(html)) {
@@ -225,11 +253,16 @@ function renderUnsafe(text, env) {
   return html;
 }
 
+/**
+ * @param {string | null | undefined} text
+ * @returns {string}
+ */
 export function renderMd(text) {
   if (!text) return '';
   // Escaped text carries no markup: the sanitiser, parsing it whole, cost seconds on a long text.
   if (text.length > MARKDOWN_LIMIT || text.includes('<!DOCTYPE')) return escapedPre(text);
   try {
+    /** @type {RenderEnv} */
     const env = { codes: [], nonce: `velmir-code-${Math.random().toString(36).slice(2)}` };
     const unsafe = renderUnsafe(text, env);
     codeSlotNonce = env.nonce;
@@ -255,11 +288,16 @@ export function renderMd(text) {
 
 // Escaped text carries no markup, so there is nothing for the sanitiser to take out (and it cost about
 // 0.3 ms per call, for every action shown).
+/** @param {string | null | undefined} text */
 export function renderCode(text) {
   if (!text) return '';
   return escapedPre(text);
 }
 
+/**
+ * @param {string | null | undefined} text
+ * @returns {string}
+ */
 export function renderMeta(text) {
   if (!text) return '';
   const colon = text.indexOf(':');
@@ -272,6 +310,7 @@ export function renderMeta(text) {
 const THINKING_PREFIXES = ['💭 Thinking process:\n', '💭 思考过程:\n'];
 const THOUGHT_SPLIT = '\n\nThought:';
 
+/** @param {string | null | undefined} text */
 export function thinkingPart(text) {
   let s = text ?? '';
   const prefix = THINKING_PREFIXES.find((p) => s.startsWith(p));
@@ -280,6 +319,7 @@ export function thinkingPart(text) {
   return cut >= 0 ? s.slice(0, cut) : s;
 }
 
+/** @param {string | null | undefined} text */
 export function thoughtPart(text) {
   let s = text ?? '';
   const cut = s.indexOf(THOUGHT_SPLIT);

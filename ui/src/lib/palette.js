@@ -10,6 +10,7 @@ export const PALETTE_ENTRIES = Object.freeze([
   { id: 'help', label: 'Help', keyHint: '?', match: 'help' },
 ]);
 
+/** @param {unknown} query */
 export function filterPaletteEntries(query) {
   const needle = String(query ?? '')
     .trim()
@@ -19,6 +20,12 @@ export function filterPaletteEntries(query) {
 }
 
 // What a key pressed in the search field does: the new selection, a run, a close, or nothing (null).
+/**
+ * @param {string} key
+ * @param {number} selected
+ * @param {number} count
+ * @returns {{ select: number } | { run: number } | { none: true } | { close: true } | null}
+ */
 export function paletteKeyAction(key, selected, count) {
   switch (key) {
     case 'ArrowDown':
@@ -35,6 +42,10 @@ export function paletteKeyAction(key, selected, count) {
 }
 
 // The theme entry flips between dark and light; from "system" it goes dark.
+/**
+ * @param {string} themeMode
+ * @returns {'light' | 'dark'}
+ */
 export function toggledTheme(themeMode) {
   return themeMode === 'dark' ? 'light' : 'dark';
 }

@@ -1,9 +1,11 @@
 // The segments of an agent block: the markers that start them, and how a finished one shows.
+/** @import { Segment } from '../types.js' */
 
 export const LIVE_MARKDOWN_LIMIT = 20_000;
 const FINISH_PREFIX = 300;
 
 // Tried in order; the first marker a chunk begins with decides its type.
+/** @type {ReadonlyArray<{ marker: string, type: string, strip?: boolean }>} */
 export const SEGMENT_MARKERS = [
   { marker: 'Thought:', type: 'thought', strip: true },
   { marker: '🤖 Thinking...', type: 'thought' },
@@ -27,6 +29,7 @@ const LINE_START_CODES = new Set(
   ),
 );
 // White space as trimStart() has it.
+/** @param {number} code */
 function isSpace(code) {
   if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
   return (
@@ -42,6 +45,7 @@ function isSpace(code) {
   );
 }
 
+/** @param {string} chunk */
 export function startsOnNewLine(chunk) {
   let i = 0;
   while (i < chunk.length && isSpace(chunk.charCodeAt(i))) i += 1;
@@ -49,11 +53,13 @@ export function startsOnNewLine(chunk) {
 }
 
 // The first marker the chunk begins with, or undefined.
+/** @param {string} chunk */
 export function markerOf(chunk) {
   for (const m of SEGMENT_MARKERS) if (chunk.startsWith(m.marker)) return m;
   return undefined;
 }
 
+/** @param {string} text */
 export function startsThinking(text) {
   return text.startsWith(THINKING_MARKERS[0]) || text.startsWith(THINKING_MARKERS[1]);
 }
@@ -61,6 +67,10 @@ export function startsThinking(text) {
 // A text built a line at a time is held as a tree of its lines until something reads it whole (a
 // rope): a finished block never shown kept every line of its run. Reading it once leaves one string
 // and lets the lines go.
+/**
+ * @param {string} text
+ * @returns {string}
+ */
 export function settledText(text) {
   // Compared, so the read is not dropped as unused.
   return typeof text === 'string' && text.indexOf('\n') < -1 ? '' : text;
@@ -69,21 +79,34 @@ export function settledText(text) {
 // A segment whose text is final renders its Markdown when it is first shown (ChatSegment), not here:
 // during a fast run most blocks leave the shown window before they are ever drawn, and rendering
 // (with sanitizing, a document per call) would cost both time and memory for nothing.
+/** @param {Segment} seg */
 export function deferMarkdown(seg) {
   seg._mdHtml = '';
   seg._mdLazy = true;
 }
 
 // The HTML a segment shows: its own, or for a deferred one its text rendered now.
+/**
+ * @param {Segment} seg
+ * @param {(text: string) => string} renderMd
+ */
 export function markdownOf(seg, renderMd) {
   return seg._mdHtml || (seg._mdLazy && seg.content ? renderMd(seg.content) : '');
 }
 
+/**
+ * @param {string} a
+ * @param {string} b
+ */
 function samePrefix(a, b) {
   return b.startsWith(a.slice(0, FINISH_PREFIX)) || a.startsWith(b.slice(0, FINISH_PREFIX));
 }
 
 // Models often repeat their thinking as the thought that follows it; keep one.
+/**
+ * @param {Segment[]} segments
+ * @returns {Segment[]}
+ */
 export function dedupeThinkingThought(segments) {
   const out = [];
   let i = 0;
@@ -117,17 +140,22 @@ export const TEXT_PIECE = 256 * 1024;
 
 // Texts longer than one piece are drawn as they are, in pieces, never rendered whole (the Markdown
 // renderer shows anything this long as escaped text anyway).
+/**
+ * @param {unknown} text
+ * @returns {text is string}
+ */
 export function drawnInPieces(text) {
   return typeof text === 'string' && text.length > TEXT_PIECE;
 }
 
-const isLeadSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
+const isLeadSurrogate = (/** @type {number} */ code) => code >= 0xd800 && code <= 0xdbff;
 
 // A one-line display (a collapsed segment, a tool's name), cut off by its box with an ellipsis: more
 // text than the widest window shows would only be measured again at every repaint (a 1 MB line cost
 // 200-450 ms a frame).
 const SHOWN_LINE = 2_000;
 
+/** @param {string} line */
 export function shownLine(line) {
   if (line.length <= SHOWN_LINE) return line;
   return line.slice(0, isLeadSurrogate(line.charCodeAt(SHOWN_LINE - 1)) ? SHOWN_LINE - 1 : SHOWN_LINE);
@@ -136,7 +164,13 @@ export function shownLine(line) {
 // Where the first `count` pieces of `text` end. A piece ends after a line break in its second half
 // when it has one (each piece is drawn as a block of its own, so a cut inside a line breaks it), and
 // never between the two halves of a surrogate pair.
+/**
+ * @param {string} text
+ * @param {number} count
+ * @param {number} [size]
+ */
 export function pieceEnds(text, count, size = TEXT_PIECE) {
+  /** @type {number[]} */
   const ends = [];
   let start = 0;
   while (ends.length < count && start < text.length) {

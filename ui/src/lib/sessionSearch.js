@@ -1,22 +1,29 @@
 // The session panel's search over lists of any length. Each list's searchable texts are lower-cased once;
 // a search that extends an earlier one looks only through that one's matches, and the results of recent
 // texts are kept, so typing and deleting stay quick on a hundred thousand sessions.
-const sessionIdOf = (s) => s?.sessionId || s?.session_id || '';
+/** @import { SessionRef } from '../types.js' */
+
+const sessionIdOf = (/** @type {SessionRef | null | undefined} */ s) => s?.sessionId || s?.session_id || '';
 const KEPT_RESULTS = 64;
 
 // Title and id, lower-cased, joined by a line break: the search field holds no line break, so a match
 // never runs from the title's end into the id.
+/** @param {SessionRef | null | undefined} record */
 function haystackOf(record) {
   if (!record || typeof record !== 'object') return '';
   return `${String(record.title || '').toLowerCase()}\n${String(sessionIdOf(record)).toLowerCase()}`;
 }
 
 export function createSessionSearch() {
+  /** @type {readonly SessionRef[] | null} */
   let list = null;
-  let haystacks = null;
+  /** @type {string[]} */
+  let haystacks = [];
   // search text → indexes of the matching records, most recent last
+  /** @type {Map<string, number[]>} */
   let results = new Map();
 
+  /** @param {string} needle */
   function indexesFor(needle) {
     const known = results.get(needle);
     if (known) {
@@ -28,6 +35,7 @@ export function createSessionSearch() {
     for (const [text, indexes] of results) {
       if (needle.includes(text) && (!from || indexes.length < from.length)) from = indexes;
     }
+    /** @type {number[]} */
     const found = [];
     if (from) {
       for (const i of from) if (haystacks[i].includes(needle)) found.push(i);
@@ -35,11 +43,17 @@ export function createSessionSearch() {
       for (let i = 0; i < haystacks.length; i += 1) if (haystacks[i].includes(needle)) found.push(i);
     }
     results.set(needle, found);
-    if (results.size > KEPT_RESULTS) results.delete(results.keys().next().value);
+    if (results.size > KEPT_RESULTS) results.delete(/** @type {string} */ (results.keys().next().value));
     return found;
   }
 
   // The records of `records` whose title or id, lower-cased, holds the trimmed, lower-cased search text.
+  /**
+   * @template {SessionRef} T
+   * @param {T[]} records
+   * @param {string} search
+   * @returns {T[]}
+   */
   return function filterSessions(records, search) {
     const needle = String(search ?? '')
       .trim()

@@ -1,10 +1,12 @@
 // The settings record: its defaults, how the configuration answer fills it, how it is saved,
 // and the rules of the model tables.
 import { ADDRESSES } from './addresses.js';
+/** @import { ConfigView, ModelEntry, ModelForm, Settings } from '../types.js' */
 
 export const MAKER_SITE_URL = ADDRESSES.kMakerSiteUrl ?? '';
 export const MULTIMODAL_DEFAULT_ENDPOINT = ADDRESSES.kMultimodalProviderEndpoint ?? '';
 
+/** @returns {Settings} */
 export function defaultSettings() {
   return {
     apiKey: '',
@@ -49,6 +51,7 @@ export function defaultSettings() {
 // How each answer field fills the record: [section, answer key, field, rule, default].
 // 'falsy': absent, null, 0, false or empty give the default; 'missing': only absent or null;
 // 'notFalse': true unless the answer says false.
+/** @type {[string, string, keyof Settings, 'falsy' | 'missing' | 'notFalse', unknown?][]} */
 const FILL_RULES = [
   ['model', 'apiKey', 'apiKey', 'falsy', ''],
   ['model', 'name', 'model', 'falsy', 'deepseek-chat'],
@@ -87,39 +90,57 @@ const FILL_RULES = [
   ['tools', 'enableFallbackScrape', 'enableFallbackScrape', 'notFalse'],
 ];
 
+/** @param {unknown} value */
 function isFalsyOrEmpty(value) {
   return !value || (Array.isArray(value) && value.length === 0);
 }
 
 // Fills `settings` in place from a `get_config` answer. A section the answer lacks keeps its fields.
+/**
+ * @param {Settings} settings
+ * @param {unknown} config a ConfigView, or whatever the answer was
+ * @returns {Settings}
+ */
 export function applyConfig(settings, config) {
   if (!config || typeof config !== 'object') return settings;
+  // The table names the fields: each takes the answer's value as it comes.
+  const view = /** @type {Record<string, Record<string, unknown>>} */ (config);
+  const record = /** @type {Record<keyof Settings, unknown>} */ (settings);
   for (const [section, key, field, rule, fallback] of FILL_RULES) {
-    const part = config[section];
+    const part = view[section];
     if (!part || typeof part !== 'object') continue;
     const value = part[key];
-    if (rule === 'notFalse') settings[field] = value !== false;
-    else if (rule === 'missing') settings[field] = value === undefined || value === null ? fallback : value;
-    else settings[field] = isFalsyOrEmpty(value) ? freshDefault(fallback) : value;
+    if (rule === 'notFalse') record[field] = value !== false;
+    else if (rule === 'missing') record[field] = value === undefined || value === null ? fallback : value;
+    else record[field] = isFalsyOrEmpty(value) ? freshDefault(fallback) : value;
   }
-  if (config.language) settings.language = config.language;
+  const language = /** @type {Partial<ConfigView>} */ (config).language;
+  if (language) settings.language = language;
   return settings;
 }
 
 // A list default must not be shared between records.
+/** @param {unknown} value */
 function freshDefault(value) {
   return Array.isArray(value) ? [] : value;
 }
 
-const orNull = (value) => (value === '' || value === undefined || value === null ? null : value);
+/**
+ * @template T
+ * @param {T} value
+ * @returns {Exclude<T, ''> | null}
+ */
+const orNull = (value) =>
+  /** @type {Exclude<T, ''> | null} */ (value === '' || value === undefined || value === null ? null : value);
 
 // The `set_config` arguments, in the order the command lists them.
+/** @param {Settings} s */
 export function saveArguments(s) {
   return {
     apiKey: s.apiKey,
     model: s.model,
     baseUrl: orNull(s.baseUrl),
-    temperature: parseFloat(s.temperature),
+    temperature: parseFloat(String(s.temperature)),
     gateway: s.gateway,
     maxTokens: s.maxTokens,
     multimodalApiKey: orNull(s.mmApiKey),
@@ -158,40 +179,62 @@ export function saveArguments(s) {
 
 // Every number field of the dialog with the range its input allows; the inputs and the refusal
 // messages both read it.
-export const NUMBER_FIELDS = Object.freeze(
-  Object.fromEntries(
-    [
-      ['maxTokens', 'Max Tokens', 1000, 131072, 1000],
-      ['maxReactIterations', 'Max Iterations', 10, 500, 10],
-      ['maxSubAgentIterations', 'Sub-Agent Max Iterations', 10, 200, 10],
-      ['maxContextLength', 'Max Context Length', 4000, 1000000, 4000],
-      ['windowRatio', 'Window Ratio', 0.1, 1, 0.05],
-      ['headroomTokens', 'Headroom Tokens', 0, 500000, 4096],
-      ['retainRatio', 'Retain Ratio', 0.01, 0.9, 0.01],
-      ['summaryMinShadowTokens', 'Summary Min Shadow Tokens', 0, 1000000, 5000],
-      ['shellCommandTimeout', 'Shell Timeout (s)', 5, 300, 5],
-      ['maxRetries', 'Max Retries', 1, 10, 1],
-    ].map(([field, label, min, max, step]) => [field, Object.freeze({ field, label, min, max, step })]),
-  ),
+/**
+ * @typedef {'maxTokens' | 'maxReactIterations' | 'maxSubAgentIterations' | 'maxContextLength'
+ *   | 'windowRatio' | 'headroomTokens' | 'retainRatio' | 'summaryMinShadowTokens'
+ *   | 'shellCommandTimeout' | 'maxRetries'} NumberFieldName
+ * @typedef {Readonly<{ field: NumberFieldName, label: string, min: number, max: number,
+ *   step: number }>} NumberField
+ */
+export const NUMBER_FIELDS = /** @type {Readonly<Record<NumberFieldName, NumberField>>} */ (
+  Object.freeze(
+    Object.fromEntries(
+      /** @type {[NumberFieldName, string, number, number, number][]} */ ([
+        ['maxTokens', 'Max Tokens', 1000, 131072, 1000],
+        ['maxReactIterations', 'Max Iterations', 10, 500, 10],
+        ['maxSubAgentIterations', 'Sub-Agent Max Iterations', 10, 200, 10],
+        ['maxContextLength', 'Max Context Length', 4000, 1000000, 4000],
+        ['windowRatio', 'Window Ratio', 0.1, 1, 0.05],
+        ['headroomTokens', 'Headroom Tokens', 0, 500000, 4096],
+        ['retainRatio', 'Retain Ratio', 0.01, 0.9, 0.01],
+        ['summaryMinShadowTokens', 'Summary Min Shadow Tokens', 0, 1000000, 5000],
+        ['shellCommandTimeout', 'Shell Timeout (s)', 5, 300, 5],
+        ['maxRetries', 'Max Retries', 1, 10, 1],
+      ]).map(([field, label, min, max, step]) => [field, Object.freeze({ field, label, min, max, step })]),
+    ),
+  )
 );
 
+/**
+ * @param {{ min: number, max: number }} field
+ * @param {unknown} value
+ */
 export function inRange(field, value) {
   return typeof value === 'number' && Number.isFinite(value) && value >= field.min && value <= field.max;
 }
 
 // The number field a refused save is about: the argument the refusal names (`maxTokens`), else the
 // first field whose value is outside its range; null when neither says.
+/**
+ * @param {unknown} errorText
+ * @param {Partial<Settings> | null | undefined} settings
+ * @returns {NumberFieldName | null}
+ */
 export function refusedField(errorText, settings) {
   for (const [, name] of String(errorText ?? '').matchAll(/`([A-Za-z]+)`/g)) {
-    if (Object.hasOwn(NUMBER_FIELDS, name)) return name;
+    if (Object.hasOwn(NUMBER_FIELDS, name)) return /** @type {NumberFieldName} */ (name);
   }
   const out = Object.values(NUMBER_FIELDS).find((f) => !inRange(f, settings?.[f.field]));
   return out ? out.field : null;
 }
 
-const grouped = (n) => n.toLocaleString('en-US', { maximumFractionDigits: 4 });
+const grouped = (/** @type {number} */ n) => n.toLocaleString('en-US', { maximumFractionDigits: 4 });
 
 // "Max Tokens: enter a number from 1,000 to 131,072", in the window's language.
+/**
+ * @param {NumberFieldName} fieldName
+ * @param {(key: string) => string} t
+ */
 export function rangeRefusalText(fieldName, t) {
   const field = NUMBER_FIELDS[fieldName];
   return t('Number out of range')
@@ -201,6 +244,7 @@ export function rangeRefusalText(fieldName, t) {
 }
 
 // "DeepSeek Chat" → "deepseek_chat", "kimi-k2.5" → "kimi_k2_5".
+/** @param {unknown} name */
 export function modelKeyFromName(name) {
   return String(name ?? '')
     .toLowerCase()
@@ -209,6 +253,7 @@ export function modelKeyFromName(name) {
     .replace(/_$/, '');
 }
 
+/** @returns {ModelForm} */
 export function emptyModelForm() {
   return {
     key: '',
@@ -221,6 +266,10 @@ export function emptyModelForm() {
   };
 }
 
+/**
+ * @param {Partial<ModelEntry> | null | undefined} entry
+ * @returns {ModelForm}
+ */
 export function modelFormFromEntry(entry) {
   return {
     key: entry?.key ?? '',
@@ -233,6 +282,7 @@ export function modelFormFromEntry(entry) {
   };
 }
 
+/** @param {unknown} value */
 function tokenLimit(value) {
   if (value === '' || value === null || value === undefined) return null;
   const n = Number(value);
@@ -242,6 +292,10 @@ function tokenLimit(value) {
 // A name without Latin letters or digits ("深度模型") gives an empty key, which the configuration
 // cannot select: such an entry keeps the key of an earlier entry of the same name, or gets the first
 // of "model", "model-2", ... that the list does not hold.
+/**
+ * @param {string} name
+ * @param {readonly ModelEntry[]} list
+ */
 function fallbackKey(name, list) {
   const same = list.find((m) => m.key && String(m.name ?? '').trim() === name);
   if (same) return same.key;
@@ -253,12 +307,19 @@ function fallbackKey(name, list) {
 
 // The list entry a confirmed form stands for, or null while the name is blank. `list` is the list the
 // entry goes into.
+/**
+ * @param {ModelForm} form
+ * @param {string} mode llm_add, llm_edit, mm_add or mm_edit
+ * @param {readonly ModelEntry[]} [list]
+ * @returns {ModelEntry | null}
+ */
 export function entryFromModelForm(form, mode, list = []) {
   const name = String(form.name ?? '').trim();
   if (!name) return null;
   const isMain = mode.startsWith('llm');
   let key = mode.endsWith('edit') ? form.key : modelKeyFromName(name);
   if (!key) key = fallbackKey(name, list);
+  /** @type {ModelEntry} */
   const entry = {
     key,
     name,
@@ -274,21 +335,35 @@ export function entryFromModelForm(form, mode, list = []) {
 }
 
 // Replaces the entry with the key `replacing` (the entry's own by default) in place, or appends it.
+/**
+ * @param {ModelEntry[]} list
+ * @param {ModelEntry} entry
+ * @param {string} [replacing]
+ */
 export function upsertModel(list, entry, replacing = entry.key) {
   const at = list.findIndex((m) => m.key === replacing);
   if (at >= 0) list.splice(at, 1, entry);
   else list.push(entry);
 }
 
+/**
+ * @param {unknown} apiKey
+ * @param {(key: string) => string} t
+ */
 export function maskApiKey(apiKey, t) {
   return apiKey ? '••••••' + String(apiKey).slice(-4) : t('None');
 }
 
+/** @param {string} appVersion */
 export function aboutVersion(appVersion) {
   return 'Velmir v' + (appVersion || '?');
 }
 
 // Keys in the order the table shows them while the dialog is open: the selected one first.
+/**
+ * @param {readonly ModelEntry[]} list
+ * @param {string} selectedKey
+ */
 export function initialModelOrder(list, selectedKey) {
   const keys = list.map((m) => m.key);
   const at = keys.indexOf(selectedKey);
@@ -297,12 +372,24 @@ export function initialModelOrder(list, selectedKey) {
 }
 
 // The list in the remembered order; entries added since follow at the end, removed ones drop out.
+/**
+ * @param {readonly ModelEntry[]} list
+ * @param {readonly string[]} order
+ */
 export function orderModels(list, order) {
   const rank = new Map(order.map((key, i) => [key, i]));
-  const known = list.filter((m) => rank.has(m.key)).sort((a, b) => rank.get(a.key) - rank.get(b.key));
+  const known = list
+    .filter((m) => rank.has(m.key))
+    .sort((a, b) => (rank.get(a.key) ?? 0) - (rank.get(b.key) ?? 0));
   return known.concat(list.filter((m) => !rank.has(m.key)));
 }
 
+/**
+ * @template {ModelEntry} T
+ * @param {readonly T[]} list
+ * @param {unknown} search
+ * @returns {readonly T[]}
+ */
 export function filterModels(list, search) {
   const needle = String(search ?? '')
     .trim()
@@ -320,11 +407,19 @@ export function filterModels(list, search) {
 const COLLAPSED_ROWS = 3;
 
 // Whether a list that has just been filled opens expanded.
+/** @param {number} count */
 export function expandedFor(count) {
   return count <= 12;
 }
 
 // Rows shown while collapsed: the selected entry (when it passes the search) and the first others.
+/**
+ * @template {ModelEntry} T
+ * @param {readonly T[]} filtered
+ * @param {string} selectedKey
+ * @param {boolean} expanded
+ * @returns {readonly T[]}
+ */
 export function visibleModels(filtered, selectedKey, expanded) {
   if (expanded || filtered.length <= COLLAPSED_ROWS) return filtered;
   const selected = filtered.find((m) => m.key === selectedKey);
@@ -333,6 +428,11 @@ export function visibleModels(filtered, selectedKey, expanded) {
 }
 
 // The toggle under the table, or '' when the filtered list is short.
+/**
+ * @param {number} filteredCount
+ * @param {boolean} expanded
+ * @param {(key: string) => string} t
+ */
 export function collapseToggleText(filteredCount, expanded, t) {
   if (filteredCount <= COLLAPSED_ROWS) return '';
   if (expanded) return t('Show Less');

@@ -224,6 +224,11 @@ export const SHORTCUT_PALETTE = 'Ctrl+K';
 export const SHORTCUT_SETTINGS = 'Ctrl+,';
 
 // A key missing from the table, or an entry without the language, shows the key itself.
+/**
+ * @param {string} language
+ * @param {string} key
+ * @returns {string}
+ */
 export function translate(language, key) {
   const entry = TEXTS.get(key);
   const text = entry?.[language || 'en'];

@@ -1,14 +1,18 @@
 // Number formats and derived figures of a session's usage record, shared by the usage bar and dialog.
+/** @import { UsageRecord, UsageTotals } from '../types.js' */
 
+/** @param {unknown} value */
 function num(value) {
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;
 }
 
+/** @param {unknown} value */
 function present(value) {
   return value !== undefined && value !== null;
 }
 
+/** @param {unknown} value */
 export function formatUsageTokens(value) {
   const n = num(value);
   if (n >= 1_000_000) {
@@ -19,6 +23,10 @@ export function formatUsageTokens(value) {
   return String(n);
 }
 
+/**
+ * @param {unknown} cost
+ * @param {unknown} currency
+ */
 export function formatUsageCost(cost, currency) {
   if (!present(cost)) return '—';
   const n = num(cost);
@@ -28,35 +36,41 @@ export function formatUsageCost(cost, currency) {
 }
 
 // Tenths of a per cent, written as a plain number: 30, 35.2.
+/** @param {number} value */
 export function formatPercent(value) {
   return String(Math.round(value * 10) / 10);
 }
 
 // Context fill in per cent (capped at 100), unrounded; null without a window.
+/** @param {UsageRecord | null | undefined} usage */
 function contextFillRaw(usage) {
   const window = num(usage?.context_window);
   if (!window) return null;
-  return Math.min(100, (num(usage.context_tokens) / window) * 100);
+  return Math.min(100, (num(usage?.context_tokens) / window) * 100);
 }
 
 // One decimal for the bar.
+/** @param {UsageRecord | null | undefined} usage */
 export function usageContextPercent(usage) {
   const fill = contextFillRaw(usage);
   return fill === null ? null : Math.round(fill * 10) / 10;
 }
 
 // A whole number for the dialog.
+/** @param {UsageRecord | null | undefined} usage */
 export function usageContextWholePercent(usage) {
   const fill = contextFillRaw(usage);
   return fill === null ? null : Math.round(fill);
 }
 
+/** @param {UsageRecord | null | undefined} usage */
 export function lastCallCachePercent(usage) {
   if (!present(usage?.cache_hit_rate)) return null;
-  return Math.round(num(usage.cache_hit_rate) * 100 * 10) / 10;
+  return Math.round(num(usage?.cache_hit_rate) * 100 * 10) / 10;
 }
 
 // The session's own cache rate when its totals carry the split, else the last call's rate.
+/** @param {UsageRecord | null | undefined} usage */
 export function usageCachePercent(usage) {
   const total = usage?.total;
   if (total && (present(total.cache_read) || present(total.uncached_input))) {
@@ -68,6 +82,7 @@ export function usageCachePercent(usage) {
 }
 
 // Prompt plus output of the session; null when the totals carry neither.
+/** @param {UsageRecord | null | undefined} usage */
 export function usageTaskTotal(usage) {
   const total = usage?.total;
   if (!total || !(present(total.prompt_total) || present(total.output))) return null;
@@ -75,17 +90,24 @@ export function usageTaskTotal(usage) {
 }
 
 // The dash pattern of the context ring: its circumference is 37.7 (radius 6).
+/** @param {unknown} fill */
 export function contextRingDash(fill) {
   return `${num(fill) * 0.377} 37.7`;
 }
 
 // Detail rows of the usage dialog, [label key, value text], in display order.
+/**
+ * @param {UsageRecord | null | undefined} usage
+ * @param {(key: string) => string} t
+ * @returns {[string, string][]}
+ */
 export function usageDetailRows(usage, t) {
   const total = usage?.total;
   if (!total) return [];
+  /** @type {[string, string][]} */
   const rows = [];
-  const has = (key) => present(total[key]);
-  const rate = (value) => (value === null ? '—' : formatPercent(value) + '%');
+  const has = (/** @type {keyof UsageTotals} */ key) => present(total[key]);
+  const rate = (/** @type {number | null} */ value) => (value === null ? '—' : formatPercent(value) + '%');
   if (has('prompt_total')) {
     rows.push([t('Session total'), formatUsageTokens(usageTaskTotal(usage) ?? 0)]);
     rows.push([t('Prompt total'), formatUsageTokens(total.prompt_total)]);
@@ -102,6 +124,10 @@ export function usageDetailRows(usage, t) {
 }
 
 // The compaction line of the dialog, or null when the record has none.
+/**
+ * @param {UsageRecord | null | undefined} usage
+ * @param {(key: string) => string} t
+ */
 export function compactionLine(usage, t) {
   const c = usage?.compaction;
   if (!c) return null;

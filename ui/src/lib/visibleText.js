@@ -7,8 +7,13 @@ const HIDDEN = /[\p{Cc}\p{Cf}\p{Cs}\p{Cn}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_P
 const HIDDEN_RUNS = new RegExp(`(${HIDDEN.source})\\1*`, 'gu');
 const LINE_BREAKS = new Set(['\n', '\u2028', '\u2029', '\u0085']);
 
-const codePoint = (ch) => `U+${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+const codePoint = (/** @type {string} */ ch) =>
+  `U+${(ch.codePointAt(0) ?? 0).toString(16).toUpperCase().padStart(4, '0')}`;
 
+/**
+ * @param {string} ch
+ * @param {number} count
+ */
 function markOf(ch, count) {
   if (ch === '\n') return count > 3 ? `↵×${count}` : '↵'.repeat(count);
   return count > 1 ? `⟨${codePoint(ch)} ×${count}⟩` : `⟨${codePoint(ch)}⟩`;
@@ -17,9 +22,17 @@ function markOf(ch, count) {
 // → { parts: [{ text, mark }], more: null | { chars, lines } }
 // `limit` bounds the drawn length; a mark is never split, and `more` counts the characters (code
 // points) and line breaks of the text that is not drawn.
+/** @typedef {{ chars: number, lines: number }} MoreText */
+
+/**
+ * @param {unknown} text
+ * @param {{ limit?: number }} [options]
+ * @returns {{ parts: { text: string, mark: boolean }[], more: MoreText | null }}
+ */
 export function visibleParts(text, { limit = Infinity } = {}) {
   const source = typeof text === 'string' ? text : String(text ?? '');
   const chars = Array.from(source);
+  /** @type {{ text: string, mark: boolean }[]} */
   const parts = [];
   let drawn = 0;
   let i = 0;
@@ -53,6 +66,7 @@ export function visibleParts(text, { limit = Infinity } = {}) {
   return { parts, more: { chars: chars.length - i, lines } };
 }
 
+/** @param {MoreText | null} more */
 export function moreNotice(more) {
   if (!more) return '';
   const chars = `+${more.chars} ${more.chars === 1 ? 'char' : 'chars'}`;
@@ -61,6 +75,10 @@ export function moreNotice(more) {
 }
 
 // The drawn form as one string (for a title, a log line or a test).
+/**
+ * @param {unknown} text
+ * @param {{ limit?: number }} [options]
+ */
 export function visibleText(text, options) {
   const { parts, more } = visibleParts(text, options);
   const shown = parts.map((p) => p.text).join('');
@@ -69,9 +87,10 @@ export function visibleText(text, options) {
 
 // For a multi-line display (a code block): lines and tabs stay as they are, every other hidden
 // character becomes a marked span. `html` is escaped text, which hidden characters pass unchanged.
+/** @param {string} html */
 export function markHiddenHtml(html) {
   return html.replace(HIDDEN_RUNS, (run) => {
-    const ch = String.fromCodePoint(run.codePointAt(0));
+    const ch = String.fromCodePoint(run.codePointAt(0) ?? 0);
     if (ch === '\n' || ch === '\t') return run;
     return `<span class="vis-mark">${markOf(ch, Array.from(run).length)}</span>`;
   });

@@ -1,6 +1,11 @@
 // Geometry of a list that draws only the rows in view.
 
 // offsets[i] is the top of row i and offsets[n] the list's height.
+/**
+ * @template T
+ * @param {readonly T[]} rows
+ * @param {(row: T) => number} heightOf
+ */
 export function rowOffsets(rows, heightOf) {
   const offsets = new Float64Array(rows.length + 1);
   for (let i = 0; i < rows.length; i += 1) offsets[i + 1] = offsets[i] + heightOf(rows[i]);
@@ -8,6 +13,10 @@ export function rowOffsets(rows, heightOf) {
 }
 
 // The row that holds the point y (the last row for a point past the end).
+/**
+ * @param {ArrayLike<number>} offsets
+ * @param {number} y
+ */
 export function rowAt(offsets, y) {
   let lo = 0;
   let hi = offsets.length - 2;
@@ -21,6 +30,13 @@ export function rowAt(offsets, y) {
 }
 
 // [first, end) of the rows to draw for a viewport at scrollTop, with `extra` rows on each side.
+/**
+ * @param {ArrayLike<number>} offsets
+ * @param {number} scrollTop
+ * @param {number} viewHeight
+ * @param {number} extra
+ * @returns {[number, number]}
+ */
 export function rowsInView(offsets, scrollTop, viewHeight, extra) {
   const count = offsets.length - 1;
   if (count <= 0) return [0, 0];

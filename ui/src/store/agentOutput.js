@@ -8,6 +8,7 @@ import {
   startsThinking,
 } from '../lib/segments.js';
 import { newId } from './entryIds.js';
+/** @import { AppState, ChatEntry, Segment, StoreView } from '../types.js' */
 
 const LIVE_MARKDOWN_DELAY_MS = 150;
 const LIVE_RENDERED = new Set(['thought', 'thinking', 'observation']);
@@ -18,8 +19,10 @@ const noop = () => {};
 // changes to them can be made on the plain object, unseen by the reactivity system. During a fast run
 // nearly all of a block's lines arrive in the task that opens it, and each change through the reactive
 // proxy costs several times a plain one. Forgotten when the task ends.
+/** @type {WeakSet<object> | null} */
 let fresh = null;
 
+/** @param {ChatEntry} block */
 function markFresh(block) {
   if (!fresh) {
     fresh = new WeakSet();
@@ -31,12 +34,22 @@ function markFresh(block) {
 }
 
 // The object to change for a block: its plain self while nothing can have drawn it, else the reactive one.
+/**
+ * @template {ChatEntry | undefined} T
+ * @param {T} block
+ * @returns {T}
+ */
 export function writable(block) {
   if (!fresh || !block) return block;
   const raw = toRaw(block);
   return fresh.has(raw) ? raw : block;
 }
 
+/**
+ * @param {string} label
+ * @param {number} now
+ * @returns {ChatEntry}
+ */
 function newAgentBlock(label, now) {
   return {
     id: newId(now),
@@ -49,6 +62,15 @@ function newAgentBlock(label, now) {
 }
 
 // Live segments are rendered at most every 150 ms each, 150 ms after the first unrendered change.
+/**
+ * @typedef {ReturnType<typeof setTimeout>} TimerId
+ * @param {{
+ *   renderMd: (text: string) => string,
+ *   onRendered?: (seg: Segment) => void,
+ *   setTimer?: (fn: () => void, ms: number) => TimerId,
+ *   clearTimer?: (id: TimerId) => void,
+ * }} deps
+ */
 export function createLiveMarkdown({
   renderMd,
   onRendered = () => {},
@@ -56,7 +78,8 @@ export function createLiveMarkdown({
   clearTimer = (id) => clearTimeout(id),
 }) {
   // HTML rendered before the text grew past the limit would hide its end: the text is shown instead.
-  const overLimit = (seg) => (seg.content || '').length > LIVE_MARKDOWN_LIMIT;
+  const overLimit = (/** @type {Segment} */ seg) => (seg.content || '').length > LIVE_MARKDOWN_LIMIT;
+  /** @param {Segment | undefined} seg */
   function scheduleMarkdown(seg) {
     if (!seg || seg._contentReplaced || !LIVE_RENDERED.has(seg.type)) return;
     if (overLimit(seg)) {
@@ -82,6 +105,7 @@ export function createLiveMarkdown({
       }
     }, LIVE_MARKDOWN_DELAY_MS);
   }
+  /** @param {Segment | null | undefined} seg */
   function cancelMarkdown(seg) {
     if (seg?._mdTimer) {
       clearTimer(seg._mdTimer);
@@ -91,7 +115,24 @@ export function createLiveMarkdown({
   return { scheduleMarkdown, cancelMarkdown };
 }
 
-// ctx: { renderMd, now, scheduleMarkdown, cancelMarkdown, follow } (follow is absent for background sessions)
+/**
+ * @typedef {object} OutputContext
+ * @property {AppState} state
+ * @property {StoreView} view
+ * @property {() => number} now
+ * @property {(text: string) => string} [renderMd]
+ * @property {(seg: Segment | undefined) => void} scheduleMarkdown
+ * @property {(seg: Segment | null | undefined) => void} [cancelMarkdown]
+ * @property {() => void} [follow] absent for background sessions
+ * @property {(list: ChatEntry[], block: ChatEntry) => void} [opened]
+ * @property {OutputContext} [background] made once per context for background sessions
+ */
+
+/**
+ * @param {ChatEntry} shown
+ * @param {string} chunk
+ * @param {OutputContext} ctx
+ */
 export function classifyChunk(shown, chunk, ctx) {
   const block = writable(shown);
   const follow = ctx.follow ?? noop;
@@ -139,12 +180,22 @@ export function classifyChunk(shown, chunk, ctx) {
 }
 
 // The open block is nearly always the newest entry: searched from the end, a long run stays linear.
+/**
+ * @param {ChatEntry[] | undefined} list
+ * @param {number | null | undefined} id
+ */
 function findBlock(list, id) {
   if (id == null || !list) return undefined;
   return list.findLast((m) => m.id === id);
 }
 
 // Appends a new agent block to a chat list; ctx.opened (when given) learns of it.
+/**
+ * @param {OutputContext} ctx
+ * @param {ChatEntry[]} list
+ * @param {string} label
+ * @param {number} now
+ */
 function openBlock(ctx, list, label, now) {
   const block = newAgentBlock(label, now);
   list.push(block);
@@ -153,8 +204,12 @@ function openBlock(ctx, list, label, now) {
   return block;
 }
 
-// ctx: { state, view, renderMd, now, scheduleMarkdown, cancelMarkdown, follow, opened }
 // target null is the current view; otherwise a background session id.
+/**
+ * @param {OutputContext} ctx
+ * @param {string | null} target
+ * @param {string} chunk
+ */
 export function routeOutputLine(ctx, target, chunk) {
   const { state, view } = ctx;
   const now = ctx.now();
@@ -164,7 +219,7 @@ export function routeOutputLine(ctx, target, chunk) {
       const open = findBlock(list, view.currentAgentBlockId);
       if (open) open._toolStatus = null;
       view.currentAgentBlockId = openBlock(ctx, list, chunk.trim(), now).id;
-      ctx.follow();
+      ctx.follow?.();
       return;
     }
     let block = findBlock(list, view.currentAgentBlockId);

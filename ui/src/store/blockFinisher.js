@@ -1,19 +1,30 @@
 // Finishing the agent blocks of a chat list, and giving back what a list the view has left held.
 import { toRaw } from 'vue';
 import { dedupeThinkingThought, settledText } from '../lib/segments.js';
+/** @import { AppState, ChatEntry, Segment } from '../types.js' */
 
 // The chat always shows at least this many of the newest entries.
 const MIN_SHOWN = 50;
 
 // state: the app state (messageWindow); cancelMarkdown: stops a segment's pending live render.
+/**
+ * @param {Pick<AppState, 'messageWindow'>} state
+ * @param {(seg: Segment) => void} cancelMarkdown
+ */
 export function createBlockFinisher(state, cancelMarkdown) {
   // The agent blocks of each chat list not finalized yet (opened since its last done or complete): a
   // finish touches these, not every block of a session that has run for a day.
+  /** @type {WeakMap<ChatEntry[], Set<ChatEntry>>} */
   const unfinished = new WeakMap();
   // The finished blocks of each list that were in the shown window when they were finished, kept as
   // they are since they may be drawn; made compact by a later finish once they have left the window.
+  /** @type {WeakMap<ChatEntry[], Set<ChatEntry>>} */
   const finishedShown = new WeakMap();
 
+  /**
+   * @param {ChatEntry[]} list
+   * @param {ChatEntry} block
+   */
   function opened(list, block) {
     const raw = toRaw(list);
     let blocks = unfinished.get(raw);
@@ -25,6 +36,7 @@ export function createBlockFinisher(state, cancelMarkdown) {
   // are changed in place, and only where a value differs: copying them all made every shown entry
   // render again and held the page for a long frame. Markdown is left to the segments' first showing
   // (deferMarkdown). Blocks finished before are final already and are not visited.
+  /** @param {ChatEntry[] | undefined} list */
   function finalizeAgentBlocks(list) {
     if (!Array.isArray(list)) return;
     const raw = toRaw(list);
@@ -69,12 +81,17 @@ export function createBlockFinisher(state, cancelMarkdown) {
   // A finished block outside the shown window becomes a new plain object with only what drawing it
   // needs; the old one goes, with the reactive wrappers and dependency records it gathered while it
   // was drawn. Its Markdown is rendered if it is shown again.
+  /**
+   * @param {ChatEntry} entry
+   * @param {Segment[] | undefined} segments
+   * @returns {ChatEntry}
+   */
   function compactBlock(entry, segments) {
     return {
       id: entry.id,
       role: entry.role,
       label: entry.label,
-      segments: toRaw(segments).map((seg) => {
+      segments: toRaw(segments ?? []).map((seg) => {
         cancelMarkdown(seg);
         return {
           type: seg.type,
@@ -90,7 +107,16 @@ export function createBlockFinisher(state, cancelMarkdown) {
     };
   }
 
+  /**
+   * @param {Segment} seg
+   * @param {Segment} target
+   */
   function finishSegment(seg, target) {
+    /**
+     * @template {keyof Segment} K
+     * @param {K} key
+     * @param {Segment[K]} value
+     */
     const set = (key, value) => {
       if (seg[key] !== value) target[key] = value;
     };
@@ -109,6 +135,7 @@ export function createBlockFinisher(state, cancelMarkdown) {
   // A chat list the view has left gives back what only its drawing held: the blocks of its shown
   // window become new plain objects (the reactive wrappers and dependency records they gathered go)
   // without their rendered HTML, rendered again when shown again. Blocks of a task still running stay.
+  /** @param {ChatEntry[] | undefined} list */
   function releaseView(list) {
     if (!Array.isArray(list)) return;
     const raw = toRaw(list);

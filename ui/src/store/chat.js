@@ -1,24 +1,43 @@
 import { reactive, toRaw } from 'vue';
 import { drawnInPieces } from '../lib/segments.js';
+import { failureText } from '../lib/errors.js';
 import { newId } from './entryIds.js';
-import { pythonRequiredNotice } from './projects.js';
+import { pythonRequiredNotice, sessionIdOf } from './projects.js';
+/** @import { ChatEntry, ChatRole, Project, Segment } from '../types.js' */
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 
 const MIN_WINDOW = 50;
 
-export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+/**
+ * @param {StoreCore} core
+ * @param {{
+ *   platform: string,
+ *   clipboard: () => Pick<Clipboard, 'writeText'>,
+ *   setTimer?: (fn: () => void, ms: number) => unknown,
+ * }} deps
+ */
+export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+  const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   const nowMs = () => Date.now();
   const entryId = () => newId(nowMs());
 
+  /**
+   * @param {ChatRole} role
+   * @param {string} content
+   * @param {ChatEntry[]} [list]
+   */
   function push(role, content, list = state.messages) {
+    /** @type {ChatEntry} */
     const entry = { id: entryId(), role, content };
     list.push(entry);
     return list[list.length - 1];
   }
 
-  const isShown = (s) => state.currentSession?.sessionId === s;
+  const isShown = (/** @type {string} */ s) => state.currentSession?.sessionId === s;
   // A session's own list: the user may open another session while a send or a stop is under way.
-  const listOf = (s) => state.sessionMessages[s] ?? (isShown(s) ? state.messages : []);
+  const listOf = (/** @type {string} */ s) => state.sessionMessages[s] ?? (isShown(s) ? state.messages : []);
 
   // One send at a time, until it has started its task or failed: a second Enter while the first was
   // still creating its session created another one and ran the task twice.
@@ -36,12 +55,13 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
   }
 
   // Installs the Python dependencies first when the full check found them missing; false when that failed.
+  /** @param {ChatEntry[]} list */
   async function installMissingDeps(list) {
     if (!state.envFullChecked || state.envStatus?.deps_ok === true || state.installing) return true;
     const notice = push('system', '⚙ Installing Python dependencies...', list);
     state._installMsgId = notice.id;
     view.installNotice = notice;
-    store.scrollToBottom(true);
+    store.scrollToBottom();
     await store.doInstallDeps();
     try {
       state.envStatus = await store.invoke('check_environment', {});
@@ -56,21 +76,24 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       return false;
     }
     notice.content = '✅ Dependencies installed.';
-    if (list === state.messages) store.scrollToBottom(true);
+    if (list === state.messages) store.scrollToBottom();
     return true;
   }
 
   // The session to send in: the one shown when the user sent, else a new one named after the task;
   // null when that failed or the user left the project meanwhile.
-  async function ensureSession(text, sid0, left) {
+  /**
+   * @param {string} text
+   * @param {string | undefined} sid0
+   * @param {Project} project
+   * @param {() => boolean} left
+   */
+  async function ensureSession(text, sid0, project, left) {
     if (sid0) return sid0;
     try {
-      const record = await store.invoke('create_session', {
-        projectPath: state.currentProject.path,
-        task: text,
-      });
+      const record = await store.invoke('create_session', { projectPath: project.path, task: text });
       if (left()) return null;
-      const id = record?.sessionId || record?.session_id;
+      const id = sessionIdOf(record);
       if (!id) throw new Error('create_session answered no session id');
       store.adoptNewSession(id, record.title || text.slice(0, 30));
       store.loadSessions();
@@ -83,6 +106,10 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
   }
 
   // The session's run starts: running marks, start time, and no leftovers of its last run.
+  /**
+   * @param {string} s
+   * @param {() => void} startedRun
+   */
   function markRunStarted(s, startedRun) {
     const started = nowMs();
     if (isShown(s)) {
@@ -99,9 +126,11 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     store.closeEventRun(s);
   }
 
+  /** @param {() => void} startedRun */
   async function send(startedRun) {
     const sid0 = state.currentSession?.sessionId;
-    if (!state.currentProject || !state.inputMessage.trim() || (sid0 && state.sessionRunning[sid0])) return;
+    const project = state.currentProject;
+    if (!project || !state.inputMessage.trim() || (sid0 && state.sessionRunning[sid0])) return;
     if (!String(state.settings.apiKey || '').trim()) {
       push('error', '⚠️ API Key not set. Click Settings in top-right corner to configure.');
       return;
@@ -109,15 +138,14 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     const text = state.inputMessage.trim();
     // The task runs in the project it was sent in. A project opened or closed before the run starts
     // cancels the send, and the text stays in the composer.
-    const project = state.currentProject;
     const asked = view.projectOpening;
     const left = () => view.projectOpening !== asked;
     if (!(await installMissingDeps(state.messages)) || left()) return;
-    const s = await ensureSession(text, sid0, left);
+    const s = await ensureSession(text, sid0, project, left);
     if (!s || left()) return;
     if (isShown(s)) view.currentAgentBlockId = null;
     push('user', text, listOf(s));
-    if (isShown(s)) store.scrollToBottom(true);
+    if (isShown(s)) store.scrollToBottom();
     state.inputMessage = '';
     store.fitComposer();
 
@@ -129,7 +157,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
         store.invoke('cancel_task', { sessionId: s }).catch((error) => console.error('cancelTask:', error));
       }
     } catch (error) {
-      push('error', typeof error === 'string' ? error : String(error?.message ?? error), listOf(s));
+      push('error', failureText(error), listOf(s));
       if (isShown(s)) state.isRunning = false;
       state.sessionRunning[s] = false;
     }
@@ -161,7 +189,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
       state.sessionAgentBlockIds[s] = null;
     }
     list.push({ id: nowMs(), role: 'done-info', content: '⏹ Task stopped' });
-    if (list === state.messages) store.scrollToBottom(true);
+    if (list === state.messages) store.scrollToBottom();
   }
 
   function requestCompact() {
@@ -181,7 +209,7 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     state.isRunning = true;
     state.sessionRunning[s] = true;
     push('system', '📦 Compacting session…');
-    store.scrollToBottom(true);
+    store.scrollToBottom();
     try {
       await store.invoke('run_task', {
         task: '/compact',
@@ -189,13 +217,14 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
         sessionId: s,
       });
     } catch (error) {
-      push('error', typeof error === 'string' ? error : String(error?.message ?? error), listOf(s));
+      push('error', failureText(error), listOf(s));
     } finally {
       if (isShown(s)) state.isRunning = false;
       state.sessionRunning[s] = false;
     }
   }
 
+  /** @param {Segment} seg */
   function toggleSegmentExpand(seg) {
     seg._expanded = !seg._expanded;
     // A long text is drawn in pieces as it is (ChatSegment): rendering it whole froze the window.
@@ -210,6 +239,10 @@ export function createChat(store, { platform, clipboard, setTimer = (fn, ms) => 
     }
   }
 
+  /**
+   * @param {string} text
+   * @param {string} [key]
+   */
   async function copyText(text, key) {
     try {
       await clipboard().writeText(text);

@@ -5,18 +5,33 @@ import { createLiveMarkdown, routeOutputLine, writable } from './agentOutput.js'
 import { createBlockFinisher } from './blockFinisher.js';
 import { createEventPacer } from './eventPacer.js';
 import { newId } from './entryIds.js';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
+/** @import { AgentEvent, ChatEntry, JobRecord, UsageRecord, UsageTotals } from '../types.js' */
 
 const HIDDEN_NOISE = ['HTTP Request:', 'httpx'];
+/** @type {ReadonlySet<unknown>} */
 const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
 // Milliseconds of event handling per frame before the rest waits for the next frame. The list draws
 // only a few of the entries a frame opens (MessageList), so a frame's cost is mostly this slice.
 const SLICE_MS = 30;
-const isNoise = (text) => HIDDEN_NOISE.some((n) => text.includes(n));
+const isNoise = (/** @type {string} */ text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
 // The one listener for the agent's events. store: { state, view, renderMd, loadSessions, selectSession, follow };
 // deps: { requestFrame, now, clock, log, liveMarkdown }. The end of a run or a compaction follows like
 // any output: a reader who scrolled up stays put.
-export function createChatEvents(store, deps) {
+/**
+ * @param {StoreCore} core
+ * @param {{
+ *   requestFrame: (fn: () => void) => unknown,
+ *   now?: () => number,
+ *   clock?: () => number,
+ *   log?: Pick<Console, 'info' | 'warn'>,
+ *   liveMarkdown?: ReturnType<typeof createLiveMarkdown>,
+ * }} deps
+ */
+export function createChatEvents(core, deps) {
+  const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   const requestFrame = deps.requestFrame;
   const now = deps.now ?? Date.now;
@@ -26,11 +41,13 @@ export function createChatEvents(store, deps) {
   const { scheduleMarkdown, cancelMarkdown } =
     deps.liveMarkdown ?? createLiveMarkdown({ renderMd: store.renderMd, onRendered: follow });
   const { opened, finalizeAgentBlocks, releaseView } = createBlockFinisher(state, cancelMarkdown);
+  /** @type {{ content: string, session: string }[]} */
   const queue = [];
   let flushRequested = false;
   // The run of each session whose error events still join its one error entry: from its first error
   // or its done until its complete, Stop or the next send. The agent's standard error reaches the page
   // one line an event (a traceback, then the missing module), and warnings may follow the done.
+  /** @type {Map<string, { entry: ChatEntry | null, done: boolean }>} */
   const openRuns = new Map();
 
   const currentSessionId = () => state.currentSession?.sessionId || '';
@@ -73,6 +90,7 @@ export function createChatEvents(store, deps) {
     requestFrame(flushOutput);
   }
 
+  /** @param {string} session */
   function appendDoneInfo(session) {
     const start = state.sessionTaskStartTime[session];
     const list = state.sessionMessages[session];
@@ -84,6 +102,7 @@ export function createChatEvents(store, deps) {
 
   // The chat list of a session, made when the session has none yet; none for a hidden session, whose
   // entries could not be shown.
+  /** @param {string} session */
   function listOf(session) {
     if (!session || session === currentSessionId()) return state.messages;
     if (state.hiddenSessions.has(session)) return null;
@@ -93,6 +112,10 @@ export function createChatEvents(store, deps) {
 
   // Appends an entry to a session's list and answers it as stored (reactive); the view follows when
   // the session is shown.
+  /**
+   * @param {string} session
+   * @param {ChatEntry} entry
+   */
   function pushEntry(session, entry) {
     const list = listOf(session);
     if (!list) return null;
@@ -102,6 +125,11 @@ export function createChatEvents(store, deps) {
   }
 
   // The first error of a run makes its entry; the following ones join it, so a traceback reads whole.
+  /**
+   * @param {{ entry: ChatEntry | null }} run
+   * @param {string} session
+   * @param {string} text
+   */
   function addRunError(run, session, text) {
     if (isNoise(text)) return;
     if (run.entry) {
@@ -112,6 +140,7 @@ export function createChatEvents(store, deps) {
     run.entry = pushEntry(session, { id: newId(now()), role: 'error', content: text });
   }
 
+  /** @param {string} session */
   function finishSession(session) {
     state._sessionCompletionHandled[session] = true;
     delete state._cancelRequested[session];
@@ -120,17 +149,27 @@ export function createChatEvents(store, deps) {
   }
 
   // A run's session becomes the current one when none is open: opened like a session of the panel.
+  /** @param {string} id */
   function adoptSession(id) {
     store.selectSession({ sessionId: id, session_id: id, title: id });
     store.loadSessions();
   }
 
+  /**
+   * @param {string} target
+   * @param {boolean} isCurrent
+   */
   function openBlockOf(target, isCurrent) {
     if (isCurrent) return state.messages.findLast((m) => m.id === view.currentAgentBlockId);
     const id = state.sessionAgentBlockIds[target];
     return id == null ? undefined : state.sessionMessages[target]?.findLast((m) => m.id === id);
   }
 
+  /**
+   * @param {string} session
+   * @param {boolean} isCurrent
+   * @param {'done' | 'complete'} type
+   */
   function onDone(session, isCurrent, type) {
     flushOutput();
     if (session) {
@@ -155,6 +194,11 @@ export function createChatEvents(store, deps) {
     store.loadSessions();
   }
 
+  /**
+   * @param {AgentEvent} event
+   * @param {string} session
+   * @param {boolean} isCurrent
+   */
   function onError(event, session, isCurrent) {
     flushOutput();
     const message = typeof event.message === 'string' ? event.message : '';
@@ -168,6 +212,7 @@ export function createChatEvents(store, deps) {
       else if (text) log.warn('[velmir]', 'error after the run ended:', text);
       return;
     }
+    /** @type {{ entry: ChatEntry | null, done: boolean }} */
     const run = { entry: null, done: false };
     if (session) {
       finishSession(session);
@@ -184,6 +229,10 @@ export function createChatEvents(store, deps) {
     store.loadSessions();
   }
 
+  /**
+   * @param {AgentEvent} event
+   * @param {string} target
+   */
   function onToolResult(event, target) {
     if (!target || event.content == null) return;
     let parsed;
@@ -198,7 +247,7 @@ export function createChatEvents(store, deps) {
       for (const job of parsed.jobs) {
         if (job && job.job_id != null) {
           const id = String(job.job_id);
-          jobs.set(id, { ...jobs.get(id), ...job });
+          jobs.set(id, { ...jobs.get(id), ...job, job_id: id });
         }
       }
     } else {
@@ -206,13 +255,19 @@ export function createChatEvents(store, deps) {
       const described = parsed.status != null || parsed.command != null || parsed.log_path != null;
       if (rawId == null || rawId === '' || !described) return;
       const id = String(rawId);
-      jobs.set(id, { ...jobs.get(id), ...parsed, job_id: rawId });
+      jobs.set(id, { ...jobs.get(id), ...parsed, job_id: id });
     }
     state.jobsBySession[target] = jobs;
   }
 
+  /**
+   * @param {AgentEvent} event
+   * @param {string} session
+   */
   function onCompactDone(event, session) {
-    const r = event.result && typeof event.result === 'object' ? event.result : {};
+    const r = /** @type {{ [key: string]: unknown }} */ (
+      event.result && typeof event.result === 'object' ? event.result : {}
+    );
     let text;
     if (r.status === 'compacted') {
       text = `📦 Compacted: cutoff ${r.cutoff_before ?? 0} → ${r.cutoff_after ?? 0} · ~${r.tokens ?? 0} tokens`;
@@ -224,6 +279,11 @@ export function createChatEvents(store, deps) {
     pushEntry(session, { id: newId(now()), role: 'system', content: text });
   }
 
+  /**
+   * @param {AgentEvent} event
+   * @param {string} session
+   * @param {boolean} isCurrent
+   */
   function onSegContent(event, session, isCurrent) {
     flushOutput();
     const seg = typeof event.seg === 'string' ? event.seg : '';
@@ -260,13 +320,20 @@ export function createChatEvents(store, deps) {
     block._currentSegType = seg;
   }
 
+  /**
+   * @param {AgentEvent} event
+   * @param {string} target
+   * @param {boolean} isCurrent
+   */
   function onToolProgress(event, target, isCurrent) {
     if (!target) return;
     if (event.state === 'building') {
       const previous = state.sessionToolBuilding[target];
+      // Any line the agent prints can claim to be this event: only a text names the tool, only a
+      // number counts its characters.
       state.sessionToolBuilding[target] = {
-        name: event.name ?? '',
-        chars: event.chars ?? 0,
+        name: typeof event.name === 'string' ? event.name : '',
+        chars: typeof event.chars === 'number' ? event.chars : 0,
         startedAt: previous?.startedAt ?? now(),
       };
     } else if (event.state === 'done') {
@@ -276,11 +343,20 @@ export function createChatEvents(store, deps) {
     }
   }
 
+  /**
+   * @param {string} target
+   * @param {UsageRecord} change
+   */
   function updateUsage(target, change) {
     state.usageBySession[target] = { ...(state.usageBySession[target] ?? {}), ...change };
   }
 
   // Events that only log or record usage: nothing in the chat changes.
+  /**
+   * @param {AgentEvent} event
+   * @param {unknown} type
+   * @param {string} session
+   */
   function noteEvent(event, type, session) {
     switch (type) {
       case 'runtime_info':
@@ -299,7 +375,8 @@ export function createChatEvents(store, deps) {
         break;
       case 'usage':
         if (!session) break;
-        state.usageBySession[session] = event;
+        // Kept whole: the usage views read every figure through a number guard (lib/usage.js).
+        state.usageBySession[session] = /** @type {UsageRecord} */ (event);
         if (event.budget_exceeded === true) log.warn('[velmir] token budget exceeded for', session);
         break;
       case 'task_start':
@@ -316,7 +393,12 @@ export function createChatEvents(store, deps) {
         log.info('[velmir]', type, event);
         break;
       case 'task_end':
-        if (session && event.usage) updateUsage(session, { total: event.usage, task_status: event.status });
+        if (session && event.usage) {
+          updateUsage(session, {
+            total: /** @type {UsageTotals} */ (event.usage),
+            task_status: event.status,
+          });
+        }
         break;
       default:
         break;
@@ -325,8 +407,10 @@ export function createChatEvents(store, deps) {
 
   // Every type handled here is listed in docs/sessions-and-tasks.md ("Task events"); a spec holds the two
   // together.
-  function handleEvent(event) {
-    if (!event || typeof event !== 'object' || Array.isArray(event)) return;
+  /** @param {unknown} payload */
+  function handleEvent(payload) {
+    if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return;
+    const event = /** @type {AgentEvent} */ (payload);
     const type = event.type;
     const currentId = state.currentSession?.sessionId || '';
     const session = event.session_id ? String(event.session_id) : currentId;
@@ -394,6 +478,6 @@ export function createChatEvents(store, deps) {
     applyPendingEvents: pacer.applyPending,
     pendingEventCount: pacer.pendingCount,
     // A run that ends by Stop or is replaced by a new send takes no more error lines.
-    closeEventRun: (session) => openRuns.delete(session),
+    closeEventRun: (/** @type {string} */ session) => openRuns.delete(session),
   };
 }

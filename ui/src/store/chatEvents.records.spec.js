@@ -68,6 +68,13 @@ describe('usage records', () => {
     expect(h.state.sessionToolBuilding.s1).toBeUndefined();
     expect(h.state.messages[0]._toolStatus).toBeNull();
   });
+
+  // Any line the agent prints may claim to be a tool's progress.
+  it('takes a tool name only as text and a count only as a number', () => {
+    const h = harness();
+    h.send({ type: 'tool_progress', state: 'building', name: { toString: 1 }, chars: '9e9' });
+    expect(h.state.sessionToolBuilding.s1).toEqual({ name: '', chars: 0, startedAt: 10_000 });
+  });
 });
 
 describe('compact_done', () => {

@@ -1,10 +1,16 @@
-export function createEnvironment(store) {
+/** @import { EnvironmentStatus, InstallProgress, ShellEvent } from '../types.js' */
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
+
+/** @param {StoreCore} core */
+export function createEnvironment(core) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
 
   async function fullCheck() {
     state.envStatus = await store.invoke('check_environment', {});
     state.envFullChecked = true;
-    return state.envStatus ?? {};
+    return state.envStatus ?? /** @type {Partial<EnvironmentStatus>} */ ({});
   }
 
   async function doInstallDeps() {
@@ -15,7 +21,10 @@ export function createEnvironment(store) {
     } catch (error) {
       console.error('install_dependencies:', error);
       // The command's own reason, unless its closing event said it already.
-      const reason = typeof error === 'string' ? error : String(error?.message ?? '');
+      const reason =
+        typeof error === 'string'
+          ? error
+          : String(/** @type {{ message?: unknown } | null | undefined} */ (error)?.message ?? '');
       if (reason && !state.installLog.some((line) => line.includes(reason))) addLine(`✖ ${reason}`);
     } finally {
       state.installing = false;
@@ -49,6 +58,7 @@ export function createEnvironment(store) {
       .catch((error) => console.error('quick_check_environment:', error));
   }
 
+  /** @param {ShellEvent<Partial<InstallProgress>> | null | undefined} event */
   function onInstallProgress(event) {
     const payload = event?.payload ?? {};
     const message = typeof payload.message === 'string' ? payload.message : '';
@@ -63,6 +73,7 @@ export function createEnvironment(store) {
     }
   }
 
+  /** @param {string} line */
   function addLine(line) {
     state.installLog.push(line);
     // The notice stays in the chat of the send that started the installation, whatever is shown now.
@@ -76,8 +87,9 @@ export function createEnvironment(store) {
     if (state.installLog.length > 200) state.installLog = state.installLog.slice(-100);
   }
 
+  /** @returns {[string, string]} */
   function envDot() {
-    const st = state.envStatus || {};
+    const st = state.envStatus || /** @type {Partial<EnvironmentStatus>} */ ({});
     if (state.installing) return ['env-dot-yellow', 'Installing dependencies...'];
     if (st.python_ok && st.velmir_ok && st.deps_ok)
       return ['env-dot-green', `Environment ready (${st.python_version})`];

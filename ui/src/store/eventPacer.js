@@ -2,8 +2,19 @@
 // (the delivery tasks since the last animation frame and the frame's own drain together) applies
 // events for one slice of time; what is left waits, in order, for the next frames.
 // apply(event) handles one event; afterBatch() runs after each drain and after applyPending.
+/**
+ * @template E
+ * @param {{
+ *   apply: (event: E) => void,
+ *   afterBatch: () => void,
+ *   requestFrame: (fn: () => void) => unknown,
+ *   clock: () => number,
+ *   sliceMs: number,
+ * }} deps
+ */
 export function createEventPacer({ apply, afterBatch, requestFrame, clock, sliceMs }) {
   // Events that arrived after the current task used up its slice, applied over the next frames.
+  /** @type {E[]} */
   const backlog = [];
   let drainRequested = false;
   let frameOpen = false;
@@ -21,6 +32,7 @@ export function createEventPacer({ apply, afterBatch, requestFrame, clock, slice
     });
   }
 
+  /** @param {E} event */
   function receive(event) {
     if (!backlog.length && !drained) {
       openFrame();

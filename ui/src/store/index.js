@@ -22,10 +22,60 @@ import {
   usageTaskTotal,
 } from '../lib/usage.js';
 
+/**
+ * @import { AppState, CoreApi, ChatEntry, InvokeCommand, JobRecord, SessionRecord, StoreView, ToolBuilding,
+ *   UsageRecord } from '../types.js'
+ */
+
+/**
+ * What the store holds besides its areas.
+ * @typedef {object} StoreCore
+ * @property {AppState} state
+ * @property {StoreView} view
+ * @property {InvokeCommand} invoke
+ * @property {typeof renderMd} renderMd
+ * @property {typeof renderCode} renderCode
+ * @property {typeof renderMeta} renderMeta
+ * @property {typeof normalizeForMarkdown} normalizeForMarkdown
+ * @property {typeof segLines} segLines
+ * @property {typeof firstLine} firstLine
+ * @property {typeof formatTime} formatTime
+ * @property {typeof usageContextPercent} usageContextPercent
+ * @property {typeof usageCachePercent} usageCachePercent
+ * @property {typeof usageTaskTotal} usageTaskTotal
+ * @property {typeof formatUsageTokens} formatUsageTokens
+ * @property {typeof formatUsageCost} formatUsageCost
+ */
+
+/**
+ * Members computed from the state, and the root view's hooks.
+ * @typedef {object} StoreDerived
+ * @property {ChatEntry[]} visibleMessages
+ * @property {SessionRecord[]} filteredSessions
+ * @property {JobRecord[]} currentJobs
+ * @property {boolean} hasProject
+ * @property {boolean} hasSession
+ * @property {ToolBuilding | null} currentToolBuilding
+ * @property {UsageRecord | null} currentUsage
+ * @property {string} envDotClass
+ * @property {string} envDotTitle
+ * @property {boolean} hasUpdate
+ * @property {boolean} updateToastVisible
+ * @property {boolean} hasUpdateBadge
+ * @property {() => Promise<void>} mount
+ * @property {() => void} unmount
+ */
+
+/** @import { AppStore, ReactiveStore } from './appStore.js' */
+
 export const STORE_KEY = 'velmir-app';
 
 // Binds one area's members onto the store. Each member has one owner: a second area defining the
 // same name would silently replace the first, so it is an error.
+/**
+ * @param {object} store
+ * @param {object} area
+ */
 export function addArea(store, area) {
   for (const name of Object.keys(area)) {
     if (Object.hasOwn(store, name)) throw new Error(`store member "${name}" is defined twice`);
@@ -34,6 +84,10 @@ export function addArea(store, area) {
 }
 
 // coreApi: { invoke, listen } (coreApi.js); win: the window the page runs in.
+/**
+ * @param {{ coreApi: CoreApi, win?: Window & typeof globalThis }} deps
+ * @returns {ReactiveStore}
+ */
 export function createAppStore({ coreApi, win = window }) {
   const doc = win.document;
   const storage = (() => {
@@ -44,16 +98,19 @@ export function createAppStore({ coreApi, win = window }) {
     }
   })();
   const clipboard = () => win.navigator?.clipboard;
-  const requestFrame = (fn) => win.requestAnimationFrame(fn);
+  const requestFrame = (/** @type {FrameRequestCallback} */ fn) => win.requestAnimationFrame(fn);
   const platform = win.navigator?.platform || '';
 
   const state = createState();
   // Kept outside the reactive state: which block of the current session takes output.
+  /** @type {StoreView} */
   const view = { currentAgentBlockId: null, runtimeInfo: null };
 
-  const store = {
+  // Typed whole from the start: the areas below fill in the rest of its members.
+  const store = /** @type {AppStore} */ ({
     state,
     view,
+    /** @type {InvokeCommand} */
     invoke: (command, args) => {
       const problem = commandCallProblem(command, args);
       return problem ? Promise.reject(new Error(problem)) : coreApi.invoke(command, args);
@@ -70,7 +127,7 @@ export function createAppStore({ coreApi, win = window }) {
     usageTaskTotal,
     formatUsageTokens,
     formatUsageCost,
-  };
+  });
 
   addArea(
     store,
@@ -93,6 +150,16 @@ export function createAppStore({ coreApi, win = window }) {
   const visibleMessages = computed(() => store.visibleMessagesOf());
   const filteredSessions = computed(() => store.filteredSessionsOf());
   const currentJobs = computed(() => store.currentJobsOf());
+  // With no session open there is nothing to look up: `map[undefined]` would read the key "undefined",
+  // which a session of that name holds.
+  /**
+   * @template T
+   * @param {import('../types.js').IdMap<T>} map
+   */
+  const ofCurrentSession = (map) => {
+    const id = state.currentSession?.sessionId;
+    return id ? (map[id] ?? null) : null;
+  };
   Object.defineProperties(store, {
     visibleMessages: { get: () => visibleMessages.value, enumerable: true },
     filteredSessions: { get: () => filteredSessions.value, enumerable: true },
@@ -100,11 +167,11 @@ export function createAppStore({ coreApi, win = window }) {
     hasProject: { get: () => state.currentProject != null, enumerable: true },
     hasSession: { get: () => Boolean(state.currentSession?.sessionId), enumerable: true },
     currentToolBuilding: {
-      get: () => state.sessionToolBuilding[state.currentSession?.sessionId] ?? null,
+      get: () => ofCurrentSession(state.sessionToolBuilding),
       enumerable: true,
     },
     currentUsage: {
-      get: () => state.usageBySession[state.currentSession?.sessionId] ?? null,
+      get: () => ofCurrentSession(state.usageBySession),
       enumerable: true,
     },
     envDotClass: { get: () => store.envDot()[0], enumerable: true },
@@ -124,14 +191,17 @@ export function createAppStore({ coreApi, win = window }) {
     }
   }
 
-  const timers = { clock: null, jobs: null, update: null, scrollRetries: [] };
+  /** @type {{ clock?: number, jobs?: number, update?: number, scrollRetries: number[] }} */
+  const timers = { scrollRetries: [] };
+  /** @type {(() => void)[]} */
   const unlisteners = [];
   const onCodeCopy = createCodeCopyHandler({ clipboard });
   let mounted = false;
+  /** @type {HTMLElement | null} */
   let scrollTarget = null;
 
   function attachScroll() {
-    const el = doc.querySelector('.chat-messages');
+    const el = /** @type {HTMLElement | null} */ (doc.querySelector('.chat-messages'));
     if (!el) return false;
     scrollTarget = el;
     el.addEventListener('scroll', store.onChatScroll);
@@ -139,6 +209,10 @@ export function createAppStore({ coreApi, win = window }) {
     return true;
   }
 
+  /**
+   * @param {string} name
+   * @param {(event: any) => void} handler
+   */
   async function subscribe(name, handler) {
     const unlisten = await coreApi.listen(name, handler);
     if (mounted) unlisteners.push(unlisten);

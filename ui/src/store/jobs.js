@@ -1,43 +1,88 @@
 // Background jobs of the agent: the current session's job map, polling, and the panel's actions.
 import { jobId } from '../lib/jobs.js';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
+/** @import { JobRecord } from '../types.js' */
 
 // The per-session and per-job maps may be plain objects or Maps; both are read and written alike.
+/**
+ * @template T
+ * @typedef {Map<string, T> | { [key: string]: T | undefined }} MapLike
+ */
+/**
+ * @template T
+ * @param {MapLike<T> | null | undefined} map
+ * @param {string} key
+ */
 function mapGet(map, key) {
   if (!map) return undefined;
   return map instanceof Map ? map.get(key) : map[key];
 }
+/**
+ * @param {MapLike<unknown> | null | undefined} map
+ * @param {string} key
+ */
 function mapHas(map, key) {
   if (!map) return false;
   return map instanceof Map ? map.has(key) : Object.prototype.hasOwnProperty.call(map, key);
 }
+/**
+ * @template T
+ * @param {MapLike<T>} map
+ * @param {string} key
+ * @param {T} value
+ */
 function mapSet(map, key, value) {
   if (map instanceof Map) map.set(key, value);
   else map[key] = value;
 }
+/**
+ * @param {MapLike<unknown>} map
+ * @param {string} key
+ */
 function mapDelete(map, key) {
   if (map instanceof Map) map.delete(key);
   else delete map[key];
 }
+/**
+ * @template T
+ * @param {MapLike<T> | null | undefined} map
+ * @returns {T[]}
+ */
 function mapValues(map) {
   if (!map) return [];
-  return map instanceof Map ? [...map.values()] : Object.values(map);
+  return map instanceof Map
+    ? [...map.values()]
+    : /** @type {T[]} */ (Object.values(map).filter((v) => v !== undefined));
 }
 // A session's jobs live in a Map: it keeps the order of first addition, where a plain object would
 // put digit-only ids ("7", "10") first in numeric order.
+/**
+ * @template T
+ * @param {MapLike<T> | null | undefined} map
+ * @returns {Map<string, T>}
+ */
 function copyMap(map) {
   if (map instanceof Map) return new Map(map);
-  return new Map(map ? Object.entries(map) : []);
+  return new Map(/** @type {[string, T][]} */ (map ? Object.entries(map) : []));
 }
+/**
+ * @template {MapLike<string>} L
+ * @param {L} logs
+ * @returns {L}
+ */
 function copyLogs(logs) {
-  if (logs instanceof Map) return new Map(logs);
+  if (logs instanceof Map) return /** @type {L} */ (new Map(logs));
   return Object.assign(Object.create(null), logs);
 }
 
+/** @type {ReadonlySet<string | undefined>} */
 const FINISHED = new Set(['completed', 'failed', 'cancelled', 'interrupted']);
 
+/** @param {unknown} e */
 function errorText(e) {
   if (typeof e === 'string') return e;
-  return e?.message ?? JSON.stringify(e);
+  return /** @type {{ message?: string } | null | undefined} */ (e)?.message ?? JSON.stringify(e);
 }
 
 function chatEntryId() {
@@ -45,11 +90,17 @@ function chatEntryId() {
 }
 
 // deps: { clipboard } (a function giving the clipboard)
-export function createJobs(store, { clipboard = () => navigator.clipboard } = {}) {
+/**
+ * @param {StoreCore} core
+ * @param {{ clipboard?: () => Pick<Clipboard, 'writeText'> }} [deps]
+ */
+export function createJobs(core, { clipboard = () => navigator.clipboard } = {}) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
   const currentSessionId = () => state.currentSession?.sessionId || '';
 
   // The current session's jobs in the order their ids were first added.
+  /** @returns {JobRecord[]} */
   function currentJobs() {
     const sid = currentSessionId();
     if (!sid) return [];
@@ -67,7 +118,7 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
       const map = copyMap(mapGet(state.jobsBySession, sid));
       for (const job of Array.isArray(list) ? list : []) {
         // Records may name the id as a number; the map and the event handler key it as text.
-        const id = jobId(job) === '' ? '' : String(jobId(job));
+        const id = jobId(job);
         if (!id || mapGet(state._dismissedJobs, id)) continue;
         mapSet(map, id, { ...mapGet(map, id), ...job, job_id: id });
       }
@@ -112,23 +163,26 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
     state._jobStatuses = fresh;
   }
 
+  /** @param {JobRecord | null | undefined} job */
   async function killJob(job) {
     const project = state.currentProject;
-    if (!project || !job?.job_id) return;
+    const id = jobId(job);
+    if (!project || !id) return;
     try {
-      await store.invoke('kill_job', { projectPath: project.path, jobId: job.job_id });
+      await store.invoke('kill_job', { projectPath: project.path, jobId: id });
     } catch (e) {
       // A refused kill says why (the pid is not the job's, the job is over): the user clicked, so it shows.
       console.error('killJob:', errorText(e));
       state.messages.push({
         id: chatEntryId(),
         role: 'error',
-        content: `Kill ${job.job_id}: ${errorText(e)}`,
+        content: `Kill ${id}: ${errorText(e)}`,
       });
     }
     await refreshJobs();
   }
 
+  /** @param {JobRecord | null | undefined} job */
   async function showJobLog(job) {
     const project = state.currentProject;
     const id = jobId(job);
@@ -143,6 +197,7 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
     }
   }
 
+  /** @param {JobRecord | null | undefined} job */
   async function copyJobCommand(job) {
     try {
       await clipboard().writeText(job?.command ?? '');
@@ -151,9 +206,10 @@ export function createJobs(store, { clipboard = () => navigator.clipboard } = {}
     }
   }
 
+  /** @param {JobRecord | null | undefined} job */
   function dismissJob(job) {
     const sid = currentSessionId();
-    const id = job?.job_id;
+    const id = jobId(job);
     if (!sid || !id) return;
     mapSet(state._dismissedJobs, id, true);
     const map = copyMap(mapGet(state.jobsBySession, sid));

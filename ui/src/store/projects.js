@@ -4,10 +4,17 @@ import { newId } from './entryIds.js';
 import { idMap } from './state.js';
 import { ADDRESSES } from '../lib/addresses.js';
 import { createSessionSearch } from '../lib/sessionSearch.js';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
+/**
+ * @import { AppState, ChatEntry, MessagePage, OpenSession, Project, SessionRecord, SessionRef,
+ *   StoredMessage, StoreView } from '../types.js'
+ */
 
 const PYTHON_DOWNLOAD_URL = ADDRESSES.kPythonDownloadUrl ?? '';
 const PYTHON_MIN_VERSION = '3.10';
 
+/** @param {string} platform */
 function pythonInstallCommand(platform) {
   const p = platform || '';
   if (p.startsWith('Mac')) return 'brew install python3';
@@ -15,6 +22,7 @@ function pythonInstallCommand(platform) {
   return 'sudo apt install python3 python3-pip';
 }
 
+/** @param {string} platform */
 export function pythonRequiredNotice(platform) {
   return [
     `⚠ Python ${PYTHON_MIN_VERSION}+ is required`,
@@ -23,7 +31,8 @@ export function pythonRequiredNotice(platform) {
   ].join('\n');
 }
 
-const sessionIdOf = (record) => record?.sessionId || record?.session_id || '';
+export const sessionIdOf = (/** @type {SessionRef | null | undefined} */ record) =>
+  record?.sessionId || record?.session_id || '';
 
 // A stored session opens on a page of its newest messages, and the older ones follow once that page is
 // drawn: carrying and parsing all 5,000 messages of a long session before anything was drawn held its
@@ -32,12 +41,18 @@ const sessionIdOf = (record) => record?.sessionId || record?.session_id || '';
 const FIRST_PAGE = 1000;
 
 // An answer of get_session_messages that is the page asked for (else it holds the whole history).
+/**
+ * @param {unknown} page
+ * @param {number} offset
+ * @returns {page is MessagePage & { total: number, offset: number, limit: number }}
+ */
 const isPage = (page, offset) =>
-  Array.isArray(page?.messages) &&
-  Number.isInteger(page.total) &&
-  page.offset === offset &&
-  page.limit === page.messages.length;
+  Array.isArray(/** @type {MessagePage | null | undefined} */ (page)?.messages) &&
+  Number.isInteger(/** @type {MessagePage} */ (page).total) &&
+  /** @type {MessagePage} */ (page).offset === offset &&
+  /** @type {MessagePage} */ (page).limit === /** @type {MessagePage} */ (page).messages.length;
 
+/** @param {{ state: AppState, view: StoreView }} store */
 function resetSessionMaps(store) {
   const { state, view } = store;
   state.sessionMessages = idMap();
@@ -48,6 +63,10 @@ function resetSessionMaps(store) {
   view.currentAgentBlockId = null;
 }
 
+/**
+ * @param {AppState} state
+ * @param {SessionRecord} record
+ */
 function seedUsage(state, record) {
   const id = sessionIdOf(record);
   const cache = Number(record.cacheHitRate) || 0;
@@ -67,6 +86,11 @@ function seedUsage(state, record) {
 
 // Shows a session (a record with its `sessionId`) with its own list, the same object as `messages`, and
 // its running state; the session left keeps its open block for the output still to come. Answers the list.
+/**
+ * @param {{ state: AppState, view: StoreView }} store
+ * @param {OpenSession} session
+ * @returns {ChatEntry[]}
+ */
 export function showSession({ state, view }, session) {
   const id = session.sessionId;
   const leaving = state.currentSession?.sessionId;
@@ -77,13 +101,19 @@ export function showSession({ state, view }, session) {
   view.currentAgentBlockId = state.sessionAgentBlockIds[id] ?? null;
   state.isRunning = Boolean(state.sessionRunning[id]);
   state._taskStartTime = state.sessionTaskStartTime[id] ?? null;
-  return state.sessionMessages[id];
+  return /** @type {ChatEntry[]} */ (state.sessionMessages[id]);
 }
 
-export function createProjects(store, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
+/**
+ * @param {StoreCore} core
+ * @param {{ platform: string, requestFrame?: (fn: () => void) => unknown }} deps
+ */
+export function createProjects(core, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
+  const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   // The chat lists whose stored history has been asked for (or that began as new sessions). A list
   // may hold a run's live output before its session is first opened, so being empty does not tell.
+  /** @type {WeakSet<ChatEntry[]>} */
   const historyAsked = new WeakSet();
 
   // A project's answers are for the project they were asked under: the user may have opened another
@@ -110,6 +140,7 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     }
   }
 
+  /** @param {Project} project */
   async function selectProject(project) {
     openingChanged();
     const asked = opening();
@@ -141,6 +172,10 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     }
   }
 
+  /**
+   * @param {Project} project
+   * @param {Event} [event]
+   */
   function closeProject(project, event) {
     event?.stopPropagation?.();
     state.projects = state.projects.filter((p) => p.path !== project.path);
@@ -155,12 +190,23 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     if (state.projects.length) selectProject(state.projects[0]).catch((error) => console.error(error));
   }
 
+  /**
+   * @param {string | undefined} projectPath
+   * @param {string} sessionId
+   * @param {number | null} offset
+   * @param {number | null} limit
+   * @returns {Promise<unknown>}
+   */
   function askMessages(projectPath, sessionId, offset, limit) {
     return store.invoke('get_session_messages', { projectPath, sessionId, offset, limit });
   }
 
   // Fills a session's own list with its stored history, ahead of whatever live entries reached the list
   // while the answer was on its way; the user may have opened another session meanwhile.
+  /**
+   * @param {string} id
+   * @param {ChatEntry[]} list
+   */
   async function loadHistory(id, list) {
     const projectPath = state.currentProject?.path;
     const count = await askMessages(projectPath, id, 0, 0);
@@ -174,22 +220,29 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
         page = await askMessages(projectPath, id, null, null);
       }
     }
-    if (!Array.isArray(page?.messages) || !page.messages.length || state.sessionMessages[id] !== list) return;
-    const shown = rebuildHistory(page.messages, { renderMd: store.renderMd, newId });
+    const messages = /** @type {MessagePage | null | undefined} */ (page)?.messages;
+    if (!Array.isArray(messages) || !messages.length || state.sessionMessages[id] !== list) return;
+    const shown = rebuildHistory(messages, { renderMd: store.renderMd, newId });
     list.splice(0, 0, ...shown);
-    if (state.currentSession?.sessionId === id) store.scrollToBottom(true);
+    if (state.currentSession?.sessionId === id) store.scrollToBottom();
     if (from > 0 && shown.length) {
-      loadOlder({ projectPath, id, list, newest: page.messages, from, total: count.total, shown }).catch(
-        (error) => console.error('selectSession:', error),
+      const total = /** @type {MessagePage} */ (count).total ?? 0;
+      loadOlder({ projectPath, id, list, newest: messages, from, total, shown }).catch((error) =>
+        console.error('selectSession:', error),
       );
     }
   }
 
   // The whole conversation rebuilt in place of the entries of its newest page, once those are drawn.
+  /**
+   * @param {{ projectPath: string | undefined, id: string, list: ChatEntry[], newest: StoredMessage[],
+   *   from: number, total: number, shown: ChatEntry[] }} page
+   */
   async function loadOlder({ projectPath, id, list, newest, from, total, shown }) {
     await new Promise((resolve) => requestFrame(() => setTimeout(resolve, 0)));
     const older = await askMessages(projectPath, id, 0, from);
     const raw = toRaw(list);
+    /** @type {StoredMessage[] | null} */
     let messages = null;
     let reread = false;
     if (isPage(older, 0) && older.total === total && older.messages.length === from) {
@@ -197,7 +250,9 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     } else if (raw.length === shown.length) {
       // The file changed in between: read it whole again, unless the chat has grown since (the new
       // messages would then be shown twice).
-      const whole = await askMessages(projectPath, id, null, null);
+      const whole = /** @type {MessagePage | null | undefined} */ (
+        await askMessages(projectPath, id, null, null)
+      );
       if (Array.isArray(whole?.messages)) messages = whole.messages;
       reread = true;
     }
@@ -212,6 +267,7 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     list.splice(0, shown.length, ...entries);
   }
 
+  /** @param {SessionRef} record */
   async function selectSession(record) {
     const id = sessionIdOf(record);
     if (!id) return;
@@ -229,6 +285,10 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
     if (state.currentSession?.sessionId === id && state.messages.length) store.scrollToBottomTwice();
   }
 
+  /**
+   * @param {SessionRef} record
+   * @param {Event} [event]
+   */
   function closeSession(record, event) {
     event?.stopPropagation?.();
     const id = sessionIdOf(record);
@@ -247,6 +307,10 @@ export function createProjects(store, { platform, requestFrame = (fn) => setTime
   }
 
   // A session just created has no stored history to load.
+  /**
+   * @param {string} id
+   * @param {string} title
+   */
   function adoptNewSession(id, title) {
     const list = showSession(store, { sessionId: id, session_id: id, title });
     historyAsked.add(toRaw(list));

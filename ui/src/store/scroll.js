@@ -1,4 +1,6 @@
 import { watch } from 'vue';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 
 const NEAR_BOTTOM_PX = 120;
 const NEAR_TOP_PX = 80;
@@ -38,8 +40,25 @@ const TEXT_FIELD = 'input, textarea, select, [contenteditable]:not([contentedita
 // one that brings it back within NEAR_BOTTOM_PX of the bottom starts it again. A reader who is away is
 // never moved: the stream grows below them, and entries that would leave the top of the shown window
 // stay shown until they come back down.
+/**
+ * @typedef {ReturnType<typeof setTimeout>} TimerId
+ * @typedef {{ up: number, input: number, timer: TimerId | null, held: boolean, missed: boolean }} Gesture
+ */
+/**
+ * @param {StoreCore} core
+ * @param {{
+ *   getContainer: () => HTMLElement | null,
+ *   nextTick: (fn: () => void) => unknown,
+ *   requestFrame: (fn: () => void) => unknown,
+ *   now?: () => number,
+ *   setTimer?: (fn: () => void, ms: number) => TimerId,
+ *   cancelTimer?: (id: TimerId) => void,
+ *   ResizeObserver?: typeof ResizeObserver,
+ *   MutationObserver?: typeof MutationObserver,
+ * }} deps
+ */
 export function createScroller(
-  store,
+  core,
   {
     getContainer,
     nextTick,
@@ -51,28 +70,36 @@ export function createScroller(
     MutationObserver: Mutation = globalThis.MutationObserver,
   },
 ) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
   let lastFollow = -Infinity;
+  /** @type {{ timer: TimerId } | null} */
   let trailing = null;
   // The user's scroll under way: { up, input, timer, held, missed }. up: how far above the bottom the
   // user saw they have moved; input: when the last input came; held: the scrollbar is pressed;
   // missed: growth came meanwhile that a view still following has to catch up with at the end.
+  /** @type {Gesture | null} */
   let gesture = null;
   // Index of the first shown entry when the user scrolled away.
+  /** @type {number | null} */
   let pinnedFrom = null;
   // Where the app last put the view at the bottom: the bottom as the user saw it.
+  /** @type {number | null} */
   let followedAt = null;
   // The view's position as last accounted for: a scroll event's move from it is the user's, while the
   // app's own moves (its writes, content above that changed height, a box that shrank) reset it.
+  /** @type {number | null} */
   let seenTop = null;
-  const settled = (el) => {
+  const settled = (/** @type {HTMLElement} */ el) => {
     seenTop = el.scrollTop;
   };
 
-  const nearBottom = (el) => el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
-  const bottomOf = (el) => Math.max(0, el.scrollHeight - el.clientHeight);
+  const nearBottom = (/** @type {HTMLElement} */ el) =>
+    el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
+  const bottomOf = (/** @type {HTMLElement} */ el) => Math.max(0, el.scrollHeight - el.clientHeight);
   const shownCount = () => Math.min(state.messages.length, Math.max(MIN_SHOWN, state.messageWindow));
 
+  /** @param {boolean} away */
   function setAway(away) {
     if (away && !state.userScrolledUp) pinnedFrom = state.messages.length - shownCount();
     if (!away) {
@@ -87,6 +114,7 @@ export function createScroller(
     gesture = null;
   }
 
+  /** @param {HTMLElement} el */
   function putAtBottom(el) {
     dropGesture();
     el.scrollTop = el.scrollHeight;
@@ -103,7 +131,9 @@ export function createScroller(
     if (el) putAtBottom(el);
   }
 
+  /** @param {number} wait */
   function armGestureEnd(wait) {
+    if (!gesture) return;
     if (gesture.timer != null) cancelTimer(gesture.timer);
     gesture.timer = gesture.held ? null : setTimer(endGesture, wait);
   }
@@ -120,8 +150,9 @@ export function createScroller(
       gesture = { up: Math.max(0, seen - el.scrollTop), input: 0, timer: null, held: false, missed: false };
       settled(el);
     }
-    gesture.input = now();
-    gesture.held = held;
+    const g = gesture;
+    g.input = now();
+    g.held = held;
     armGestureEnd(GESTURE_MS);
   }
 
@@ -134,7 +165,11 @@ export function createScroller(
 
   // A move of the user's: away beyond NEAR_BOTTOM_PX above the bottom they saw, back within
   // NEAR_BOTTOM_PX of the bottom.
-  function judge(el) {
+  /**
+   * @param {HTMLElement} el
+   * @param {Gesture} gesture
+   */
+  function judge(el, gesture) {
     gesture.up -= el.scrollTop - (seenTop ?? el.scrollTop);
     settled(el);
     if (!state.userScrolledUp) {
@@ -149,8 +184,10 @@ export function createScroller(
   // The entry at the top of a reader's view and where it was on screen. Entries above it can still
   // change height after the stream has moved on (a block's Markdown is drawn when it closes), which
   // would move the text under the reader; the view follows the entry instead.
+  /** @type {{ entry: Element, top: number } | null} */
   let anchor = null;
 
+  /** @param {HTMLElement} el */
   function pickAnchor(el) {
     anchor = null;
     if (typeof el.querySelectorAll !== 'function') return;
@@ -168,6 +205,7 @@ export function createScroller(
     anchor = { entry: entries[lo], top: entries[lo].getBoundingClientRect().top };
   }
 
+  /** @param {HTMLElement} el */
   function keepAnchor(el) {
     if (!anchor?.entry.isConnected) return;
     const moved = anchor.entry.getBoundingClientRect().top - anchor.top;
@@ -196,6 +234,7 @@ export function createScroller(
   watch(() => state.messages.length, holdWindow, { flush: 'sync' });
 
   // Growth to follow: at the bottom at once, or once the user's scroll under way has settled.
+  /** @param {HTMLElement} el */
   function catchUp(el) {
     if (state.userScrolledUp) return;
     if (gesture) gesture.missed = true;
@@ -242,27 +281,34 @@ export function createScroller(
   // the box itself (not on an entry) is on its scrollbar, and the drag lasts until the button is up.
   const onWheel = () => userInput();
   const onTouch = () => userInput();
-  const onPress = (event) => {
+  const onPress = (/** @type {MouseEvent} */ event) => {
     if (event.target === event.currentTarget && event.button === 0) userInput(true);
   };
   // A release the window did not see (the button let go outside it) shows as a move without the button.
-  const onRelease = (event) => {
-    if (event.type !== 'mousemove' || !(event.buttons & 1)) userRelease();
+  const onRelease = (/** @type {Event} */ event) => {
+    if (event.type !== 'mousemove' || !(/** @type {MouseEvent} */ (event).buttons & 1)) userRelease();
   };
 
   // Whatever grows the content (a stream, a Markdown render, an image, the window), a view at the
   // bottom is put back there once the new layout is known and before it is drawn: resize observers run
   // after layout and before painting, so no frame shows the view behind, and no extra layout is forced.
+  /** @typedef {[EventTarget, string, (event: any) => void]} Listener */
+  /** @type {{ inputs: Listener[], resize?: ResizeObserver, children?: MutationObserver } | null} */
   let watchers = null;
+  /** @param {HTMLElement} el */
   function watchContent(el) {
     unwatchContent();
-    const inputs = [
+    /** @type {Listener[]} */
+    const inputs = /** @type {[EventTarget | null | undefined, string, (event: any) => void][]} */ ([
       [el, 'wheel', onWheel],
       [el, 'touchstart', onTouch],
       [el, 'touchmove', onTouch],
       [el, 'mousedown', onPress],
       ...['mouseup', 'mousemove', 'blur'].map((name) => [el.ownerDocument?.defaultView, name, onRelease]),
-    ].filter(([target]) => typeof target?.addEventListener === 'function');
+    ]).filter(
+      /** @returns {entry is Listener} */
+      (entry) => typeof entry[0]?.addEventListener === 'function',
+    );
     for (const [target, name, fn] of inputs) target.addEventListener(name, fn, { passive: true });
     watchers = { inputs };
     if (typeof Resize !== 'function' || typeof Mutation !== 'function') return;
@@ -312,6 +358,7 @@ export function createScroller(
 
   // Entries added above the view push the content down; keep what the user looks at in place (by the
   // first shown entry: the content's height would also count entries appended below meanwhile).
+  /** @param {HTMLElement} el */
   function topUp(el) {
     const first = el.querySelector?.('.entry');
     const before = first ? first.getBoundingClientRect().top : el.scrollHeight;
@@ -329,8 +376,8 @@ export function createScroller(
     // Scroll events of the view's own moves say nothing of the user, and may come a frame later, when
     // entries above have changed height since: only a move by the user chooses the entry to keep.
     const mine = gesture != null;
-    if (mine) {
-      judge(el);
+    if (gesture) {
+      judge(el, gesture);
       // A smooth scroll's last steps: still the user's.
       const left = gesture.input + GESTURE_TAIL_MS - now();
       if (left > 0) armGestureEnd(Math.min(GESTURE_MS, left));
@@ -352,23 +399,30 @@ export function createScroller(
 
   // Where focus is in a text field other than an empty composer, in a dialog or in a list or menu of
   // its own, the keys are not the chat's. The arrows are the chat's only while it has the focus.
+  /**
+   * @param {KeyboardEvent} event
+   * @param {HTMLElement} el
+   */
   function ownsKey(event, el) {
     const key = event.key;
     if (!Object.hasOwn(KEY_MOVES, key) || event.defaultPrevented) return false;
     if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return false;
-    const target = event.target?.nodeType === 1 ? event.target : null;
+    const node = /** @type {Node | null} */ (event.target);
+    const target = node?.nodeType === 1 ? /** @type {HTMLElement} */ (node) : null;
     // Space is a page down only on the box itself: on a button in it, it presses the button.
     if (key === ' ') return target === el;
     if (target && el.contains(target)) return true;
     if (key === 'ArrowUp' || key === 'ArrowDown') return false;
     if (!target) return true;
     if (target.closest(OWN_KEYS)) return false;
-    if (target.matches(TEXT_FIELD)) return target.matches('.chat-input') && !target.value;
+    if (target.matches(TEXT_FIELD))
+      return target.matches('.chat-input') && !(/** @type {HTMLTextAreaElement} */ (target).value);
     return true;
   }
 
   // PageUp, PageDown, Home and End from anywhere a text field does not want them, and the arrows in
   // the focused list: the user's own scrolling. True when the key was used.
+  /** @param {KeyboardEvent} event */
   function scrollByKey(event) {
     const el = getContainer();
     if (!el) return false;
@@ -402,7 +456,8 @@ export function createScroller(
   };
 }
 
-const page = (el) => Math.max(ARROW_PX, el.clientHeight - PAGE_OVERLAP_PX);
+const page = (/** @type {HTMLElement} */ el) => Math.max(ARROW_PX, el.clientHeight - PAGE_OVERLAP_PX);
+/** @type {Readonly<Record<string, (el: HTMLElement) => number>>} */
 const KEY_MOVES = {
   PageUp: (el) => el.scrollTop - page(el),
   PageDown: (el) => el.scrollTop + page(el),

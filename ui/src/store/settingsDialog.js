@@ -9,8 +9,19 @@ import {
   saveArguments,
   upsertModel,
 } from '../lib/settings.js';
+import { failureText } from '../lib/errors.js';
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
+/** @import { ModelEntry } from '../types.js' */
+/** @import { NumberFieldName } from '../lib/settings.js' */
 
-// The settings fields each model list's selection lives in.
+/**
+ * The settings fields each model list's selection lives in.
+ * @typedef {{ list: 'modelList' | 'mmModelList', selected: 'selectedModel' | 'selectedMmModel',
+ *   name: 'model' | 'mmName', apiKey: 'apiKey' | 'mmApiKey', baseUrl: 'baseUrl' | 'mmBaseUrl',
+ *   gateway: 'gateway' | 'mmGateway' }} ModelFields
+ */
+/** @type {ModelFields} */
 const MAIN_MODEL = {
   list: 'modelList',
   selected: 'selectedModel',
@@ -19,6 +30,7 @@ const MAIN_MODEL = {
   baseUrl: 'baseUrl',
   gateway: 'gateway',
 };
+/** @type {ModelFields} */
 const MM_MODEL = {
   list: 'mmModelList',
   selected: 'selectedMmModel',
@@ -28,7 +40,9 @@ const MM_MODEL = {
   gateway: 'mmGateway',
 };
 
-export function createSettingsDialog(store) {
+/** @param {StoreCore} core */
+export function createSettingsDialog(core) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
   const showModelDialog = ref(false);
   const modelFormMode = ref('llm_add');
@@ -38,6 +52,7 @@ export function createSettingsDialog(store) {
 
   // The last refused save: { field } when it names a number field of the dialog (the dialog words it
   // in the window's language), else { text } with the command bridge's own words.
+  /** @type {import('vue').Ref<{ field: NumberFieldName } | { text: string } | null>} */
   const saveError = ref(null);
 
   function openSettings() {
@@ -51,12 +66,17 @@ export function createSettingsDialog(store) {
     showModelDialog.value = false;
   }
 
+  /** @param {'llm' | 'mm'} kind */
   function openAddModel(kind) {
     Object.assign(modelForm, emptyModelForm());
     modelFormMode.value = `${kind}_add`;
     showModelDialog.value = true;
   }
 
+  /**
+   * @param {ModelEntry} entry
+   * @param {'llm' | 'mm'} kind
+   */
   function openEditModel(entry, kind) {
     Object.assign(modelForm, modelFormFromEntry(entry));
     modelFormMode.value = `${kind}_edit`;
@@ -68,6 +88,10 @@ export function createSettingsDialog(store) {
   }
 
   // Copies the chosen entry of a list into the settings' fields for that list.
+  /**
+   * @param {string} key
+   * @param {ModelFields} to
+   */
   function applyEntry(key, to) {
     const s = settings();
     const entry = (s[to.list] ?? []).find((m) => m.key === key);
@@ -78,10 +102,14 @@ export function createSettingsDialog(store) {
     s[to.gateway] = entry.gateway ?? 'openai';
   }
 
-  const onModelSelect = (key) => applyEntry(key, MAIN_MODEL);
-  const onMmModelSelect = (key) => applyEntry(key, MM_MODEL);
+  const onModelSelect = (/** @type {string} */ key) => applyEntry(key, MAIN_MODEL);
+  const onMmModelSelect = (/** @type {string} */ key) => applyEntry(key, MM_MODEL);
 
   // The Select button of a row.
+  /**
+   * @param {string} key
+   * @param {boolean} isMain
+   */
   function selectModel(key, isMain) {
     const to = isMain ? MAIN_MODEL : MM_MODEL;
     applyEntry(key, to);
@@ -102,6 +130,10 @@ export function createSettingsDialog(store) {
     showModelDialog.value = false;
   }
 
+  /**
+   * @param {string} key
+   * @param {boolean} isMain
+   */
   function removeModelListItem(key, isMain) {
     const s = settings();
     const to = isMain ? MAIN_MODEL : MM_MODEL;
@@ -121,7 +153,7 @@ export function createSettingsDialog(store) {
       closeSettings();
     } catch (e) {
       console.error('saveSettings:', e);
-      const text = typeof e === 'string' ? e : String(e?.message ?? e);
+      const text = failureText(e);
       const field = refusedField(text, settings());
       saveError.value = field ? { field } : { text };
     }

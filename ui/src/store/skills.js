@@ -1,9 +1,14 @@
 // The user-skills dialog: list, form, delete confirmation and the skills folder.
+/** @import { SaveSkillRequest, SkillInfo } from '../types.js' */
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 
+/** @returns {SaveSkillRequest} */
 export function emptySkillForm() {
   return { name: '', description: '', parameters: '', examples: '', apiUrl: '', apiKey: '' };
 }
 
+/** @param {unknown} e */
 function errorText(e) {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
@@ -11,11 +16,14 @@ function errorText(e) {
 }
 
 // Skill failures block with the core's own text, which names what to fix.
+/** @param {unknown} e */
 function alertError(e) {
   window.alert('Error: ' + errorText(e));
 }
 
-export function createSkills(store) {
+/** @param {StoreCore} core */
+export function createSkills(core) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
 
   async function loadUserSkills() {
@@ -50,6 +58,7 @@ export function createSkills(store) {
     state.showSkillForm = true;
   }
 
+  /** @param {Partial<SkillInfo> | null | undefined} skill */
   function openEditSkill(skill) {
     state.skillForm = {
       name: skill?.name ?? '',
@@ -89,6 +98,7 @@ export function createSkills(store) {
     await loadUserSkills();
   }
 
+  /** @param {string} name */
   function requestDeleteSkill(name) {
     state.deleteConfirmSkillName = name;
   }

@@ -1,6 +1,7 @@
 import { reactive } from 'vue';
 import { defaultSettings } from '../lib/settings.js';
 import { emptySkillForm } from './skills.js';
+/** @import { AppState, IdMap } from '../types.js' */
 
 // A map keyed by session ids, which come from files in the project and from the agent, used with
 // plain property syntax (`map[id]`). A plain object, even one without a prototype, cannot be that here:
@@ -9,6 +10,10 @@ import { emptySkillForm } from './skills.js';
 // so each id is an ordinary, tracked key. The target is not extensible, which keeps Vue from wrapping
 // the map (it would answer those names again); as a consequence the map cannot be enumerated or asked
 // with `in` (nothing does either).
+/**
+ * @template T
+ * @returns {IdMap<T>}
+ */
 export function idMap() {
   const backing = reactive(new Map());
   return new Proxy(Object.preventExtensions(Object.create(null)), {
@@ -31,8 +36,13 @@ export function idMap() {
 }
 
 // The one state object every screen reads and writes.
+/**
+ * @param {number} [now]
+ * @returns {AppState}
+ */
 export function createState(now = Date.now()) {
-  return reactive({
+  /** @type {AppState} */
+  const initial = {
     projects: [],
     currentProject: null,
     sessions: [],
@@ -95,5 +105,7 @@ export function createState(now = Date.now()) {
     messageWindow: 200,
     sessionWidth: 240,
     userScrolledUp: false,
-  });
+    unseenBelow: false,
+  };
+  return /** @type {AppState} */ (reactive(initial));
 }

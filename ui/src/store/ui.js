@@ -1,10 +1,20 @@
 import { toggledTheme } from '../lib/palette.js';
 import { translate } from '../lib/texts.js';
+/** @import { AppState } from '../types.js' */
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 
 const THEME_KEY = 'velmir-theme';
 const WIDTH_KEY = 'velmir-session-width';
+/** @type {ReadonlySet<unknown>} */
 const THEMES = new Set(['light', 'dark', 'system']);
 
+/** @typedef {Pick<Storage, 'getItem' | 'setItem'> | null} PreferenceStore */
+
+/**
+ * @param {PreferenceStore} storage
+ * @param {string} key
+ */
 function readPreference(storage, key) {
   try {
     return storage?.getItem(key) ?? null;
@@ -13,6 +23,11 @@ function readPreference(storage, key) {
   }
 }
 
+/**
+ * @param {PreferenceStore} storage
+ * @param {string} key
+ * @param {string} value
+ */
 function writePreference(storage, key, value) {
   try {
     storage?.setItem(key, value);
@@ -21,9 +36,15 @@ function writePreference(storage, key, value) {
   }
 }
 
-export function createUi(store, { document, storage, nextTick }) {
+/**
+ * @param {StoreCore} core
+ * @param {{ document: Document, storage: PreferenceStore, nextTick: (fn: () => void) => unknown }} deps
+ */
+export function createUi(core, { document, storage, nextTick }) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
 
+  /** @param {string} key */
   function t(key) {
     return translate(state.settings.language || 'en', key);
   }
@@ -36,6 +57,7 @@ export function createUi(store, { document, storage, nextTick }) {
     writePreference(storage, THEME_KEY, mode);
   }
 
+  /** @param {AppState['themeMode']} mode */
   function setTheme(mode) {
     state.themeMode = mode;
     applyTheme();
@@ -43,7 +65,7 @@ export function createUi(store, { document, storage, nextTick }) {
 
   function initTheme() {
     const stored = readPreference(storage, THEME_KEY);
-    if (THEMES.has(stored)) state.themeMode = stored;
+    if (THEMES.has(stored)) state.themeMode = /** @type {AppState['themeMode']} */ (stored);
     applyTheme();
   }
 
@@ -54,10 +76,16 @@ export function createUi(store, { document, storage, nextTick }) {
     if (width >= 160 && width <= 560) state.sessionWidth = width;
   }
 
+  /** @typedef {'showCommandPalette' | 'showUsage' | 'showSettings' | 'showSkills' | 'showHelp' | 'showDisclaimer'} OverlayFlag */
+  /**
+   * @param {OverlayFlag} flag
+   * @param {boolean} value
+   */
   const overlay = (flag, value) => () => {
     state[flag] = value;
   };
 
+  /** @type {OverlayFlag[]} */
   const ESCAPE_CLOSES = [
     'showCommandPalette',
     'showUsage',
@@ -67,6 +95,7 @@ export function createUi(store, { document, storage, nextTick }) {
     'showDisclaimer',
   ];
 
+  /** @param {KeyboardEvent} event */
   function handleKeydown(event) {
     const key = typeof event.key === 'string' ? event.key : '';
     if ((event.metaKey || event.ctrlKey) && key.toLowerCase() === 'k') {
@@ -94,6 +123,10 @@ export function createUi(store, { document, storage, nextTick }) {
   }
 
   // A palette entry: closes the palette, then does what the entry names.
+  /**
+   * @param {string} id
+   * @returns {unknown}
+   */
   function runCommand(id) {
     state.showCommandPalette = false;
     switch (id) {
@@ -117,7 +150,7 @@ export function createUi(store, { document, storage, nextTick }) {
 
   function focusComposer() {
     nextTick(() => {
-      const input = document.querySelector('.chat-input');
+      const input = /** @type {HTMLElement | null} */ (document.querySelector('.chat-input'));
       if (!input) return;
       input.focus();
       input.style.height = 'auto';
@@ -127,11 +160,12 @@ export function createUi(store, { document, storage, nextTick }) {
 
   function fitComposer() {
     nextTick(() => {
-      const input = document.querySelector('.chat-input');
+      const input = /** @type {HTMLElement | null} */ (document.querySelector('.chat-input'));
       if (input) input.style.height = 'auto';
     });
   }
 
+  /** @param {MouseEvent} event */
   function startSessionResize(event) {
     event.preventDefault();
     const startX = event.clientX;
@@ -140,7 +174,7 @@ export function createUi(store, { document, storage, nextTick }) {
     const saved = { cursor: body.style.cursor, userSelect: body.style.userSelect };
     body.style.cursor = 'col-resize';
     body.style.userSelect = 'none';
-    const move = (e) => {
+    const move = (/** @type {MouseEvent} */ e) => {
       state.sessionWidth = Math.min(560, Math.max(160, startWidth + (e.clientX - startX)));
     };
     const up = () => {
@@ -173,23 +207,27 @@ export function createUi(store, { document, storage, nextTick }) {
 }
 
 // Copy buttons of code blocks live inside rendered HTML, so one document listener serves them all.
+/**
+ * @param {{ clipboard: () => Pick<Clipboard, 'writeText'> | undefined,
+ *   setTimer?: (fn: () => void, ms: number) => unknown }} deps
+ */
 export function createCodeCopyHandler({ clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+  /** @type {WeakMap<Element, string | null>} */
   const original = new WeakMap();
-  return function onDocumentClick(event) {
-    const target = event.target;
+  return function onDocumentClick(/** @type {Event} */ event) {
+    const target = /** @type {Element | null} */ (event.target);
     const button = target && typeof target.closest === 'function' ? target.closest('.code-copy') : null;
     if (!button) return;
     event.preventDefault();
     const code = button.getAttribute('data-code') ?? '';
     if (!original.has(button)) original.set(button, button.textContent);
-    const write = clipboard()?.writeText
-      ? clipboard().writeText(code)
-      : Promise.reject(new Error('no clipboard'));
+    const board = clipboard();
+    const write = board?.writeText ? board.writeText(code) : Promise.reject(new Error('no clipboard'));
     Promise.resolve(write).then(
       () => {
         button.textContent = 'Copied';
         setTimer(() => {
-          if (original.has(button)) button.textContent = original.get(button);
+          if (original.has(button)) button.textContent = original.get(button) ?? null;
           original.delete(button);
         }, 1200);
       },

@@ -1,19 +1,26 @@
 // The client's own updates: the check, the download with its progress, and the notice.
 import { MAKER_SITE_URL } from '../lib/settings.js';
+/** @import { DownloadProgress, DownloadState, ShellEvent } from '../types.js' */
+/** @import { AppStore } from './appStore.js' */
+/** @import { StoreCore } from './index.js' */
 
 const DOWNLOAD_ERROR_MS = 5000;
 
+/** @param {unknown} e */
 function errorText(e) {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
   return JSON.stringify(e);
 }
 
+/** @returns {DownloadState} */
 function zeroProgress() {
   return { percent: 0, downloaded: 0, total: 0 };
 }
 
-export function createUpdates(store) {
+/** @param {StoreCore} core */
+export function createUpdates(core) {
+  const store = /** @type {AppStore} */ (core);
   const { state } = store;
 
   const hasUpdate = () => !!state.updateInfo;
@@ -71,6 +78,7 @@ export function createUpdates(store) {
   }
 
   // The shell's download-progress event.
+  /** @param {ShellEvent<DownloadProgress> | null | undefined} event */
   function onDownloadProgress(event) {
     const p = event?.payload || {};
     if (p.done === true) {
@@ -83,6 +91,7 @@ export function createUpdates(store) {
   }
 
   // A command on the downloaded file; a failure is only logged.
+  /** @param {'install_update' | 'reveal_in_finder'} command */
   async function onDownloadedFile(command) {
     if (!state.downloadedPath) return;
     try {
@@ -103,6 +112,7 @@ export function createUpdates(store) {
     }
   }
 
+  /** @param {string} [address] */
   async function openWebsite(address) {
     try {
       await store.invoke('open_url', { url: address || MAKER_SITE_URL });

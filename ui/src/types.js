@@ -1,0 +1,452 @@
+// The shapes of the records the page receives from the core and keeps in its store, in one place.
+// Read from the core's own JSON output (src/commands/) and docs/sessions-and-tasks.md; the type
+// check holds the store, the components and their templates to them. No field list here is open:
+// a key the core adds is read only once it is written down here.
+export {};
+
+// ---- Records the commands answer -----------------------------------------------------------------
+
+/**
+ * An entry of the recent-projects list (get_recent_projects).
+ * @typedef {object} Project
+ * @property {string} path
+ * @property {string} name
+ */
+
+/**
+ * One session as create_session and get_session_list answer it. Times are "%Y-%m-%dT%H:%M:%S" UTC
+ * or the agent's own text.
+ * @typedef {object} SessionRecord
+ * @property {string} sessionId
+ * @property {string} title
+ * @property {string} createdAt
+ * @property {string} lastActivity
+ * @property {string} status
+ * @property {number} cacheHitRate
+ * @property {number} totalCost
+ * @property {number} lastContextTokens
+ * @property {number} calls
+ */
+
+/**
+ * The session shown: a listed record, or one the page made for a session it has only an id of
+ * (a new session, a run's `session_created`).
+ * @typedef {Partial<SessionRecord> & { sessionId: string, session_id?: string }} OpenSession
+ */
+
+/**
+ * A session as the page names one to open: a listed record or an event's bare id.
+ * @typedef {Partial<SessionRecord> & { session_id?: string }} SessionRef
+ */
+
+/**
+ * One stored message of a session (get_session_messages), as the agent wrote it.
+ * @typedef {object} StoredMessage
+ * @property {string} [role]
+ * @property {unknown} [content]
+ * @property {unknown} [reasoning_content]
+ * @property {unknown} [tool_calls]
+ * @property {unknown} [timestamp]
+ */
+
+/**
+ * A page of get_session_messages; an older core answers the whole history without the counts.
+ * @typedef {object} MessagePage
+ * @property {StoredMessage[]} messages
+ * @property {number} [total]
+ * @property {number | null} [offset]
+ * @property {number | null} [limit]
+ */
+
+/**
+ * check_environment and quick_check_environment.
+ * @typedef {object} EnvironmentStatus
+ * @property {boolean} python_ok
+ * @property {string} python_version
+ * @property {boolean} python_version_ok
+ * @property {boolean} velmir_ok
+ * @property {boolean} deps_ok
+ * @property {boolean} pip_available
+ * @property {string} install_hint
+ */
+
+/**
+ * check_for_updates when a newer version exists (else null).
+ * @typedef {object} UpdateInfo
+ * @property {string} version
+ * @property {string} download_url
+ * @property {string} notes
+ * @property {string} pub_date
+ */
+
+/**
+ * A skill as list_user_skills answers it.
+ * @typedef {object} SkillInfo
+ * @property {string} name
+ * @property {string} description
+ * @property {string} parameters
+ * @property {string} examples
+ * @property {string} api_url
+ * @property {string} api_key
+ */
+
+/**
+ * The skill form, and save_user_skill's `req` as the core's parser reads it.
+ * @typedef {object} SaveSkillRequest
+ * @property {string} name
+ * @property {string} description
+ * @property {string} parameters
+ * @property {string} examples
+ * @property {string} apiUrl
+ * @property {string} apiKey
+ */
+
+/**
+ * A background job: a record of list_jobs, or what a `tool_result` says of one. Ids may be numbers
+ * in a record; the page keys them as text. Keys the page does not know stay on the object.
+ * @typedef {object} JobRecord
+ * @property {string | number} [job_id]
+ * @property {string | number} [process_id]
+ * @property {number} [pid]
+ * @property {string} [status]
+ * @property {string} [command]
+ * @property {string} [log_path]
+ * @property {string} [started_at]
+ * @property {string} [finished_at]
+ * @property {string} [stopped_at]
+ * @property {boolean} [cancel_requested]
+ */
+
+/**
+ * One model of a list of the configuration. The core sends both limits (null when unset); an entry
+ * the page adds to the multimodal list has none.
+ * @typedef {object} ModelEntry
+ * @property {string} key
+ * @property {string} name
+ * @property {string} apiKey
+ * @property {string} baseUrl
+ * @property {string} gateway
+ * @property {number | null} [contextWindow]
+ * @property {number | null} [maxOutputTokens]
+ */
+
+/**
+ * get_config's answer: the agent's configuration in camelCase (numbers that are not finite are null).
+ * @typedef {object} ConfigView
+ * @property {{ name: string, apiKey: string, baseUrl: string, temperature: number | null,
+ *   maxTokens: number, gateway: string, multimodal: boolean, defaultModel: string,
+ *   models: ModelEntry[] }} model
+ * @property {{ name: string, apiKey: string, baseUrl: string, gateway: string, enabled: boolean,
+ *   defaultModel: string, models: ModelEntry[] }} multimodal
+ * @property {{ maxReactIterations: number, maxSubAgentIterations: number }} agent
+ * @property {{ compactTriggerTokens: number, maxContextLength: number,
+ *   compactProtectFirstRounds: number, compactProtectUserRounds: number, compactKeepRounds: number,
+ *   windowRatio: number | null, headroomTokens: number, retainRatio: number | null,
+ *   retainTokens: number | null, summaryMode: string, summaryMinShadowTokens: number }} context
+ * @property {{ dangerousCommandAction: string, restrictToProject: boolean }} safety
+ * @property {{ shellCommandTimeout: number, maxRetries: number, enableWebSearch: boolean,
+ *   searchApiUrl: string, searchApiKey: string, enableFallbackScrape: boolean,
+ *   toolProfile: string }} tools
+ * @property {string} language
+ */
+
+/**
+ * The settings dialog's record: the page's own copy of the configuration, flat, as the dialog edits
+ * it and set_config takes it back (lib/settings.js fills and saves it). Number fields hold what the
+ * inputs give, which may be text or empty while the user types.
+ * @typedef {object} Settings
+ * @property {string} apiKey
+ * @property {string} model
+ * @property {string} baseUrl
+ * @property {number | string} temperature
+ * @property {string} gateway
+ * @property {number} maxTokens
+ * @property {string} selectedModel
+ * @property {ModelEntry[]} modelList
+ * @property {boolean} mmEnabled
+ * @property {string} mmName
+ * @property {string} mmApiKey
+ * @property {string} mmBaseUrl
+ * @property {string} mmGateway
+ * @property {string} selectedMmModel
+ * @property {ModelEntry[]} mmModelList
+ * @property {number} maxReactIterations
+ * @property {number} maxSubAgentIterations
+ * @property {number} maxContextLength
+ * @property {number} compactProtectUserRounds
+ * @property {number} compactKeepRounds
+ * @property {number} windowRatio
+ * @property {number} headroomTokens
+ * @property {number} retainRatio
+ * @property {number | null} retainTokens
+ * @property {string} summaryMode
+ * @property {number} summaryMinShadowTokens
+ * @property {string} dangerousCommandAction
+ * @property {boolean} restrictToProject
+ * @property {string} toolProfile
+ * @property {number} shellCommandTimeout
+ * @property {number} maxRetries
+ * @property {boolean} enableWebSearch
+ * @property {string} searchApiUrl
+ * @property {string} searchApiKey
+ * @property {boolean} enableFallbackScrape
+ * @property {string} language
+ */
+
+/**
+ * The model dialog's form.
+ * @typedef {object} ModelForm
+ * @property {string} key
+ * @property {string} name
+ * @property {string} apiKey
+ * @property {string} baseUrl
+ * @property {string} gateway
+ * @property {number | string | null} contextWindow
+ * @property {number | string | null} maxOutputTokens
+ */
+
+// ---- Events ------------------------------------------------------------------------------------
+
+/**
+ * One "react-event" payload: an object of the agent's line protocol keyed by `type`
+ * (docs/sessions-and-tasks.md, "Task events"). Any line the agent prints can be one, so every field
+ * is read as what it may be, not as what it should be.
+ * @typedef {{ [key: string]: unknown }} AgentEvent
+ */
+
+/**
+ * The payload of an "install-progress" event.
+ * @typedef {object} InstallProgress
+ * @property {'start' | 'progress' | 'error' | 'done'} step
+ * @property {string} [message]
+ */
+
+/**
+ * The payload of a "download-progress" event.
+ * @typedef {object} DownloadProgress
+ * @property {number} [downloaded]
+ * @property {number} [total]
+ * @property {number} [percent]
+ * @property {string} [version]
+ * @property {boolean} [done]
+ * @property {string} [path]
+ * @property {string} [step]
+ * @property {string} [message]
+ */
+
+/**
+ * How the shell hands an event to a listener.
+ * @template T
+ * @typedef {{ payload?: T }} ShellEvent
+ */
+
+// ---- The chat ----------------------------------------------------------------------------------
+
+/**
+ * One typed stretch of agent output: a segment of a live block or an item of a history block.
+ * @typedef {object} Segment
+ * @property {string} type thought, thinking, action, observation, meta; done in history
+ * @property {string} content
+ * @property {unknown} [createdAt] milliseconds, or the stored message's timestamp as it was stored
+ * @property {string} [_mdHtml] rendered HTML, or empty
+ * @property {boolean} [_rendered]
+ * @property {boolean} [_expanded]
+ * @property {boolean} [_contentReplaced] the text came whole from a `seg_content` event
+ * @property {ReturnType<typeof setTimeout> | null} [_mdTimer] a pending live render
+ * @property {boolean} [_mdLazy] rendered when it is first shown
+ */
+
+/** @typedef {'user' | 'agent' | 'history-block' | 'done-info' | 'system' | 'error'} ChatRole */
+
+/**
+ * One entry of a chat list.
+ * @typedef {object} ChatEntry
+ * @property {number} id the time in milliseconds plus a fraction; a done-info entry's is whole
+ * @property {ChatRole} role
+ * @property {string} [content] user, done-info, system and error entries
+ * @property {string} [label] an agent block's header line
+ * @property {Segment[]} [segments] an agent block
+ * @property {Segment[]} [items] a history block
+ * @property {string} [_currentSegType] the type the block's next plain line continues
+ * @property {string | null} [_toolStatus] one line under an agent block
+ * @property {unknown} [createdAt] a rebuilt user message's stored timestamp
+ */
+
+/**
+ * A tool call being generated.
+ * @typedef {object} ToolBuilding
+ * @property {string} name
+ * @property {number} chars
+ * @property {number} startedAt
+ */
+
+/**
+ * Token figures of a call or of a session.
+ * @typedef {object} UsageTotals
+ * @property {number} [prompt_total]
+ * @property {number} [output]
+ * @property {number} [cache_read]
+ * @property {number} [uncached_input]
+ * @property {number} [calls]
+ */
+
+/**
+ * A session's latest usage: a `usage` event whole, with what the page adds.
+ * @typedef {object} UsageRecord
+ * @property {number} [context_tokens]
+ * @property {number} [context_window]
+ * @property {number | null} [cache_hit_rate]
+ * @property {number} [cost]
+ * @property {string} [currency]
+ * @property {UsageTotals} [usage]
+ * @property {UsageTotals} [total]
+ * @property {boolean} [budget_exceeded]
+ * @property {number} [task_started_at]
+ * @property {unknown} [task_status] as the agent reported it; nothing reads it yet
+ * @property {boolean} [historical]
+ * @property {{ cutoff_index?: unknown, tokens?: unknown, summary?: unknown, pruned?: unknown,
+ *   at: number }} [compaction]
+ */
+
+/** @typedef {{ percent: number, downloaded: number, total: number }} DownloadState */
+
+// ---- The store ---------------------------------------------------------------------------------
+
+/**
+ * A map keyed by session ids, read and written with property syntax (store/state.js, idMap).
+ * @template T
+ * @typedef {{ [sessionId: string]: T | undefined }} IdMap
+ */
+
+/**
+ * The one state object every screen reads and writes (store/state.js).
+ * @typedef {object} AppState
+ * @property {Project[]} projects
+ * @property {Project | null} currentProject
+ * @property {SessionRecord[]} sessions
+ * @property {OpenSession | null} currentSession
+ * @property {Set<string>} hiddenSessions
+ * @property {ChatEntry[]} messages
+ * @property {boolean} isRunning
+ * @property {number} clock
+ * @property {number | null} _taskStartTime
+ * @property {IdMap<ChatEntry[]>} sessionMessages
+ * @property {IdMap<boolean>} sessionRunning
+ * @property {IdMap<number | null>} sessionAgentBlockIds
+ * @property {IdMap<number | null>} sessionTaskStartTime
+ * @property {string} inputMessage
+ * @property {boolean} showSettings
+ * @property {boolean} showHelp
+ * @property {boolean} showDisclaimer
+ * @property {boolean} showSkills
+ * @property {boolean} showUsage
+ * @property {boolean} showJobs
+ * @property {boolean} showCompactConfirm
+ * @property {boolean} showCommandPalette
+ * @property {EnvironmentStatus | null} envStatus
+ * @property {boolean} envFullChecked
+ * @property {boolean} showEnvLog
+ * @property {string[]} installLog
+ * @property {boolean} installing
+ * @property {number | null} _installMsgId
+ * @property {string} appVersion
+ * @property {UpdateInfo | null} updateInfo
+ * @property {boolean} updateToastDismissed
+ * @property {boolean} checkingUpdate
+ * @property {boolean} downloadingUpdate
+ * @property {DownloadState} downloadProgress
+ * @property {string | null} downloadedPath
+ * @property {string | null} downloadError
+ * @property {'' | 'available' | 'up_to_date' | 'failed'} updateCheckResult
+ * @property {Settings} settings
+ * @property {SkillInfo[]} userSkills
+ * @property {boolean} skillsLoading
+ * @property {boolean} showSkillForm
+ * @property {string} editingSkillName
+ * @property {string} deleteConfirmSkillName
+ * @property {SaveSkillRequest} skillForm
+ * @property {boolean} creatingSession
+ * @property {IdMap<boolean>} _sessionCompletionHandled
+ * @property {IdMap<boolean>} _cancelRequested
+ * @property {string | null} _copied
+ * @property {IdMap<ToolBuilding>} sessionToolBuilding
+ * @property {IdMap<UsageRecord>} usageBySession
+ * @property {IdMap<Map<string, JobRecord>>} jobsBySession
+ * @property {Map<string, string>} jobLogs
+ * @property {Map<string, string | undefined>} _jobStatuses
+ * @property {Map<string, boolean>} _dismissedJobs
+ * @property {'light' | 'dark' | 'system'} themeMode
+ * @property {string} sessionSearch
+ * @property {number} messageWindow
+ * @property {number} sessionWidth
+ * @property {boolean} userScrolledUp
+ * @property {boolean} unseenBelow
+ */
+
+/**
+ * Kept outside the reactive state.
+ * @typedef {object} StoreView
+ * @property {number | null} currentAgentBlockId the open block of the current session
+ * @property {AgentEvent | null} runtimeInfo
+ * @property {ChatEntry | null} [installNotice] the notice of the install a send started
+ * @property {number} [projectOpening] counts every opening and closing of a project
+ */
+
+/**
+ * The page's way to the core (coreApi.js).
+ * @typedef {object} CoreApi
+ * @property {(command: string, args?: Record<string, unknown>) => Promise<any>} invoke
+ * @property {(name: string, handler: (event: any) => void) => Promise<() => void>} listen
+ * @property {() => void} [pageReady]
+ */
+
+// ---- What the views hand down ------------------------------------------------------------------
+
+/** @typedef {(key: string) => string} Translate */
+
+/**
+ * The chat's helpers the root view hands down the message list to every segment.
+ * @typedef {Pick<import('./store/appStore.js').AppStore, 'toggleSegmentExpand' | 'segLines'
+ *   | 'normalizeForMarkdown' | 'renderCode' | 'firstLine' | 'renderMeta' | 'copyText'
+ *   | 'formatTime' | 'renderMd'>} MessageHelpers
+ */
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+/**
+ * What each command the page calls answers when it succeeds (src/commands/).
+ * @typedef {object} CommandAnswers
+ * @property {ConfigView} get_config
+ * @property {null} set_config
+ * @property {null} cancel_task
+ * @property {string} get_app_version
+ * @property {null} add_recent_project
+ * @property {Project[]} get_recent_projects
+ * @property {null} remove_recent_project
+ * @property {string | null} open_project_dialog
+ * @property {null} reveal_in_finder
+ * @property {null} open_url
+ * @property {EnvironmentStatus} check_environment
+ * @property {EnvironmentStatus} quick_check_environment
+ * @property {null} install_dependencies
+ * @property {UpdateInfo | null} check_for_updates
+ * @property {string} download_update the downloaded file's path
+ * @property {null} install_update
+ * @property {SessionRecord} create_session
+ * @property {SessionRecord[]} get_session_list
+ * @property {MessagePage} get_session_messages
+ * @property {string} run_task
+ * @property {JobRecord[]} list_jobs
+ * @property {string} read_job_log
+ * @property {null} kill_job
+ * @property {SkillInfo[]} list_user_skills
+ * @property {null} save_user_skill
+ * @property {null} delete_user_skill
+ * @property {null} open_skills_dir
+ */
+
+/**
+ * A command call: the answer has the command's own type.
+ * @typedef {<K extends keyof CommandAnswers>(command: K, args?: Record<string, unknown>)
+ *   => Promise<CommandAnswers[K]>} InvokeCommand
+ */
