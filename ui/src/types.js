@@ -390,6 +390,7 @@ export {};
  * @property {AgentEvent | null} runtimeInfo
  * @property {ChatEntry | null} [installNotice] the notice of the install a send started
  * @property {number} [projectOpening] counts every opening and closing of a project
+ * @property {number} [runOpening] the project opening the latest run was started in
  */
 
 /**

@@ -118,6 +118,7 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
       view.currentAgentBlockId = null;
     }
     state.sessionRunning[s] = true;
+    view.runOpening = view.projectOpening;
     startedRun();
     state.sessionTaskStartTime[s] = started;
     state.sessionAgentBlockIds[s] = null;

@@ -425,7 +425,10 @@ export function createChatEvents(core, deps) {
         break;
       case 'session_created':
       case 'session_switched':
-        if (event.session_id && !currentId) adoptSession(String(event.session_id));
+        // Only a run of the project shown opens its session: one started before the user opened
+        // another project names a session of the first.
+        if (event.session_id && !currentId && view.runOpening === view.projectOpening)
+          adoptSession(String(event.session_id));
         break;
       case 'tool_result':
         onToolResult(event, session);

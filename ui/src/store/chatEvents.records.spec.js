@@ -118,6 +118,14 @@ describe('session announcements and logs', () => {
     expect(h.state.messages[0].segments[0].content).toBe('hello');
   });
 
+  it('leaves an announced session of a run started in the project the user has left', () => {
+    const h = harness({ current: null });
+    Object.assign(h.view, { runOpening: 1, projectOpening: 2 });
+    h.send({ type: 'session_switched', session_id: 'a1' });
+    expect(h.state.currentSession).toBe(null);
+    expect(h.store.loadSessions).not.toHaveBeenCalled();
+  });
+
   it('logs runtime info, tool errors, spills and reminders', () => {
     const h = harness();
     const info = { type: 'runtime_info', python: '3.11' };
