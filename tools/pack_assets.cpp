@@ -1,9 +1,12 @@
-// Packs the front-end build (index.html and its two bundle files) into a C++ source: each file
-// Brotli-compressed, plus the SHA-256 source of the script bundle for the content security policy.
+// Packs the front-end build (index.html, its script and stylesheet, and the chunks the script loads on
+// first use) into a C++ source: each file Brotli-compressed, plus the SHA-256 source of the script for
+// the content security policy (the chunks load as the page's own, 'self').
 //
 //   pack_assets DIST_DIR OUTPUT.cpp
 #include <brotli/encode.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,16 +52,26 @@ std::string compress(const std::string& bytes, const fs::path& from) {
   return out;
 }
 
-// A bundle file the front-end build names "index-<hash>.<ext>".
-bool is_bundle_name(const std::string& name, const std::string& ext) {
-  const std::string prefix = "index-";
-  if (name.size() <= prefix.size() + ext.size() || name.rfind(prefix, 0) != 0) return false;
+// A file the front-end build names "<prefix>-<hash>.<ext>"; the prefix is letters ("index" for the
+// script and stylesheet, the module's name for a chunk).
+bool is_bundle_name(const std::string& name, const std::string& prefix, const std::string& ext) {
+  const std::string head = prefix + "-";
+  if (name.size() <= head.size() + ext.size() || name.rfind(head, 0) != 0) return false;
   if (name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size() - ext.size(); ++i) {
+  for (std::size_t i = head.size(); i < name.size() - ext.size(); ++i) {
     char c = name[i];
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
   }
   return true;
+}
+
+bool is_chunk_name(const std::string& name) {
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string::npos) return false;
+  for (std::size_t i = 0; i < dash; ++i) {
+    if (!std::isalpha(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return name.compare(0, dash, "index") != 0 && is_bundle_name(name, name.substr(0, dash), ".js");
 }
 
 std::string c_string(const std::string& s) {
@@ -79,6 +92,7 @@ int main(int argc, char** argv) {
   if (!fs::is_regular_file(dist / "index.html")) fail("no index.html in " + dist.string());
 
   std::string js, css;
+  std::vector<std::string> chunks;
   for (const auto& entry : fs::directory_iterator(dist)) {
     auto name = entry.path().filename().string();
     if (name == "index.html" || name == "assets") continue;
@@ -87,10 +101,12 @@ int main(int argc, char** argv) {
   if (!fs::is_directory(dist / "assets")) fail("no assets folder in " + dist.string());
   for (const auto& entry : fs::directory_iterator(dist / "assets")) {
     auto name = entry.path().filename().string();
-    if (entry.is_regular_file() && js.empty() && is_bundle_name(name, ".js")) {
+    if (entry.is_regular_file() && js.empty() && is_bundle_name(name, "index", ".js")) {
       js = name;
-    } else if (entry.is_regular_file() && css.empty() && is_bundle_name(name, ".css")) {
+    } else if (entry.is_regular_file() && css.empty() && is_bundle_name(name, "index", ".css")) {
       css = name;
+    } else if (entry.is_regular_file() && is_chunk_name(name)) {
+      chunks.push_back(name);
     } else {
       fail("unexpected file in the front-end build: " + entry.path().string());
     }
@@ -101,10 +117,19 @@ int main(int argc, char** argv) {
   for (const auto& name : {js, css}) {
     if (page.find("assets/" + name) == std::string::npos) fail("index.html does not refer to " + name);
   }
+  // A chunk is loaded by the script or another chunk: one no script names is not part of this build.
+  std::string scripts = read_all(dist / "assets" / js);
+  std::sort(chunks.begin(), chunks.end());
+  for (const auto& name : chunks) scripts += read_all(dist / "assets" / name);
+  for (const auto& name : chunks) {
+    if (scripts.find("./" + name) == std::string::npos) fail("no script loads " + name);
+  }
 
   std::vector<Packed> files;
   std::string script_hash;
-  for (const auto& rel : {std::string("index.html"), "assets/" + css, "assets/" + js}) {
+  std::vector<std::string> packed = {"index.html", "assets/" + css, "assets/" + js};
+  for (const auto& name : chunks) packed.push_back("assets/" + name);
+  for (const auto& rel : packed) {
     std::string bytes = read_all(dist / rel);
     if (rel == "assets/" + js) script_hash = velmir::script_hash_source(bytes);
     files.push_back({"/" + rel, compress(bytes, dist / rel), bytes.size()});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,32 +120,46 @@ TEST(AssetServing, MimeTypesAndPolicy) {
 }
 
 #ifdef VELMIR_HAVE_EMBEDDED_ASSETS
-TEST(EmbeddedAssets, HoldsThePageAndItsTwoBundlesWithTheScriptHash) {
+TEST(EmbeddedAssets, HoldsEveryFileOfTheBuildWithTheScriptHash) {
   const AssetStore& store = embedded_assets();
-  ASSERT_EQ(store.entries.size(), 3u);
   EXPECT_TRUE(store.page_hashes.empty());
   ASSERT_EQ(store.script_hashes.size(), 1u);
 
   std::string js_path, css_path;
+  std::vector<std::string> chunks;  // loaded by the script on first use
   for (const auto& e : store.entries) {
     auto bytes = asset_lookup(e.path);
     ASSERT_TRUE(bytes) << e.path;
     EXPECT_EQ(bytes->size(), e.original_size) << e.path;
     EXPECT_LT(e.size, e.original_size) << e.path;
     if (e.path.starts_with("/assets/index-") && e.path.ends_with(".js")) js_path = e.path;
-    if (e.path.starts_with("/assets/index-") && e.path.ends_with(".css")) css_path = e.path;
+    else if (e.path.starts_with("/assets/index-") && e.path.ends_with(".css")) css_path = e.path;
+    else if (e.path.starts_with("/assets/") && e.path.ends_with(".js")) chunks.emplace_back(e.path);
   }
   ASSERT_FALSE(js_path.empty());
   ASSERT_FALSE(css_path.empty());
+  EXPECT_EQ(store.entries.size(), 3 + chunks.size());
+  // Only the script the page names is admitted by its hash; the chunks load as the page's own.
   EXPECT_EQ(script_hash_source(*asset_lookup(js_path)), store.script_hashes[0]);
 
-  // The page names exactly the bundles the store carries.
+  // The page names exactly the script and stylesheet the store carries, and a script names each chunk.
   auto page = asset_lookup("/index.html");
   ASSERT_TRUE(page);
   EXPECT_NE(page->find("." + js_path), std::string::npos);
   EXPECT_NE(page->find("." + css_path), std::string::npos);
+  std::string scripts = *asset_lookup(js_path);
+  for (const auto& c : chunks) scripts += *asset_lookup(c);
+  for (const auto& c : chunks) EXPECT_NE(scripts.find("./" + c.substr(8)), std::string::npos) << c;
   EXPECT_EQ(asset_lookup("/"), std::nullopt);
   EXPECT_EQ(asset_lookup("/favicon.ico"), std::nullopt);
+
+  // Every file the front-end build made is in the store.
+  const std::filesystem::path dist = VELMIR_BINARY_DIR "/ui-dist/assets";
+  if (std::filesystem::is_directory(dist)) {
+    for (const auto& f : std::filesystem::directory_iterator(dist)) {
+      EXPECT_TRUE(asset_lookup("/assets/" + f.path().filename().string())) << f.path();
+    }
+  }
 }
 #endif
 

@@ -32,8 +32,16 @@ export function fakeCoreApi(answers = {}) {
 
 export async function mountApp(coreApi) {
   const wrapper = mount(App, { props: { coreApi }, attachTo: document.body });
-  await flushPromises();
+  await settleLoads();
   return wrapper;
+}
+
+// Waits for the page's pending work, the dialogs and the Markdown renderer it loads on first use
+// included (a module of its own takes a while here; from the app's scheme it is at once).
+export async function settleLoads() {
+  await flushPromises();
+  await vi.dynamicImportSettled();
+  await flushPromises();
 }
 
 export const commands = (coreApi) => coreApi.calls.map(([c]) => c);

@@ -1,7 +1,7 @@
 import { flushPromises } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import { describe, expect, it } from 'vitest';
-import { commands, fakeCoreApi, mountApp, useCleanPage } from './App.fixture.js';
+import { commands, fakeCoreApi, mountApp, settleLoads, useCleanPage } from './App.fixture.js';
 
 useCleanPage();
 
@@ -46,7 +46,7 @@ describe('keys and focus', () => {
     return event;
   };
   const settle = async () => {
-    await flushPromises();
+    await settleLoads();
     await nextTick();
     await flushPromises();
   };
@@ -168,7 +168,7 @@ describe('page keys scroll the chat', () => {
     });
   };
   const settle = async () => {
-    await flushPromises();
+    await settleLoads();
     await nextTick();
   };
   const focusOn = {

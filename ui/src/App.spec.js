@@ -83,6 +83,7 @@ describe('code-block Copy buttons', () => {
     const writeText = vi.fn().mockResolvedValueOnce().mockRejectedValueOnce(new Error('denied'));
     vi.stubGlobal('navigator', { clipboard: { writeText }, platform: 'Linux' });
     const wrapper = await mountApp(fakeCoreApi());
+    await wrapper.vm.loadMarkdown();
     vi.useFakeTimers();
     document.body.insertAdjacentHTML(
       'beforeend',

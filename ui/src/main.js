@@ -18,8 +18,12 @@ const stopWatching = root.$watch(
   (open) => {
     if (!open) return;
     stopWatching();
-    requestAnimationFrame(() =>
-      setTimeout(() => warmChatDrawing({ t: root.t, helpers: root.messageHelpers }), 0),
-    );
+    root
+      .loadMarkdown()
+      .then(() =>
+        requestAnimationFrame(() =>
+          setTimeout(() => warmChatDrawing({ t: root.t, helpers: root.messageHelpers }), 0),
+        ),
+      );
   },
 );

@@ -14,12 +14,38 @@ describe('production build', () => {
   }, 60_000);
   afterAll(() => rmSync(out, { recursive: true, force: true }));
 
-  it('emits exactly the page, one script and one stylesheet', () => {
+  // What the welcome view never shows, each in a chunk loaded on first use, and a text found only in it.
+  const LAZY = [
+    ['markdown', 'html_block'], // the Markdown parser
+    ['markdown', 'ALLOWED_TAGS'], // the sanitiser
+    ['SettingsDialog', 'settings-modal'],
+    ['SkillsDialog', 'skills-modal'],
+    ['HelpPage', 'help-modal'],
+    ['DisclaimerPage', 'disclaimer-modal'],
+    ['UsageModal', 'usage-modal'],
+    ['CommandPalette', 'palette-overlay'],
+  ];
+  const assets = () => readdirSync(join(out, 'assets'));
+  const read = (name) => readFileSync(join(out, 'assets', name), 'utf8');
+  const entry = () => assets().find((name) => /^index-[\w-]+\.js$/.test(name));
+
+  it('emits the page, its script and stylesheet, and one chunk for each part loaded on first use', () => {
     expect(readdirSync(out).sort()).toEqual(['assets', 'index.html']);
-    const assets = readdirSync(join(out, 'assets'));
-    expect(assets).toHaveLength(2);
-    expect(assets.filter((name) => /^index-[\w-]+\.css$/.test(name))).toHaveLength(1);
-    expect(assets.filter((name) => /^index-[\w-]+\.js$/.test(name))).toHaveLength(1);
+    const names = assets();
+    expect(names.filter((name) => /^index-[\w-]+\.css$/.test(name))).toHaveLength(1);
+    expect(names.filter((name) => /^index-[\w-]+\.js$/.test(name))).toHaveLength(1);
+    const chunks = names.filter((name) => !name.startsWith('index-')).map((name) => name.split('-')[0]);
+    expect(chunks.sort()).toEqual([...new Set(LAZY.map(([chunk]) => chunk))].sort());
+    expect(names.every((name) => /^[A-Za-z]+-[\w-]+\.(js|css)$/.test(name))).toBe(true);
+  });
+
+  it.each(LAZY)('keeps %s out of the entry script: %s is only in its chunk', (chunk, marker) => {
+    const holders = assets().filter((name) => name.endsWith('.js') && read(name).includes(marker));
+    expect(holders).toHaveLength(1);
+    expect(holders[0]).toMatch(new RegExp(`^${chunk}-[\\w-]+\\.js$`));
+    // Loaded when asked for, from the entry.
+    const quoted = `["'\`]\\./${holders[0].replace(/[.-]/g, '\\$&')}["'\`]`;
+    expect(read(entry())).toMatch(new RegExp(`\\bimport\\(${quoted}\\)`));
   });
 
   it('references the assets relatively with crossorigin and an integrity matching the script', () => {
@@ -42,11 +68,12 @@ describe('production build', () => {
   });
 
   it('ships every template compiled and no code made from text at run time', () => {
-    const script = readdirSync(join(out, 'assets')).find((name) => name.endsWith('.js'));
-    const code = readFileSync(join(out, 'assets', script), 'utf8');
-    expect(code).not.toMatch(/template:\s*`/);
-    // The page's policy has no 'unsafe-eval': Vue's template compiler (its Function('Vue', code)) or
-    // any other eval would fail there, so none may reach the bundle.
-    expect(code).not.toMatch(/\bFunction\(|\beval\(/);
+    for (const name of assets().filter((n) => n.endsWith('.js'))) {
+      const code = read(name);
+      expect(code, name).not.toMatch(/template:\s*`/);
+      // The page's policy has no 'unsafe-eval': Vue's template compiler (its Function('Vue', code)) or
+      // any other eval would fail there, so none may reach the bundle.
+      expect(code, name).not.toMatch(/\bFunction\(|\beval\(/);
+    }
   });
 });

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
 import { nextTick, reactive } from 'vue';
 import { firstLine } from '../lib/format.js';
-import { renderCode } from '../lib/markdown.js';
+import { renderCode } from '../lib/markdownText.js';
 import { TEXT_PIECE } from '../lib/segments.js';
 import ChatSegment from './ChatSegment.vue';
 

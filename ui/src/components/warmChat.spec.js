@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
-import { normalizeForMarkdown, renderCode, renderMd, renderMeta } from '../lib/markdown.js';
+import { renderMd, renderMeta } from '../lib/markdown.js';
+import { normalizeForMarkdown, renderCode } from '../lib/markdownText.js';
 import { warmChatDrawing } from './warmChat.js';
 
 describe('warming the chat drawing', () => {

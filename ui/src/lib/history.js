@@ -1,5 +1,5 @@
 import { formatToolResult } from './format.js';
-import { thinkingPart, thoughtPart } from './markdown.js';
+import { thinkingPart, thoughtPart } from './markdownText.js';
 /** @import { ChatEntry, Segment, StoredMessage } from '../types.js' */
 
 const KEY_LENGTH = 200;

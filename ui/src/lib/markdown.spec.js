@@ -1,12 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  normalizeForMarkdown,
-  renderCode,
-  renderMd,
-  renderMeta,
-  thinkingPart,
-  thoughtPart,
-} from './markdown.js';
+import { renderMd, renderMeta } from './markdown.js';
+import { normalizeForMarkdown, renderCode, thinkingPart, thoughtPart } from './markdownText.js';
 
 function dom(html) {
   const div = document.createElement('div');

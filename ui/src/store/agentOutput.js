@@ -62,10 +62,13 @@ function newAgentBlock(label, now) {
 }
 
 // Live segments are rendered at most every 150 ms each, 150 ms after the first unrendered change.
+// rendererLoading: null once the renderer is in, else the promise of its load; until then a segment
+// keeps showing its text and is rendered when the load ends.
 /**
  * @typedef {ReturnType<typeof setTimeout>} TimerId
  * @param {{
  *   renderMd: (text: string) => string,
+ *   rendererLoading?: () => Promise<void> | null,
  *   onRendered?: (seg: Segment) => void,
  *   setTimer?: (fn: () => void, ms: number) => TimerId,
  *   clearTimer?: (id: TimerId) => void,
@@ -73,6 +76,7 @@ function newAgentBlock(label, now) {
  */
 export function createLiveMarkdown({
   renderMd,
+  rendererLoading = () => null,
   onRendered = () => {},
   setTimer = (fn, ms) => setTimeout(fn, ms),
   clearTimer = (id) => clearTimeout(id),
@@ -94,6 +98,11 @@ export function createLiveMarkdown({
       const shown = reactive(seg);
       if (overLimit(seg)) {
         if (seg._mdHtml) shown._mdHtml = '';
+        return;
+      }
+      const loading = rendererLoading();
+      if (loading) {
+        loading.then(() => scheduleMarkdown(seg));
         return;
       }
       try {

@@ -105,6 +105,22 @@ describe('live markdown', () => {
     expect(onRendered).toHaveBeenCalledTimes(1);
   });
 
+  it('keeps the text of a segment due before the renderer is in, and renders it when the load ends', async () => {
+    let loaded;
+    let loading = new Promise((resolve) => (loaded = resolve));
+    const { scheduleMarkdown } = createLiveMarkdown({ renderMd, rendererLoading: () => loading });
+    const seg = { type: 'thought', content: 'a', _contentReplaced: false };
+    scheduleMarkdown(seg);
+    vi.advanceTimersByTime(150);
+    expect(seg._rendered).toBeUndefined();
+    seg.content = 'ab';
+    loading = null;
+    loaded();
+    await Promise.resolve();
+    vi.advanceTimersByTime(150);
+    expect(seg).toMatchObject({ _mdHtml: '<md>ab</md>', _rendered: true });
+  });
+
   it.each([
     ['action', 'x', false],
     ['meta', 'x', false],

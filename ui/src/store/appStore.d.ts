@@ -8,6 +8,7 @@ import type { createChatEvents } from './chatEvents.js';
 import type { createEnvironment } from './environment.js';
 import type { StoreCore, StoreDerived } from './index.js';
 import type { createJobs } from './jobs.js';
+import type { createMarkdown } from './markdown.js';
 import type { createProjects } from './projects.js';
 import type { createScroller } from './scroll.js';
 import type { createSettingsDialog } from './settingsDialog.js';
@@ -15,6 +16,7 @@ import type { createSkills } from './skills.js';
 import type { createUi } from './ui.js';
 import type { createUpdates } from './updates.js';
 
+type MarkdownArea = ReturnType<typeof createMarkdown>;
 type ScrollerArea = ReturnType<typeof createScroller>;
 type UiArea = ReturnType<typeof createUi>;
 type ProjectsArea = ReturnType<typeof createProjects>;
@@ -31,6 +33,7 @@ export interface AppStore
   extends
     StoreCore,
     StoreDerived,
+    MarkdownArea,
     ScrollerArea,
     UiArea,
     ProjectsArea,

@@ -101,6 +101,7 @@ describe('leaving a session', () => {
     expect(toRaw(agent)).not.toBe(drawn[0]);
     expect(toRaw(history)).not.toBe(drawn[1]);
     expect(agent.segments[0]).toMatchObject({ _mdHtml: '', _mdLazy: true });
+    await h.store.loadMarkdown();
     expect(markdownOf(agent.segments[0], h.store.renderMd)).toContain('<strong>observation</strong>');
     expect(history.items.map((i) => i._mdHtml)).toEqual([undefined, '<b>o</b>']);
   });

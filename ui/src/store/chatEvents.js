@@ -17,9 +17,9 @@ const LATE_KINDS = new Set(['output', 'seg_content', 'tool_progress']);
 const SLICE_MS = 30;
 const isNoise = (/** @type {string} */ text) => HIDDEN_NOISE.some((n) => text.includes(n));
 
-// The one listener for the agent's events. store: { state, view, renderMd, loadSessions, selectSession, follow };
-// deps: { requestFrame, now, clock, log, liveMarkdown }. The end of a run or a compaction follows like
-// any output: a reader who scrolled up stays put.
+// The one listener for the agent's events. store: { state, view, renderMd, markdownLoading,
+// loadSessions, selectSession, follow }; deps: { requestFrame, now, clock, log, liveMarkdown }. The end
+// of a run or a compaction follows like any output: a reader who scrolled up stays put.
 /**
  * @param {StoreCore} core
  * @param {{
@@ -39,7 +39,12 @@ export function createChatEvents(core, deps) {
   const clock = deps.clock ?? (() => performance.now());
   const follow = () => store.follow();
   const { scheduleMarkdown, cancelMarkdown } =
-    deps.liveMarkdown ?? createLiveMarkdown({ renderMd: store.renderMd, onRendered: follow });
+    deps.liveMarkdown ??
+    createLiveMarkdown({
+      renderMd: store.renderMd,
+      rendererLoading: store.markdownLoading,
+      onRendered: follow,
+    });
   const { opened, finalizeAgentBlocks, releaseView } = createBlockFinisher(state, cancelMarkdown);
   /** @type {{ content: string, session: string }[]} */
   const queue = [];

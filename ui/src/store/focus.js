@@ -5,9 +5,13 @@ const OVERLAY = '.modal-overlay';
 const FIELD = 'input:not([type="hidden"]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
 const FOCUSABLE = `${FIELD}, button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])`;
 
-// Every flag that opens an overlay; the key changes whenever one opens or closes.
-/** @param {ReactiveStore} store */
-function overlayKey(store) {
+// Every flag that opens an overlay; the key changes whenever one opens or closes, and when a dialog
+// loaded on first use comes in (opened before it was drawn). overlaysLoaded: how many have come in.
+/**
+ * @param {ReactiveStore} store
+ * @param {() => number} overlaysLoaded
+ */
+function overlayKey(store, overlaysLoaded) {
   const s = store.state;
   const flags = [
     s.showCommandPalette,
@@ -19,7 +23,7 @@ function overlayKey(store) {
     s.showHelp,
     s.showDisclaimer,
   ];
-  return flags.map((f) => (f ? 1 : 0)).join('');
+  return flags.map((f) => (f ? 1 : 0)).join('') + overlaysLoaded();
 }
 
 /** @param {KeyboardEvent} event */
@@ -34,9 +38,9 @@ function isShortcut(event) {
 // opened or created, or a task ended while nothing else had the focus.
 /**
  * @param {ReactiveStore} store
- * @param {{ document: Document, window: Window }} deps
+ * @param {{ document: Document, window: Window, overlaysLoaded?: () => number }} deps
  */
-export function createFocusManager(store, { document: doc, window: win }) {
+export function createFocusManager(store, { document: doc, window: win, overlaysLoaded = () => 0 }) {
   const { state } = store;
   // Open overlays, oldest first, each with the element that had the focus before it opened.
   /** @type {{ overlay: HTMLElement, returnTo: HTMLElement | null }[]} */
@@ -121,7 +125,7 @@ export function createFocusManager(store, { document: doc, window: win }) {
     doc.addEventListener('focusin', onFocusin, true);
     stops.push(
       watch(
-        () => overlayKey(store),
+        () => overlayKey(store, overlaysLoaded),
         () => {
           const active = /** @type {HTMLElement | null} */ (doc.activeElement);
           nextTick(() => sync(active));

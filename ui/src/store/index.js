@@ -1,11 +1,11 @@
 import { computed, nextTick, reactive } from 'vue';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
-import { normalizeForMarkdown, renderCode, renderMd, renderMeta } from '../lib/markdown.js';
 import { commandCallProblem } from '../contract/callCheck.js';
 import { createChat } from './chat.js';
 import { createChatEvents } from './chatEvents.js';
 import { createEnvironment } from './environment.js';
 import { createJobs } from './jobs.js';
+import { createMarkdown } from './markdown.js';
 import { createProjects } from './projects.js';
 import { createScroller } from './scroll.js';
 import { applyConfig } from '../lib/settings.js';
@@ -33,10 +33,6 @@ import {
  * @property {AppState} state
  * @property {StoreView} view
  * @property {InvokeCommand} invoke
- * @property {typeof renderMd} renderMd
- * @property {typeof renderCode} renderCode
- * @property {typeof renderMeta} renderMeta
- * @property {typeof normalizeForMarkdown} normalizeForMarkdown
  * @property {typeof segLines} segLines
  * @property {typeof firstLine} firstLine
  * @property {typeof formatTime} formatTime
@@ -115,10 +111,6 @@ export function createAppStore({ coreApi, win = window }) {
       const problem = commandCallProblem(command, args);
       return problem ? Promise.reject(new Error(problem)) : coreApi.invoke(command, args);
     },
-    renderMd,
-    renderCode,
-    renderMeta,
-    normalizeForMarkdown,
     segLines,
     firstLine,
     formatTime,
@@ -129,6 +121,7 @@ export function createAppStore({ coreApi, win = window }) {
     formatUsageCost,
   });
 
+  addArea(store, createMarkdown());
   addArea(
     store,
     createScroller(store, {

@@ -142,6 +142,8 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
 
   /** @param {Project} project */
   async function selectProject(project) {
+    // The chat is drawn only with a project open: its renderer loads while the sessions are read.
+    store.loadMarkdown();
     openingChanged();
     const asked = opening();
     state.currentProject = project;
@@ -221,7 +223,9 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
       }
     }
     const messages = /** @type {MessagePage | null | undefined} */ (page)?.messages;
-    if (!Array.isArray(messages) || !messages.length || state.sessionMessages[id] !== list) return;
+    if (!Array.isArray(messages) || !messages.length) return;
+    await store.loadMarkdown();
+    if (state.sessionMessages[id] !== list) return;
     const shown = rebuildHistory(messages, { renderMd: store.renderMd, newId });
     list.splice(0, 0, ...shown);
     if (state.currentSession?.sessionId === id) store.scrollToBottom();
