@@ -90,10 +90,23 @@ class ChatViewRoadTest(RoadTestCase):
     def done_count(self):
         return len(DONE_LINE.findall(self.chat_text()))
 
+    def watch_run_end(self):
+        """Notes when the session list, which the end of a run reloads last, comes in after the run's end
+        line; call while the run is under way."""
+        self.app.js("""
+          const root = document.querySelector('#app')._vnode.component.proxy;
+          window.__e2eListedAfterEnd = false;
+          root.$watch(() => root.state.sessions, () => {
+            const m = root.state.messages;
+            if (m.length && m[m.length - 1].role === 'done-info') window.__e2eListedAfterEnd = true;
+          });""")
+
     def wait_run_settled(self):
-        """After the run's end line is shown: the composer offers Send again, and the frames in which the
-        end's own follow (at the next frame at the latest) and its layout are drawn have been measured."""
+        """After the run's end line is shown: the composer offers Send again, the session list has come
+        back, and the frames in which the end's follow and layout are drawn have been measured."""
         self.wait_idle()
+        self.wait_for(lambda: self.app.js("return window.__e2eListedAfterEnd"), 15,
+                      "the session list reloaded after the run's end")
         self.app.wait_frames(3)
 
     def parts_since_sent(self):
@@ -139,11 +152,14 @@ class ChatViewRoadTest(RoadTestCase):
         self.wheel(".chat-messages", 4)
         self.assertGreater(self.from_bottom(), 300)
         self.app.js(START_ANCHOR_SAMPLER)
+        self.watch_run_end()
         self.wait_for(lambda: self.parts_since_sent() >= 16, 30, "more of the stream")
         self.find(".jump-to-bottom")
         self.shot("reader-scrolled-up")
         self.wait_for(lambda: self.done_count() > before, 60, "the stream to end")
         self.wait_run_settled()
+        # A slow machine draws few frames in a run: the sampler goes on until it has seen enough.
+        self.wait_for(lambda: self.app.js("return window.__anchor.frames") > 50, 30, "50 frames sampled")
         rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
         self.assertFalse(rec["lost"], rec)
         self.assertGreater(rec["frames"], 50, rec)
@@ -165,8 +181,10 @@ class ChatViewRoadTest(RoadTestCase):
         self.drag_scrollbar(".chat-messages", -60, hold=1.5)
         self.assertGreater(self.from_bottom(), 600)
         self.app.js(START_ANCHOR_SAMPLER)
-        self.wait_idle()
+        self.watch_run_end()
         self.wait_run_settled()
+        # A slow machine draws few frames in a run: the sampler goes on until it has seen enough.
+        self.wait_for(lambda: self.app.js("return window.__anchor.frames") > 50, 30, "50 frames sampled")
         rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
         rec["changed"] = self.app.js("return window.__changed()")
         self.assertFalse(rec["lost"], rec)
