@@ -270,6 +270,7 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_idle()
 
     def test_3_a_dialog_keeps_the_keys_and_gives_the_focus_back(self):
+        self.given_a_ready_session()
         box = self.find(".chat-input")
         box.click()
         box.send_keys("my draft")
@@ -301,6 +302,7 @@ class ChatViewRoadTest(RoadTestCase):
                     "b.dispatchEvent(new Event('input'));")
 
     def test_4_a_narrow_job_chip_shortens_its_id_never_its_status(self):
+        self.given_a_ready_session()
         self.send_task("Start the dev server !job=120")
         chip = ".job-chip"
         self.find(chip, timeout=30)
@@ -324,6 +326,7 @@ class ChatViewRoadTest(RoadTestCase):
         self.app.js("document.querySelector('.jobs-strip').style.width = ''")
 
     def test_5_a_failed_install_says_why(self):
+        self.given_a_ready_session()
         # An interpreter without pip: every attempt fails at once, without the network.
         venv = self.app.home / "venv-nopip"
         subprocess.run([SYSTEM_PYTHON, "-m", "venv", "--without-pip", str(venv)], check=True)
