@@ -6,7 +6,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
@@ -250,15 +249,15 @@ class RoadTestCase(AppTestCase):
         seen = self.app.input_seen("mousemove")
         self.xdotool("mousemove", str(x), str(y))
         self.app.wait_input("mousemove", seen + 1)
-        self.xdotool("mousedown", "1")
-        # A hand's pace down the track, then still for `hold`: the gesture itself, not a wait.
+        # Press, a hand's pace down the track, still for `hold` and release, in one go: the pauses are
+        # the gesture itself, not waits, and on a loaded machine one xdotool keeps them as given.
         steps = 8
+        gesture = ["mousedown", "1"]
         for i in range(1, steps + 1):
-            self.xdotool("mousemove", str(x), str(round(y + dy * i / steps)))
-            time.sleep(0.03)
-        time.sleep(hold)
+            gesture += ["mousemove", str(x), str(round(y + dy * i / steps)), "sleep", "0.03"]
+        gesture += ["sleep", str(hold), "mouseup", "1"]
         seen = self.app.input_seen("mouseup")
-        self.xdotool("mouseup", "1")
+        self.xdotool(*gesture)
         self.app.wait_input("mouseup", seen + 1)
 
     def wait_process_ended(self, pid, timeout=15):
