@@ -90,23 +90,29 @@ class ChatViewRoadTest(RoadTestCase):
     def done_count(self):
         return len(DONE_LINE.findall(self.chat_text()))
 
+    LAST_ENTRY = "const m = document.querySelector('#app')._vnode.component.proxy.state.messages;" \
+                 "const last = m[m.length - 1];"
+
     def watch_run_end(self):
-        """Notes when the session list, which the end of a run reloads last, comes in after the run's end
-        line; call while the run is under way."""
+        """Notes the run's end line that was the last entry when the session list last came in: the end
+        of a run shows its line, then reloads the list. Call before the run starts."""
         self.app.js("""
+          if (window.__e2eListedAfter !== undefined) return;
+          window.__e2eListedAfter = null;
           const root = document.querySelector('#app')._vnode.component.proxy;
-          window.__e2eListedAfterEnd = false;
           root.$watch(() => root.state.sessions, () => {
-            const m = root.state.messages;
-            if (m.length && m[m.length - 1].role === 'done-info') window.__e2eListedAfterEnd = true;
-          });""")
+            %s
+            if (last && last.role === 'done-info') window.__e2eListedAfter = last.id;
+          });""" % self.LAST_ENTRY)
 
     def wait_run_settled(self):
         """After the run's end line is shown: the composer offers Send again, the session list has come
-        back, and the frames in which the end's follow and layout are drawn have been measured."""
+        back after that line, and the frames in which the end's follow and layout are drawn have been
+        measured."""
         self.wait_idle()
-        self.wait_for(lambda: self.app.js("return window.__e2eListedAfterEnd"), 15,
-                      "the session list reloaded after the run's end")
+        self.wait_for(lambda: self.app.js(self.LAST_ENTRY + "return !!last && last.role === 'done-info' &&"
+                                          " window.__e2eListedAfter === last.id;"), 15,
+                      "the session list reloaded after the run's end line")
         self.app.wait_frames(3)
 
     def parts_since_sent(self):
@@ -145,6 +151,7 @@ class ChatViewRoadTest(RoadTestCase):
     def test_2_a_reader_scrolled_up_stays_where_they_read(self):
         self.given_a_ready_session()
         before = self.done_count()
+        self.watch_run_end()
         self.send_task("Stream another answer !stream=500")
         # 20 lines an iteration: a third of the way in.
         self.wait_for(lambda: self.parts_since_sent() >= 8, 30, "the stream under way")
@@ -152,7 +159,6 @@ class ChatViewRoadTest(RoadTestCase):
         self.wheel(".chat-messages", 4)
         self.assertGreater(self.from_bottom(), 300)
         self.app.js(START_ANCHOR_SAMPLER)
-        self.watch_run_end()
         self.wait_for(lambda: self.parts_since_sent() >= 16, 30, "more of the stream")
         self.find(".jump-to-bottom")
         self.shot("reader-scrolled-up")
@@ -174,6 +180,7 @@ class ChatViewRoadTest(RoadTestCase):
     def test_2b_a_reader_scrolled_up_stays_through_a_flood(self):
         self.given_a_ready_session()
         # 1,500 lines a second: new blocks arrive several to a frame.
+        self.watch_run_end()
         self.send_task("Flood the chat !stream=9000 !rate=1500")
         self.wait_for(lambda: self.parts_since_sent() >= 20, 30, "the flood under way")
         # The reader drags the scrollbar's thumb up and holds it there a while (longer than a wheel's
@@ -181,7 +188,6 @@ class ChatViewRoadTest(RoadTestCase):
         self.drag_scrollbar(".chat-messages", -60, hold=1.5)
         self.assertGreater(self.from_bottom(), 600)
         self.app.js(START_ANCHOR_SAMPLER)
-        self.watch_run_end()
         self.wait_run_settled()
         # A slow machine draws few frames in a run: the sampler goes on until it has seen enough.
         self.wait_for(lambda: self.app.js("return window.__anchor.frames") > 50, 30, "50 frames sampled")
