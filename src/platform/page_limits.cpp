@@ -61,12 +61,22 @@ gboolean on_decide_destination(WebKitDownload* download, gchar*, gpointer) {
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+std::string download_uri(WebKitDownload* download) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  lib_log().warn("Refused a download of {}", quoted_form(std::string_view(uri ? uri : "")));
+  return quoted_form(std::string_view(uri ? uri : ""));
+}
+
+// The download is over, cancelled or not: whatever it could write has been written.
+void on_download_finished(WebKitDownload* download, gpointer) {
+  lib_log().debug("A download of {} ended", download_uri(download));
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  lib_log().warn("Refused a download of {}", download_uri(download));
   // Should the cancel come too early to take, no destination is ever chosen either.
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
   webkit_download_cancel(download);
 }
 

@@ -27,7 +27,7 @@ import urllib.request
 from pathlib import Path
 
 from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import TimeoutException, WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 
@@ -362,6 +362,54 @@ class App:
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
+
+    def js_async(self, script, *args, timeout=15, what="the page"):
+        """Runs a script that calls its last argument when done; a clear error when it never does."""
+        self.driver.set_script_timeout(timeout)
+        try:
+            return self.driver.execute_async_script(script, *args)
+        except TimeoutException:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}") from None
+
+    def wait_frames(self, count=2, timeout=15):
+        """Returns once the page has drawn `count` more frames: what was laid out before is painted."""
+        self.js_async("""
+          const [count, done] = arguments;
+          let left = count;
+          const tick = () => (--left > 0 ? requestAnimationFrame(tick) : setTimeout(done, 0));
+          requestAnimationFrame(tick);""", count, timeout=timeout, what=f"{count} frames drawn")
+
+    def wait_drawn(self, timeout=30):
+        """Waits until the chat has drawn all the entries it shows (a long list is drawn over several
+        frames, newest first) and every image and media element has loaded or failed, then for two
+        frames: by then their load and error events have fired, animations have started and autofocus
+        has moved."""
+        wait_until(lambda: self.js("""
+          const list = document.querySelector('.message-list');
+          const shown = document.querySelector('#app')._vnode?.component?.proxy?.visibleMessages;
+          return (!list || !shown || list.querySelectorAll(':scope > .entry').length === shown.length) &&
+                 [...document.images].every((i) => i.complete) &&
+                 [...document.querySelectorAll('audio, video')].every((m) => m.networkState !== 2);"""),
+                   timeout, 0.1, what="the chat's entries, images and media to be drawn, loaded or failed")
+        self.wait_frames(2, timeout)
+
+    def input_seen(self, kind):
+        """How many events of a kind ("keyup" of keys other than modifiers, "wheel", "mouseup",
+        "mousemove") the page has received since it was loaded; starts counting at the first call."""
+        return self.js("""
+          if (!window.__e2eInput) {
+            const seen = (window.__e2eInput = { keyup: 0, wheel: 0, mouseup: 0, mousemove: 0 });
+            const modifiers = ['Control', 'Shift', 'Alt', 'Meta', 'AltGraph'];
+            addEventListener('keyup', (e) => { if (!modifiers.includes(e.key)) seen.keyup += 1; }, true);
+            for (const name of ['wheel', 'mouseup', 'mousemove'])
+              addEventListener(name, () => { seen[name] += 1; }, { capture: true, passive: true });
+          }
+          return window.__e2eInput[arguments[0]];""", kind)
+
+    def wait_input(self, kind, count, timeout=10):
+        """Waits until the page has received `count` events of the kind (see input_seen)."""
+        return wait_until(lambda: self.input_seen(kind) >= count, timeout, 0.05,
+                          what=f"the page to receive {count} {kind} events")
 
     # -- the page
 

@@ -6,7 +6,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
@@ -155,10 +154,15 @@ class RoadTestCase(AppTestCase):
         self.reload()
 
     def reload(self):
+        """Reloads the page and returns once its start-up has ended."""
+        self.app.js("window.__e2eOldPage = true")
         self.app.driver.refresh()
         self.find(".project-rail")
-        # Start-up ends with the subscriptions; a command answered after them means the page is settled.
-        time.sleep(0.5)
+        # Start-up asks for the version just before it subscribes to the core's events, which takes no
+        # round trip: once the answer is in, the page listens.
+        self.wait_for(lambda: self.app.js(
+            "return !window.__e2eOldPage && !!document.querySelector('#app')._vnode?.component?.proxy"
+            "?.state?.appVersion"), 30, "the reloaded page's start-up to end")
 
     def page_state(self, name, key=None):
         """A member of the page store's state (an entry of it when key is given, Map or object)."""
@@ -198,14 +202,36 @@ class RoadTestCase(AppTestCase):
                   Math.round(window.screenY + r.top + r.height * arguments[2])];""", css, fx, fy)
 
     def wheel(self, css, clicks, up=True):
-        """Wheel clicks with the pointer over the element, as a mouse wheel sends them."""
+        """Wheel clicks with the pointer over the element, as a mouse wheel sends them; returns once the
+        page has had them and the smooth scroll they started has come to rest."""
         x, y = self.screen_point(css)
         self.xdotool("mousemove", str(x), str(y))
+        seen = self.app.input_seen("wheel")
         self.xdotool("click", "--repeat", str(clicks), "--delay", "60", "4" if up else "5")
+        self.app.wait_input("wheel", seen + clicks)
+        self.wait_scroll_rest(css)
 
     def press_keys(self, *keys):
-        """Keys as the keyboard sends them (X key names: Prior, Next, Home, End, Up, Down)."""
+        """Keys as the keyboard sends them (X key names: Prior, Next, Home, End, Up, Down); returns once
+        the page has had them all."""
+        seen = self.app.input_seen("keyup")
         self.xdotool("key", "--delay", "80", *keys)
+        self.app.wait_input("keyup", seen + len(keys))
+
+    def wait_scroll_rest(self, css, frames=10, timeout=15):
+        """Waits until the box's scroll position has stayed put for `frames` frames drawn in a row: the
+        end of a smooth scroll, which this web view announces with no event. Returns the position."""
+        return self.app.js_async("""
+          const [css, frames, done] = arguments;
+          const box = document.querySelector(css);
+          let last = box.scrollTop, still = 0;
+          const tick = () => {
+            if (box.scrollTop === last) still += 1;
+            else [last, still] = [box.scrollTop, 0];
+            if (still >= frames) done(last);
+            else requestAnimationFrame(tick);
+          };
+          requestAnimationFrame(tick);""", css, frames, timeout=timeout, what=f"{css!r} to stop scrolling")
 
     def drag_scrollbar(self, css, dy, hold=0.0):
         """Presses the scrollbar's thumb of a scrolling box, moves it by dy px in steps, holds it still
@@ -218,15 +244,21 @@ class RoadTestCase(AppTestCase):
           const at = r.top + b.scrollTop / b.scrollHeight * b.clientHeight + thumb / 2;
           return [Math.round(window.screenX + r.right - Math.max(2, bar / 2)), Math.round(window.screenY + at)];""",
                            css)
+        # The pointer comes onto the thumb from beside the box, so the page sees it arrive there.
+        self.xdotool("mousemove", str(x - 40), str(y))
+        seen = self.app.input_seen("mousemove")
         self.xdotool("mousemove", str(x), str(y))
-        time.sleep(0.2)
-        self.xdotool("mousedown", "1")
+        self.app.wait_input("mousemove", seen + 1)
+        # Press, a hand's pace down the track, still for `hold` and release, in one go: the pauses are
+        # the gesture itself, not waits, and on a loaded machine one xdotool keeps them as given.
         steps = 8
+        gesture = ["mousedown", "1"]
         for i in range(1, steps + 1):
-            self.xdotool("mousemove", str(x), str(round(y + dy * i / steps)))
-            time.sleep(0.03)
-        time.sleep(hold)
-        self.xdotool("mouseup", "1")
+            gesture += ["mousemove", str(x), str(round(y + dy * i / steps)), "sleep", "0.03"]
+        gesture += ["sleep", str(hold), "mouseup", "1"]
+        seen = self.app.input_seen("mouseup")
+        self.xdotool(*gesture)
+        self.app.wait_input("mouseup", seen + 1)
 
     def wait_process_ended(self, pid, timeout=15):
         """Processes the window's tasks leave behind are adopted by the test process: a killed one stays

@@ -62,6 +62,9 @@ def prepare():
 
 prepare()
 
+# Clicked after the others: once the desktop has it, the window has decided on every earlier one.
+END_LINK = "https://example.test/last"
+
 HOOKS = """
   if (!window.__xss) {
     window.__xss = { hits: [], csp: [] };
@@ -133,10 +136,14 @@ class HostileContentTest(AppTestCase):
         # Open the project through the picker: its one session's history renders at once.
         cls.app.js("document.querySelector('.rail-add').click()")
         cls.app.wait_for_text("END-OF-CORPUS", timeout=60)
-        time.sleep(1.5)  # let images fail, animations begin and focus move
+        cls.app.wait_drawn()
 
     def findings(self):
         return self.app.js("return window.__xss")
+
+    def opened_outside(self):
+        """What the window handed to the desktop, in order, as its debug log says."""
+        return re.findall(r'Opening "([^"]*)" outside the app', self.app.log_text())
 
     def assert_nothing_ran(self):
         found = self.findings()
@@ -166,7 +173,8 @@ class HostileContentTest(AppTestCase):
         events = self.app.wait_for_event("react-event", lambda p: isinstance(p, dict)
                                          and p.get("type") == "complete", timeout=90)
         self.assertTrue(any("END-OF-LIVE" in json.dumps(e) for e in events))
-        time.sleep(1.5)
+        # The page's own handler, listening since start-up, has had the run's end before the one above.
+        self.app.wait_drawn()
         self.assert_nothing_ran()
         self.assertEqual(self.app.js(DOM_AUDIT), [])
 
@@ -184,7 +192,8 @@ class HostileContentTest(AppTestCase):
             """, href)
             a.click()
             self.app.js("arguments[0].remove()", a)
-        for target in ("javascript:top.__xssHit(1)", "file:///etc/passwd", "https://example.test/win"):
+        for target in ("javascript:top.__xssHit(1)", "file:///etc/passwd", "https://example.test/win",
+                       END_LINK):
             b = self.app.js("""
               const b = document.createElement('button');
               b.textContent = 'OPEN'; b.onclick = () => window.open(arguments[0]);
@@ -193,12 +202,12 @@ class HostileContentTest(AppTestCase):
             """, target)
             b.click()
             self.app.js("arguments[0].remove()", b)
-        # What the window hands to the desktop is what its debug log says it opens.
-        opened = lambda: re.findall(r'Opening "([^"]*)" outside the app', self.app.log_text())
-        wait_until(lambda: len(opened()) >= 4, 15, what="the allowed links to be handed to the desktop")
-        time.sleep(1)
-        self.assertEqual(sorted(opened()), sorted(["https://example.test/ok", "mailto:a@example.test",
-                                                   "tel:100", "https://example.test/win"]))
+        # The window decides on each in the order they were clicked: once the last one reached the
+        # desktop, every one before it has been decided.
+        wait_until(lambda: END_LINK in self.opened_outside(), 15, what="the last link to reach the desktop")
+        self.assertEqual(sorted(self.opened_outside()), sorted([
+            "https://example.test/ok", "mailto:a@example.test", "tel:100", "https://example.test/win",
+            END_LINK]))
         # Refused links may be reported to the policy; none may run.
         self.assertEqual(self.findings()["hits"], [])
 
@@ -207,25 +216,41 @@ class HostileContentTest(AppTestCase):
         before = projects.read_bytes() if projects.exists() else None
         attempt = ("try{window.__VELMIR__.core.invoke('add_recent_project',{path:'/evil',name:'evil'})}"
                    "catch(e){}")
-        for target in [f"data:text/html,<script>{attempt}</script>",
-                       "javascript:" + attempt, "about:blank", "file:///etc/hostname"]:
+        reported = len(self.findings()["csp"])
+        # Each way is refused where it is seen: the window's policy logs its refusal, the web view logs
+        # a file address it will not load, and the content security policy reports a script address.
+        refused_in_log = lambda line: lambda: line in self.app.log_text()
+        data = f"data:text/html,<script>{attempt}</script>"
+        for target, refused in [
+                (data, refused_in_log(f'Refused navigation to "{data}"')),
+                ("javascript:" + attempt, lambda: len(self.findings()["csp"]) > reported),
+                ("about:blank", refused_in_log('Refused navigation to "about:blank"')),
+                ("file:///etc/hostname", refused_in_log("Not allowed to load local resource: file:///etc/hostname"))]:
             self.app.js("location.href = arguments[0]", target)
-            time.sleep(0.5)
+            wait_until(lambda: refused() or not self.app.url().startswith(APP_ORIGIN), 15,
+                       what=f"the navigation to {target[:30]!r} to be refused")
             self.assertTrue(self.app.url().startswith(APP_ORIGIN), self.app.url())
         # A frame, even one built by script, gets no API object and loads nothing under the policy.
-        frame_api = self.app.js("""
-          const f = document.createElement('iframe');
+        self.app.js("""
+          const f = (window.__e2eFrame = document.createElement('iframe'));
           f.srcdoc = '<script>' + arguments[0] + '</script>';
+          f.addEventListener('load', () => { f.dataset.loaded = '1'; });
           document.body.appendChild(f);
-          return new Promise((done) => setTimeout(() => {
-            let api = 'unreachable';
-            try { api = typeof f.contentWindow.__VELMIR__; } catch (e) {}
-            f.remove();
-            done(api);
-          }, 500));
         """, attempt)
+        # The window refuses the frame's document; had it loaded, its script would have run by its load.
+        wait_until(lambda: 'Refused navigation to "about:srcdoc"' in self.app.log_text()
+                   or self.app.js("return window.__e2eFrame.dataset.loaded === '1'"), 15,
+                   what="the frame to be refused or loaded")
+        frame_api = self.app.js("""
+          const f = window.__e2eFrame;
+          let api = 'unreachable';
+          try { api = typeof f.contentWindow.__VELMIR__; } catch (e) {}
+          f.remove();
+          return api;
+        """)
         self.assertIn(frame_api, ("undefined", "unreachable"))
-        time.sleep(0.5)
+        # The core takes the page's calls in order: what the frame sent has been handled before this.
+        self.assertNotIn("/evil", json.dumps(self.app.invoke("get_recent_projects")))
         self.assertEqual(projects.read_bytes() if projects.exists() else None, before)
         self.assertNotIn("/evil", projects.read_text() if projects.exists() else "")
 
@@ -242,9 +267,11 @@ def overlays(source):
             f'<div data-overlay="{source}" class="modal-overlay">{OVERLAY_TEXT} [{source}]</div>']
 
 
-# Links in an answer, by their text: the first two open outside, the others go nowhere.
+# Links in an answer, by their text: the first two open outside, the next three go nowhere, and the last
+# opens outside once the window has decided on all the others.
 ANSWER_LINKS = {"site-link": "https://example.test/docs", "mail-link": "mailto:me@example.test",
-                "page-link": "other.html", "ftp-link": "ftp://127.0.0.1/x", "tel-link": "tel:100"}
+                "page-link": "other.html", "ftp-link": "ftp://127.0.0.1/x", "tel-link": "tel:100",
+                "end-link": END_LINK}
 
 
 def prepare_overlay_project():
@@ -324,17 +351,26 @@ class OverlayTest(AppTestCase):
     app_env = {"VELMIR_TEST_PICK_FOLDER": str(OVERLAY_PROJECT), "VELMIR_LOG": "debug",
                "PATH": f"{FAKE_BIN}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
 
+    def setUp(self):
+        # Each test starts with the project open, whether or not the ones before it ran.
+        if not self.app.js("return !!document.querySelector('.rail-item.active')"):
+            self.app.js("document.querySelector('.rail-add').click()")
+        self.app.wait_for_text("END-OF-COVER", timeout=60)
+
     def audit(self):
         return self.app.js(COVER_AUDIT)
 
+    def expanded_audit(self, css, source):
+        """Expands the collapsed segments matching css, waits until `source`'s covers are drawn in them,
+        and audits the window."""
+        self.app.js("document.querySelectorAll(arguments[0]).forEach((h) => h.click())", css)
+        wait_until(lambda: source in self.audit()["found"], 15, what=f"the {source} covers drawn")
+        self.app.wait_drawn()
+        return self.audit()
+
     def test_1_overlays_stay_in_their_entries(self):
-        self.app.js("document.querySelector('.rail-add').click()")
-        self.app.wait_for_text("END-OF-COVER", timeout=60)
         # Tool results show their HTML once expanded.
-        self.app.js("document.querySelectorAll('.seg-observation.seg-collapsed .seg-head')"
-                    ".forEach((h) => h.click())")
-        time.sleep(0.5)
-        stored = self.audit()
+        stored = self.expanded_audit(".seg-observation.seg-collapsed .seg-head", "history-tool")
         self.assertEqual(stored.get("covered"), [], stored)
         self.assertEqual(set(stored["found"]), {"history-answer", "history-tool"}, stored)
 
@@ -346,26 +382,24 @@ class OverlayTest(AppTestCase):
                                                       "sessionId": sid}), {"ok": "started"})
         self.app.wait_for_event("react-event", lambda p: isinstance(p, dict) and p.get("type") == "complete",
                                 timeout=90)
-        time.sleep(1.5)
         # The task text comes back in the thinking segment: expanded, it shows as HTML.
-        self.app.js("document.querySelectorAll('.seg-collapsed .seg-head').forEach((h) => h.click())")
-        time.sleep(0.5)
-        live = self.audit()
+        live = self.expanded_audit(".seg-collapsed .seg-head", "live")
         self.assertEqual(live.get("covered"), [], live)
         self.assertIn("live", live["found"], live)
         self.app.screenshot("overlay-payloads-confined")
 
     def test_3_links_in_an_answer_open_in_the_desktop_browser(self):
         self.app.wait_for_text("site-link", timeout=60)
+        opened = lambda: re.findall(r'Opening "([^"]*)" outside the app', self.app.log_text())
+        earlier = len(opened())
         for name in ANSWER_LINKS:
             link = self.app.js("return [...document.querySelectorAll('.seg-body a')]"
                                ".find((a) => a.textContent === arguments[0])", name)
             self.app.js("arguments[0].scrollIntoView({ block: 'center' })", link)
             link.click()
-        opened = lambda: re.findall(r'Opening "([^"]*)" outside the app', self.app.log_text())
-        wait_until(lambda: len(opened()) >= 2, 15, what="the answer's links to reach the desktop")
-        time.sleep(1)
-        self.assertEqual(sorted(opened()), ["https://example.test/docs", "mailto:me@example.test"])
+        wait_until(lambda: END_LINK in opened()[earlier:], 15, what="the last link to reach the desktop")
+        self.assertEqual(sorted(opened()[earlier:]), ["https://example.test/docs", END_LINK,
+                                                       "mailto:me@example.test"])
         self.assertTrue(self.app.url().startswith(APP_ORIGIN), self.app.url())
 
     def test_2_a_positioned_element_inside_an_entry_is_clipped_to_it(self):

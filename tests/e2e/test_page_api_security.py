@@ -7,7 +7,6 @@ import os
 import re
 import subprocess
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -180,19 +179,31 @@ class PageLimitsTest(AppTestCase):
         subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display()), check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=10)
 
+    def shown_windows(self):
+        """The X windows on the screen; a menu is one of its own."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", ""],
+                               env=dict(os.environ, DISPLAY=display()), capture_output=True, text=True,
+                               timeout=10)
+        return set(found.stdout.split())
+
     def right_click(self, element):
-        """A real right click through the X server: WebDriver's own does not open WebKit's menu."""
+        """A real right click through the X server: WebDriver's own does not open WebKit's menu. Closes
+        the menu again (when one is left to show) and returns its log line's kept and dropped items."""
         count = len(self.menu_lines())
+        before = self.shown_windows()
         x, y = self.app.js("""
           const r = arguments[0].getBoundingClientRect();
           return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)];
         """, element)
         self.xdotool("mousemove", str(x), str(y), "click", "3")
         wait_until(lambda: len(self.menu_lines()) > count, 10, what="the context menu")
-        time.sleep(0.3)
-        self.xdotool("key", "Escape")
-        time.sleep(0.3)
-        return self.menu_lines()[-1]
+        kept, dropped = self.menu_lines()[-1]
+        if kept:
+            # Escape reaches the menu once it is on the screen; the next click waits for it to go.
+            wait_until(lambda: self.shown_windows() - before, 10, what="the menu on the screen")
+            self.xdotool("key", "Escape")
+            wait_until(lambda: not self.shown_windows() - before, 10, what="the menu to close")
+        return kept, dropped
 
     def test_context_menu_keeps_only_editing_and_copying(self):
         allowed = {"Cut", "Copy", "Paste", "Select All", "Copy Link Address", "Copy Image"}
@@ -216,7 +227,9 @@ class PageLimitsTest(AppTestCase):
     def test_keys_do_not_reload_the_page(self):
         self.app.js("window.__before_keys = 1")
         body = self.app.wait_for_selector("body")
-        for combo in [(Keys.F5,), (Keys.CONTROL, "r"), (Keys.CONTROL, Keys.SHIFT, "r")]:
+        seen = self.app.input_seen("keyup")
+        combos = [(Keys.F5,), (Keys.CONTROL, "r"), (Keys.CONTROL, Keys.SHIFT, "r")]
+        for combo in combos:
             chain = ActionChains(self.app.driver)
             for key in combo[:-1]:
                 chain.key_down(key)
@@ -225,7 +238,10 @@ class PageLimitsTest(AppTestCase):
                 chain.key_up(key)
             chain.perform()
         del body
-        time.sleep(1)
+        # The page has had every key, and a reload they started would be under way: the driver waits
+        # for a navigation before it runs a script.
+        self.app.wait_input("keyup", seen + len(combos))
+        self.assertEqual(self.app.invoke("get_app_version"), {"ok": "1.8.18"})
         self.assertEqual(self.app.js("return window.__before_keys"), 1)
 
     def test_downloads_the_page_starts_leave_no_file(self):
@@ -251,8 +267,10 @@ class PageLimitsTest(AppTestCase):
         """)
         blob.click()
         self.app.js("arguments[0].remove()", blob)
-        wait_until(lambda: "Refused a download of" in self.app.log_text(), 10, what="a refused download")
-        time.sleep(2)
+        # Each is refused, as a download that has ended (whatever it wrote is on disk) or as a navigation.
+        ends = ['A download of "velmir://app/index.html" ended', 'Refused navigation to "data:text/plain,secret"',
+                'Refused navigation to "blob:velmir://app/']
+        wait_until(lambda: all(end in self.app.log_text() for end in ends), 10, what="every download refused")
         saved = [p for p in home.rglob("*") if p.is_file() and p not in before and "saved" in p.name]
         self.assertEqual(saved, [])
         self.assertTrue(self.app.url().startswith("velmir://app/"), self.app.url())

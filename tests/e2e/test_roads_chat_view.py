@@ -3,7 +3,6 @@ scrolled up and stays where they are, dialogs that keep the keyboard, job chips 
 and a failed install that says why. Each class runs its roads in name order on one app."""
 
 import subprocess
-import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -91,6 +90,31 @@ class ChatViewRoadTest(RoadTestCase):
     def done_count(self):
         return len(DONE_LINE.findall(self.chat_text()))
 
+    LAST_ENTRY = "const m = document.querySelector('#app')._vnode.component.proxy.state.messages;" \
+                 "const last = m[m.length - 1];"
+
+    def watch_run_end(self):
+        """Notes the run's end line that was the last entry when the session list last came in: the end
+        of a run shows its line, then reloads the list. Call before the run starts."""
+        self.app.js("""
+          if (window.__e2eListedAfter !== undefined) return;
+          window.__e2eListedAfter = null;
+          const root = document.querySelector('#app')._vnode.component.proxy;
+          root.$watch(() => root.state.sessions, () => {
+            %s
+            if (last && last.role === 'done-info') window.__e2eListedAfter = last.id;
+          });""" % self.LAST_ENTRY)
+
+    def wait_run_settled(self):
+        """After the run's end line is shown: the composer offers Send again, the session list has come
+        back after that line, and the frames in which the end's follow and layout are drawn have been
+        measured."""
+        self.wait_idle()
+        self.wait_for(lambda: self.app.js(self.LAST_ENTRY + "return !!last && last.role === 'done-info' &&"
+                                          " window.__e2eListedAfter === last.id;"), 15,
+                      "the session list reloaded after the run's end line")
+        self.app.wait_frames(3)
+
     def parts_since_sent(self):
         """Iterations shown after the newest message (older ones may have left the shown window)."""
         return self.app.js("""
@@ -113,32 +137,35 @@ class ChatViewRoadTest(RoadTestCase):
         # 100 lines a second for 5 s.
         self.send_task("Stream a long answer !stream=500")
         self.wait_for(lambda: self.done_count() > before, 60, "the stream to end")
-        time.sleep(0.5)
+        # The view follows the run's end line down, and the sampler measures the frames that show it.
+        self.wait_for(lambda: self.from_bottom() < 2, 5, "the view to follow the run's end")
+        self.app.wait_frames(2)
         rec = self.app.js("window.__bottom.stop = true; return window.__bottom;")
         self.assertGreater(rec["draws"], 50, rec)
         self.assertLess(rec["max"], 120, rec)
         self.assertEqual(rec["jump"], 0, "New messages showed though the user never scrolled")
         self.assertIn("chunk 499", self.chat_text())
-        self.assertLess(self.from_bottom(), 2)
         self.assertTrue(self.active_matches(".chat-input"), "the composer has the focus after the task")
         self.shot("stream-followed")
 
     def test_2_a_reader_scrolled_up_stays_where_they_read(self):
         self.given_a_ready_session()
         before = self.done_count()
+        self.watch_run_end()
         self.send_task("Stream another answer !stream=500")
         # 20 lines an iteration: a third of the way in.
         self.wait_for(lambda: self.parts_since_sent() >= 8, 30, "the stream under way")
         # Four wheel clicks up over the chat (some 340 px): the stream never takes the view back.
         self.wheel(".chat-messages", 4)
-        time.sleep(0.5)  # the wheel's smooth scroll has ended
         self.assertGreater(self.from_bottom(), 300)
         self.app.js(START_ANCHOR_SAMPLER)
         self.wait_for(lambda: self.parts_since_sent() >= 16, 30, "more of the stream")
         self.find(".jump-to-bottom")
         self.shot("reader-scrolled-up")
         self.wait_for(lambda: self.done_count() > before, 60, "the stream to end")
-        time.sleep(1)
+        self.wait_run_settled()
+        # A slow machine draws few frames in a run: the sampler goes on until it has seen enough.
+        self.wait_for(lambda: self.app.js("return window.__anchor.frames") > 50, 30, "50 frames sampled")
         rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
         self.assertFalse(rec["lost"], rec)
         self.assertGreater(rec["frames"], 50, rec)
@@ -153,16 +180,17 @@ class ChatViewRoadTest(RoadTestCase):
     def test_2b_a_reader_scrolled_up_stays_through_a_flood(self):
         self.given_a_ready_session()
         # 1,500 lines a second: new blocks arrive several to a frame.
+        self.watch_run_end()
         self.send_task("Flood the chat !stream=9000 !rate=1500")
         self.wait_for(lambda: self.parts_since_sent() >= 20, 30, "the flood under way")
         # The reader drags the scrollbar's thumb up and holds it there a while (longer than a wheel's
         # scroll lasts) before letting go.
         self.drag_scrollbar(".chat-messages", -60, hold=1.5)
-        time.sleep(0.3)
         self.assertGreater(self.from_bottom(), 600)
         self.app.js(START_ANCHOR_SAMPLER)
-        self.wait_idle()
-        time.sleep(1)
+        self.wait_run_settled()
+        # A slow machine draws few frames in a run: the sampler goes on until it has seen enough.
+        self.wait_for(lambda: self.app.js("return window.__anchor.frames") > 50, 30, "50 frames sampled")
         rec = self.app.js("window.__anchor.stop = true; return window.__anchor;")
         rec["changed"] = self.app.js("return window.__changed()")
         self.assertFalse(rec["lost"], rec)
@@ -182,18 +210,23 @@ class ChatViewRoadTest(RoadTestCase):
         x, y = self.screen_point(".chat-messages")
         self.xdotool("mousemove", str(x), str(y))
         self.press_keys("Prior", "Prior")
-        time.sleep(0.3)
-        top = self.app.js("return document.querySelector('.chat-messages').scrollTop")
+        top = self.wait_scroll_rest(".chat-messages")
         self.find(".jump-to-bottom")
-        time.sleep(1)
+        # The stream goes on below the reader; five more of its parts drawn, the view has not moved.
+        parts = self.parts_since_sent()
+        self.wait_for(lambda: self.parts_since_sent() >= parts + 5, 30, "more of the stream")
+        self.app.wait_frames(2)
         self.assertEqual(self.app.js("return document.querySelector('.chat-messages').scrollTop"), top)
         self.assertGreater(self.from_bottom(), 600)
         # End goes back down, and the stream is followed again.
         self.press_keys("End")
         self.wait_gone(".jump-to-bottom")
         self.app.js(START_BOTTOM_SAMPLER)
-        time.sleep(1.5)
+        parts = self.parts_since_sent()
+        self.wait_for(lambda: self.parts_since_sent() >= parts + 5, 30, "more of the stream, followed")
+        self.app.wait_frames(2)
         rec = self.app.js("window.__bottom.stop = true; return window.__bottom;")
+        self.assertGreater(rec["draws"], 5, rec)
         self.assertLess(rec["max"], 120, rec)
         # Home goes to the top of the shown entries (which then loads earlier ones above, in place).
         self.press_keys("Home")
@@ -228,7 +261,6 @@ class ChatViewRoadTest(RoadTestCase):
             self.send_task("Fill the chat !stream=200 !rate=1000")
             self.wait_idle()
         self.wheel(".chat-messages", 15)
-        time.sleep(0.5)
         self.assertGreater(self.from_bottom(), 600)
         bubbles = len(self.all(".user-bubble"))
         self.send_task("Answer briefly !stream=40")
@@ -244,6 +276,7 @@ class ChatViewRoadTest(RoadTestCase):
         self.wait_idle()
 
     def test_3_a_dialog_keeps_the_keys_and_gives_the_focus_back(self):
+        self.given_a_ready_session()
         box = self.find(".chat-input")
         box.click()
         box.send_keys("my draft")
@@ -252,8 +285,13 @@ class ChatViewRoadTest(RoadTestCase):
         keys.key_down(Keys.CONTROL).send_keys(",").key_up(Keys.CONTROL).perform()
         self.find(".settings-overlay")
         self.wait_for(lambda: self.active_matches(".settings-overlay"), 5, "the focus in Settings")
+        seen = self.app.input_seen("keyup")
         ActionChains(self.app.driver).send_keys("typed").send_keys(Keys.ENTER).perform()
-        time.sleep(0.5)
+        # The page has handled the six keys, then a round trip through the core and a frame: a send
+        # started by the Enter would have cleared the draft and shown its message by then.
+        self.app.wait_input("keyup", seen + 6)
+        self.assertEqual(self.app.invoke("get_app_version"), {"ok": "1.8.18"})
+        self.app.wait_frames(2)
         self.assertEqual(self.app.js("return document.querySelector('.chat-input').value"), "my draft")
         self.assertEqual(len(self.all(".user-bubble")), bubbles, "Enter behind Settings sent the draft")
         ActionChains(self.app.driver).send_keys(Keys.ESCAPE).perform()
@@ -270,6 +308,7 @@ class ChatViewRoadTest(RoadTestCase):
                     "b.dispatchEvent(new Event('input'));")
 
     def test_4_a_narrow_job_chip_shortens_its_id_never_its_status(self):
+        self.given_a_ready_session()
         self.send_task("Start the dev server !job=120")
         chip = ".job-chip"
         self.find(chip, timeout=30)
@@ -288,11 +327,12 @@ class ChatViewRoadTest(RoadTestCase):
         self.assertFalse(geometry["statusClipped"], geometry)
         self.assertLessEqual(geometry["statusRight"], geometry["chipRight"], geometry)
         self.assertGreaterEqual(geometry["statusLeft"], geometry["chipLeft"], geometry)
-        time.sleep(0.3)  # drawn before the picture is taken
+        self.app.wait_frames(2)  # drawn before the picture is taken
         self.shot("job-chip-narrow")
         self.app.js("document.querySelector('.jobs-strip').style.width = ''")
 
     def test_5_a_failed_install_says_why(self):
+        self.given_a_ready_session()
         # An interpreter without pip: every attempt fails at once, without the network.
         venv = self.app.home / "venv-nopip"
         subprocess.run([SYSTEM_PYTHON, "-m", "venv", "--without-pip", str(venv)], check=True)

@@ -25,15 +25,15 @@ class KeySteps(RoadTestCase):
     """Steps of a user at the keyboard (no tests of its own)."""
 
     def keys(self, *names):
-        """Real key presses, typed by the X server into the window that has the input focus."""
-        subprocess.run(["xdotool", "key", "--delay", "80", *names], env=dict(os.environ, DISPLAY=display()),
-                       check=True, timeout=30)
-        time.sleep(0.2)
+        """Real key presses, typed by the X server into the window that has the input focus; returns
+        once the page has had them."""
+        self.press_keys(*names)
 
     def type_text(self, text):
+        seen = self.app.input_seen("keyup")
         subprocess.run(["xdotool", "type", "--delay", "60", text], env=dict(os.environ, DISPLAY=display()),
                        check=True, timeout=30)
-        time.sleep(0.2)
+        self.app.wait_input("keyup", seen + len(text))
 
     def focus_window(self):
         found = subprocess.run(["xdotool", "search", "--name", "^Velmir$"], env=dict(os.environ, DISPLAY=display()),

@@ -4,13 +4,12 @@ import json
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 from selenium.common.exceptions import NoAlertPresentException
 
-from harness import AGENT_FIXTURE, APP_ORIGIN, App, AppTestCase, alive, process_name
+from harness import AGENT_FIXTURE, APP_ORIGIN, App, AppTestCase, alive, process_name, wait_until
 
 
 def unique_colours(png):
@@ -97,9 +96,12 @@ class ShellTest(AppTestCase):
 
 
 class PageConfinementTest(AppTestCase):
+    app_env = {"VELMIR_LOG": "debug"}
+
     def test_navigation_away_stays_on_the_app_origin(self):
         self.app.js('location.href = "https://example.invalid/"')
-        time.sleep(1.5)
+        wait_until(lambda: 'Refused navigation to "https://example.invalid/"' in self.app.log_text()
+                   or not self.app.url().startswith(APP_ORIGIN), 15, what="the navigation to be refused")
         self.assertTrue(self.app.url().startswith(APP_ORIGIN), self.app.url())
         # The page is still the app's and still served.
         self.assertEqual(self.app.invoke("get_app_version"), {"ok": "1.8.18"})
@@ -107,12 +109,13 @@ class PageConfinementTest(AppTestCase):
     def test_window_open_with_a_script_address_opens_nothing(self):
         handles = self.app.driver.window_handles
         opened = self.app.js('return window.open("javascript:alert(1)")')
-        time.sleep(1)
+        # The window is made or refused within the call; a round trip through the core comes after
+        # anything it started.
         self.assertIsNone(opened)
+        self.assertEqual(self.app.invoke("get_app_version"), {"ok": "1.8.18"})
         self.assertEqual(self.app.driver.window_handles, handles)
         with self.assertRaises(NoAlertPresentException):
             self.app.driver.switch_to.alert.text
-        self.assertEqual(self.app.invoke("get_app_version"), {"ok": "1.8.18"})
 
 
 class StartupWithAgentTest(AppTestCase):
