@@ -179,9 +179,10 @@ class ChatViewRoadTest(RoadTestCase):
 
     def test_2b_a_reader_scrolled_up_stays_through_a_flood(self):
         self.given_a_ready_session()
-        # 1,500 lines a second: new blocks arrive several to a frame.
+        # 1,500 lines a second: new blocks arrive several to a frame, for 10 s, so even a loaded machine
+        # draws many frames of it after the reader has let go.
         self.watch_run_end()
-        self.send_task("Flood the chat !stream=9000 !rate=1500")
+        self.send_task("Flood the chat !stream=15000 !rate=1500")
         self.wait_for(lambda: self.parts_since_sent() >= 20, 30, "the flood under way")
         # The reader drags the scrollbar's thumb up and holds it there a while (longer than a wheel's
         # scroll lasts) before letting go.
