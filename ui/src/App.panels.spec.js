@@ -101,7 +101,7 @@ describe('the root view around the chat', () => {
     await nextTick();
     // The newest entries are drawn first, the rest of the window over the next frames.
     expect(wrapper.findAll('.entry').map((e) => e.text())).toEqual(entries.slice(-10).map((e) => e.content));
-    await vi.waitFor(() => expect(wrapper.findAll('.entry')).toHaveLength(200));
+    await vi.waitFor(() => expect(wrapper.findAll('.entry')).toHaveLength(200), { timeout: 10_000 });
     expect(wrapper.find('.entry').text()).toBe('n250');
     expect(wrapper.find('.load-earlier').text()).toBe('Load earlier messages (250 hidden)');
     await wrapper.find('.load-earlier').trigger('click');

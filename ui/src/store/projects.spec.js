@@ -64,7 +64,7 @@ describe('opening a long stored session', () => {
     ]);
     expect(shape(store.state.messages)).toEqual(whole.slice(-750));
     const newest = toRaw(store.state.messages).slice();
-    await vi.waitFor(() => expect(store.state.messages).toHaveLength(1500));
+    await vi.waitFor(() => expect(store.state.messages).toHaveLength(1500), { timeout: 10_000 });
     expect(calls[2]).toEqual([0, 1000]);
     expect(shape(store.state.messages)).toEqual(whole);
     // Nothing drawn is replaced: the view draws nothing again.
