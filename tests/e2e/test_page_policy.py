@@ -95,7 +95,16 @@ class PagePolicyTest(AppTestCase):
         self.assertIn("ProjectRail", self.app.js(MOUNTED_JS))
         self.assertNotIn("SettingsDialog", self.app.js(MOUNTED_JS))
         self.app.driver.find_element(By.CSS_SELECTOR, '.project-rail [data-action="settings"]').click()
-        self.app.wait_for_selector(".settings-overlay", 10)
+        try:
+            self.app.wait_for_selector(".settings-overlay", 10)
+        except TimeoutError:
+            # Once in some thirty runs Settings did not open; say whether the click arrived and what the
+            # page and the window logged, so the next one tells why.
+            state = self.app.js("const s = document.querySelector('#app')._vnode?.component?.proxy?.state;"
+                                "return { showSettings: s?.showSettings ?? null };")
+            logged = [line for line in self.app.log_text().splitlines()
+                      if "CONSOLE" in line or "loadDialog" in line]
+            self.fail(f"Settings did not open: {state}, the log: {logged[-20:]}")
         self.assertIn("SettingsDialog", self.app.js(MOUNTED_JS))
         wait_until(lambda: self.app.js("return !!document.activeElement.closest('.settings-overlay')"), 5,
                    what="the focus in Settings")
