@@ -4,5 +4,11 @@
 export function failureText(error) {
   if (typeof error === 'string') return error;
   const message = /** @type {{ message?: unknown } | null | undefined} */ (error)?.message;
-  return String(message ?? error);
+  if (message !== undefined && message !== null) return String(message);
+  // Anything else is shown as what it holds, not as "[object Object]".
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
 }

@@ -1,5 +1,6 @@
 // Background jobs of the agent: the current session's job map, polling, and the panel's actions.
 import { jobId } from '../lib/jobs.js';
+import { failureText } from '../lib/errors.js';
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 /** @import { JobRecord } from '../types.js' */
@@ -79,12 +80,6 @@ function copyLogs(logs) {
 /** @type {ReadonlySet<string | undefined>} */
 const FINISHED = new Set(['completed', 'failed', 'cancelled', 'interrupted']);
 
-/** @param {unknown} e */
-function errorText(e) {
-  if (typeof e === 'string') return e;
-  return /** @type {{ message?: string } | null | undefined} */ (e)?.message ?? JSON.stringify(e);
-}
-
 function chatEntryId() {
   return Date.now() + Math.random();
 }
@@ -125,7 +120,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       mapSet(state.jobsBySession, sid, map);
       return sid;
     } catch (e) {
-      console.error('refreshJobs:', errorText(e));
+      console.error('refreshJobs:', failureText(e));
       return '';
     }
   }
@@ -149,7 +144,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       polling = false;
     }
     if (!sid || state.currentProject?.path !== project) return;
-    const chat = state.sessionMessages?.[sid] ?? (currentSessionId() === sid ? state.messages : null);
+    const chat = state.sessionMessages[sid];
     const previous = state._jobStatuses;
     const fresh = previous instanceof Map ? new Map() : Object.create(null);
     for (const job of mapValues(mapGet(state.jobsBySession, sid))) {
@@ -172,11 +167,11 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       await store.invoke('kill_job', { projectPath: project.path, jobId: id });
     } catch (e) {
       // A refused kill says why (the pid is not the job's, the job is over): the user clicked, so it shows.
-      console.error('killJob:', errorText(e));
+      console.error('killJob:', failureText(e));
       state.messages.push({
         id: chatEntryId(),
         role: 'error',
-        content: `Kill ${id}: ${errorText(e)}`,
+        content: `Kill ${id}: ${failureText(e)}`,
       });
     }
     await refreshJobs();
@@ -193,7 +188,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       mapSet(logs, id, typeof text === 'string' ? text : JSON.stringify(text));
       state.jobLogs = logs;
     } catch (e) {
-      console.error('showJobLog:', errorText(e));
+      console.error('showJobLog:', failureText(e));
     }
   }
 
@@ -202,7 +197,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     try {
       await clipboard().writeText(job?.command ?? '');
     } catch (e) {
-      console.error('copyJobCommand:', errorText(e));
+      console.error('copyJobCommand:', failureText(e));
     }
   }
 

@@ -2,11 +2,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import { createJobs } from './jobs.js';
 
+// The shown session's list is its own list, as the app keeps them.
 function makeState(overrides = {}) {
+  const messages = [];
   return reactive({
     currentProject: { path: '/p', name: 'p' },
     currentSession: { sessionId: 's1' },
-    messages: [],
+    messages,
+    sessionMessages: { s1: messages },
     jobsBySession: {},
     jobLogs: {},
     _jobStatuses: {},

@@ -1,17 +1,11 @@
 // The client's own updates: the check, the download with its progress, and the notice.
 import { MAKER_SITE_URL } from '../lib/settings.js';
+import { failureText } from '../lib/errors.js';
 /** @import { DownloadProgress, DownloadState, ShellEvent } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 
 const DOWNLOAD_ERROR_MS = 5000;
-
-/** @param {unknown} e */
-function errorText(e) {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return JSON.stringify(e);
-}
 
 /** @returns {DownloadState} */
 function zeroProgress() {
@@ -46,7 +40,7 @@ export function createUpdates(core) {
       state.updateCheckResult = info ? 'available' : 'up_to_date';
       if (!info) state.updateToastDismissed = true;
     } catch (e) {
-      console.error('check_for_updates:', errorText(e));
+      console.error('check_for_updates:', failureText(e));
       state.updateCheckResult = 'failed';
     } finally {
       state.checkingUpdate = false;
@@ -68,9 +62,9 @@ export function createUpdates(core) {
       state.downloadedPath = path;
       state.downloadingUpdate = false;
     } catch (e) {
-      console.error('download_update:', errorText(e));
+      console.error('download_update:', failureText(e));
       state.downloadingUpdate = false;
-      state.downloadError = errorText(e);
+      state.downloadError = failureText(e);
       setTimeout(() => {
         if (errorGeneration === generation) state.downloadError = null;
       }, DOWNLOAD_ERROR_MS);
@@ -97,7 +91,7 @@ export function createUpdates(core) {
     try {
       await store.invoke(command, { path: state.downloadedPath });
     } catch (e) {
-      console.error(`${command}:`, errorText(e));
+      console.error(`${command}:`, failureText(e));
     }
   }
 
@@ -117,7 +111,7 @@ export function createUpdates(core) {
     try {
       await store.invoke('open_url', { url: address || MAKER_SITE_URL });
     } catch (e) {
-      console.error('open_url:', errorText(e));
+      console.error('open_url:', failureText(e));
     }
   }
 
