@@ -91,7 +91,7 @@ function chatEntryId() {
  */
 export function createJobs(core, { clipboard = () => navigator.clipboard } = {}) {
   const store = /** @type {AppStore} */ (core);
-  const { state } = store;
+  const { state, view } = store;
   const currentSessionId = () => state.currentSession?.sessionId || '';
 
   // The current session's jobs in the order their ids were first added.
@@ -102,14 +102,17 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     return mapValues(mapGet(state.jobsBySession, sid));
   }
 
-  // Gives the session whose job map it refreshed, or '' when it could not.
+  // Gives the session whose job map it refreshed, or '' when it could not. A listing answered after the
+  // user left the project is dropped: its job ids may name other jobs in the project opened since.
   async function refreshJobs() {
     const project = state.currentProject;
-    // Taken before the call: the answer belongs to this project and session even if the user moves on.
+    // Taken before the call: the answer belongs to this session even if the user opens another.
     const sid = currentSessionId();
     if (!project || !sid) return '';
+    const asked = view.projectOpening;
     try {
       const list = await store.invoke('list_jobs', { projectPath: project.path });
+      if (view.projectOpening !== asked) return '';
       const map = copyMap(mapGet(state.jobsBySession, sid));
       for (const job of Array.isArray(list) ? list : []) {
         // Records may name the id as a number; the map and the event handler key it as text.
@@ -131,11 +134,9 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
 
   // One tick of the 5 s poll: refresh, then announce jobs that have just finished. A tick that finds the
   // previous poll still waiting is skipped.
-  // The news goes to the chat of the session polled for, which the user may have left meanwhile; a poll
-  // answered after the project was left is dropped (its job ids may name other jobs in the new one).
+  // The news goes to the chat of the session polled for, which the user may have left meanwhile.
   async function pollJobs() {
-    const project = state.currentProject?.path;
-    if (!project || polling) return;
+    if (!state.currentProject || polling) return;
     polling = true;
     let sid = '';
     try {
@@ -143,7 +144,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     } finally {
       polling = false;
     }
-    if (!sid || state.currentProject?.path !== project) return;
+    if (!sid) return;
     const chat = state.sessionMessages[sid];
     const previous = state._jobStatuses;
     const fresh = previous instanceof Map ? new Map() : Object.create(null);

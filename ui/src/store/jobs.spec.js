@@ -20,7 +20,7 @@ function makeState(overrides = {}) {
 
 // The jobs area on a state and a command call, bound as the app store binds it.
 function jobsStore(state, invoke) {
-  const store = { state, invoke };
+  const store = { state, view: {}, invoke };
   return Object.assign(store, createJobs(store));
 }
 

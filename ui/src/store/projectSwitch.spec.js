@@ -121,4 +121,26 @@ describe('answers for a project the user has left', () => {
     const news = (id) => store.state.sessionMessages[id].filter((m) => m.content === 'Job j1: completed');
     expect([news('a1').length, news('a2').length]).toEqual([1, 0]);
   });
+
+  it('drops a job listing answered after the user opened another project', async () => {
+    let holding = false;
+    const { store, release } = heldCore({
+      sessions: { '/a': ['a1'], '/b': ['b1'] },
+      hold: (c) => holding && c === 'list_jobs',
+      // Both projects have a job "j1": the first's is running, the second's has finished.
+      jobs: ({ projectPath }) => [{ job_id: 'j1', status: projectPath === '/a' ? 'running' : 'completed' }],
+    });
+    await store.selectProject(B);
+    await store.selectProject(A);
+    await store.pollJobs();
+    holding = true;
+    const polling = store.pollJobs();
+    await store.selectProject(B);
+    holding = false;
+    await release();
+    await polling;
+    await store.pollJobs();
+    // The second project's finished job was never seen running there: nothing to tell.
+    expect(store.state.sessionMessages.b1.filter((m) => m.role === 'system')).toEqual([]);
+  });
 });
