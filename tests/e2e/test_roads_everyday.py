@@ -31,15 +31,23 @@ class KeySteps(RoadTestCase):
 
     def type_text(self, text):
         seen = self.app.input_seen("keyup")
-        subprocess.run(["xdotool", "type", "--delay", "60", text], env=dict(os.environ, DISPLAY=display()),
+        subprocess.run(["xdotool", "type", "--delay", "60", text], env=dict(os.environ, DISPLAY=self.x_display()),
                        check=True, timeout=30)
         self.app.wait_input("keyup", seen + len(text))
 
+    def screenshot(self, name):
+        """The screen the window is on, as a PNG among the artifacts."""
+        path = self.app.artifacts / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=dict(os.environ, DISPLAY=self.x_display()),
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+        return path
+
     def focus_window(self):
-        found = subprocess.run(["xdotool", "search", "--name", "^Velmir$"], env=dict(os.environ, DISPLAY=display()),
+        found = subprocess.run(["xdotool", "search", "--name", "^Velmir$"],
+                               env=dict(os.environ, DISPLAY=self.x_display()),
                                capture_output=True, text=True, timeout=30).stdout.split()
         self.assertTrue(found, "the window is not on the X server")
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=dict(os.environ, DISPLAY=display()),
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=dict(os.environ, DISPLAY=self.x_display()),
                        check=True, timeout=30)
 
     def tab_to(self, wanted, key="shift+Tab", presses=25):
@@ -153,7 +161,32 @@ class SmallScreen(RoadTestCase):
 
 
 
-class SmallScreenLargeText(RoadTestCase):
+def hidden_model_actions(app):
+    """The model table's Delete buttons not wholly inside the table's box."""
+    return app.js("""
+        return [...document.querySelectorAll('.model-table [data-action="delete"]')].filter((b) => {
+          const r = b.getBoundingClientRect(), box = b.closest('.model-table-wrap').getBoundingClientRect();
+          return r.left < box.left || r.right > box.right + 0.5;
+        }).map((b) => b.closest('tr').dataset.modelKey);""")
+
+
+def outside_view(app, element):
+    """The boxes around the element that cut it or its focus ring (4 px around it) off."""
+    return app.js("""
+        const el = arguments[0];
+        const r = el.getBoundingClientRect();
+        const out = [];
+        for (let box = el.parentElement; box; box = box.parentElement) {
+          const root = box === document.body;
+          const b = root ? { top: 0, bottom: innerHeight, left: 0, right: innerWidth } : box.getBoundingClientRect();
+          const clips = root || getComputedStyle(box).overflow !== 'visible';
+          if (clips && (r.top - 4 < b.top || r.bottom + 4 > b.bottom || r.left - 4 < b.left || r.right + 4 > b.right))
+            out.push(box.className || box.tagName);
+        }
+        return out;""", element)
+
+
+class SmallScreenLargeText(KeySteps):
     """The smallest window with 1.5x text: the page is 533x400 CSS pixels."""
 
     @classmethod
@@ -168,8 +201,10 @@ class SmallScreenLargeText(RoadTestCase):
             const bad = [];
             document.querySelectorAll(arguments[0]).forEach((row, r) => {
               const boxes = [...row.children].map((e) => e.getBoundingClientRect());
+              // A sticky cell slides over its neighbour when the row scrolls sideways, by design.
+              const sticky = [...row.children].map((e) => getComputedStyle(e).position === 'sticky');
               boxes.forEach((b, i) => { if (b.width < 40) bad.push(['narrow', r, i]);
-                if (i && boxes[i - 1].right > b.left + 1) bad.push(['over', r, i]); });
+                if (i && !sticky[i] && boxes[i - 1].right > b.left + 1) bad.push(['over', r, i]); });
             });
             return bad;""", css)
 
@@ -198,11 +233,50 @@ class SmallScreenLargeText(RoadTestCase):
         self.find(".jobs-panel")
         composer = self.app.js("const r = document.querySelector('.chat-input').getBoundingClientRect(); "
                                "return [r.top, r.bottom, innerHeight];")
+        # The chat keeps two fifths of the window with the panel open.
+        chat = self.app.js("return document.querySelector('.chat-messages').clientHeight")
+        self.assertGreaterEqual(chat, 0.4 * composer[2], "the jobs panel leaves the chat no room")
         self.assertLessEqual(composer[1], composer[2], "the composer is pushed out of the window")
 
         self.press('[data-action="settings"]')
         self.find(".model-table th")
         self.assertEqual(self.overlaps(".model-table thead tr"), [])
+        self.assertEqual(hidden_model_actions(self.app), [])
+
+    def test_every_control_is_in_view_when_it_has_the_focus(self):
+        if not self.all(".session-row.active"):
+            self.press(".rail-add")
+            self.find(".session-row.active", timeout=60)
+        # The composer's hint shows whole: no scroll bar in the empty field.
+        self.wait_for(lambda: self.find(".chat-input").is_enabled(), 30, "the composer")
+        fits = self.app.js("const e = document.querySelector('.chat-input'); "
+                           "return [e.scrollHeight, e.clientHeight];")
+        self.assertLessEqual(fits[0], fits[1] + 1, "the composer's placeholder is cut off")
+        self.screenshot("small-large-text-session")
+
+        self.press('.rail-btn[data-action="settings"]')
+        self.find(".settings-modal")
+        self.screenshot("small-large-text-settings")
+        self.focus_window()
+        self.app.js("document.querySelector('.settings-modal .model-search').focus()")
+        seen, cut = [], []
+        for _ in range(80):
+            element = self.app.js("return document.activeElement")
+            key = self.app.js("const e = arguments[0]; return [...document.querySelectorAll('*')].indexOf(e) "
+                              "+ ' ' + (e.dataset.field || e.dataset.action || e.className)", element)
+            if key in seen:
+                break
+            seen.append(key)
+            # The view follows the focus when it next draws.
+            self.app.wait_frames(2)
+            where = outside_view(self.app, element)
+            if where:
+                cut.append([key, where, self.app.js("const r = arguments[0].getBoundingClientRect(); "
+                                                    "return [r.top, r.bottom, r.left, r.right, innerHeight, "
+                                                    "document.querySelector('.settings-modal').scrollTop]", element)])
+            self.keys("Tab")
+        self.assertGreater(len(seen), 20, seen)
+        self.assertEqual(cut, [])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ const SAME_IN_ENGLISH = {
   'Security Config': '安全配置',
   'Tool Config': '工具配置',
   Language: '语言',
+  Commands: '命令',
   '+ Add Model': '+ 添加模型',
   Show: '显示',
   'more models': '个更多模型',
