@@ -7,6 +7,7 @@ import unittest
 from pathlib import Path
 
 from roads import DONE_LINE, RoadTestCase
+from test_roads_everyday import hidden_model_actions
 
 AXE = Path(__file__).resolve().parents[2] / "ui" / "node_modules" / "axe-core" / "axe.min.js"
 
@@ -27,6 +28,13 @@ class AxeSteps(RoadTestCase):
         # The page's policy lets no script in by address: axe's source goes in through the driver.
         if not self.app.js("return !!window.axe"):
             self.app.js(AXE.read_text(encoding="utf-8") + "\n;window.axe = axe;")
+        # Dialogs fade in: axe reads colours as drawn, so the entrance is over first.
+        self.app.js_async("""
+          const done = arguments[arguments.length - 1];
+          const settled = () => document.getAnimations().every((a) => a.playState !== 'running'
+            || a.effect.getTiming().iterations === Infinity);
+          const tick = () => (settled() ? done(true) : requestAnimationFrame(tick));
+          tick();""", what="the page's entrance animations to end")
         self.app.wait_frames(2)
         results = self.app.js_async("""
           const done = arguments[arguments.length - 1];
@@ -137,12 +145,17 @@ class AxeRoad(AxeSteps):
         # The same session, stored: rebuilt from its files after a restart.
         session = self.find(".session-row.active").get_attribute("data-session")
         self.reload()
+        self.set_mode(*self.mode.split("-"))
         self.find(f'.session-row[data-session="{session}"]', timeout=60).click()
         self.wait_for_chat("Start the dev server")
         self.wait_for(lambda: self.all(".agent-block .seg"), 30, "the stored tool output")
         self.check("stored-session")
 
         self.dialog("showSettings", ".settings-modal", "settings")
+        self.set_state("showSettings", True)
+        self.find('.model-table [data-action="delete"]')
+        self.assertEqual(hidden_model_actions(self.app), [], "Delete buttons out of the model table's view")
+        self.set_state("showSettings", False)
         self.set_state("showSettings", True)
         self.click('tr.model-row-current [data-action="edit"]')
         self.find(".model-dialog")

@@ -72,6 +72,31 @@ class KeySteps(RoadTestCase):
 class KeyboardRoad(KeySteps):
     """A user who never touches the mouse after opening the window."""
 
+    def test_every_focused_control_shows_the_ring(self):
+        # The ring's colour stands out 3:1 from every background of both themes.
+        for background in [(0xF8,) * 3, (0xF3,) * 3, (0xEC,) * 3, (0xFF,) * 3, (0x10,) * 3, (0x16,) * 3,
+                           (0x1E,) * 3, (0x18,) * 3]:
+            self.assertGreaterEqual(contrast(RING, background), 3, background)
+        if not self.all(f'.rail-item[data-path="{self.project}"]'):
+            self.open_project()
+        self.find(".chat-input")
+        self.focus_window()
+        self.find(".session-search").click()
+        seen, bare = [], []
+        for _ in range(40):
+            element = self.app.js("return document.activeElement")
+            key = self.app.js("const e = arguments[0]; return [...document.querySelectorAll('*')].indexOf(e)",
+                              element)
+            if key in seen:
+                break
+            seen.append(key)
+            missing = without_focus_ring(self.app, element)
+            if missing:
+                bare.append(missing)
+            self.keys("Tab")
+        self.assertGreater(len(seen), 5)
+        self.assertEqual(bare, [])
+
     def test_sessions_and_projects_switch_by_keyboard(self):
         names = ["alpha", "bravo", "gamma", "delta", "echo"]
         write_index(self.project, len(names), lambda i: names[i])
@@ -161,6 +186,31 @@ class SmallScreen(RoadTestCase):
 
 
 
+RING = (0x41, 0x76, 0xE6)  # the focus ring's colour
+
+
+def contrast(a, b):
+    def lum(c):
+        c = [v / 255 for v in c]
+        c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+    hi, lo = sorted([lum(a), lum(b)], reverse=True)
+    return (hi + 0.05) / (lo + 0.05)
+
+
+def without_focus_ring(app, element):
+    """'' when the focused element, the box around it (the composer's) or its drawn part (a rail item's
+    icon) shows the ring colour in an outline, border or shadow; else what it is."""
+    return app.js("""
+        const el = arguments[0], ring = 'rgb(65, 118, 230)';
+        const near = [el, el.parentElement, el.parentElement?.parentElement, ...el.children];
+        const shows = (e) => { const s = getComputedStyle(e);
+          return [s.boxShadow, s.outlineStyle !== 'none' ? s.outlineColor : '', s.borderTopColor,
+                  s.borderBottomColor].some((v) => v && v.includes(ring)); };
+        return near.some((e) => e && shows(e)) ? '' : (el.dataset.field || el.dataset.action || el.className);""",
+                  element)
+
+
 def hidden_model_actions(app):
     """The model table's Delete buttons not wholly inside the table's box."""
     return app.js("""
@@ -247,18 +297,32 @@ class SmallScreenLargeText(KeySteps):
         if not self.all(".session-row.active"):
             self.press(".rail-add")
             self.find(".session-row.active", timeout=60)
+        cut = []
+        for theme, language in [("light", "en"), ("dark", "zh")]:
+            self.app.js("const app = document.querySelector('#app')._vnode.component.proxy;"
+                        "app.setTheme(arguments[0]); app.state.settings.language = arguments[1];", theme, language)
+            cut += [[theme, *c] for c in self.focus_stops_cut_off(f"{theme}-{language}")]
+        self.assertEqual(cut, [])
+
+    def focus_stops_cut_off(self, mode):
+        """Tabs through the Settings dialog; the stops cut off with their ring."""
+        self.app.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
+        self.wait_gone(".settings-modal")
         # The composer's hint shows whole: no scroll bar in the empty field.
         self.wait_for(lambda: self.find(".chat-input").is_enabled(), 30, "the composer")
+        self.app.wait_frames(2)
         fits = self.app.js("const e = document.querySelector('.chat-input'); "
                            "return [e.scrollHeight, e.clientHeight];")
-        self.assertLessEqual(fits[0], fits[1] + 1, "the composer's placeholder is cut off")
-        self.screenshot("small-large-text-session")
+        self.assertLessEqual(fits[0], fits[1] + 1, f"the composer's placeholder is cut off ({mode})")
+        self.screenshot(f"small-large-text-session-{mode}")
 
         self.press('.rail-btn[data-action="settings"]')
         self.find(".settings-modal")
-        self.screenshot("small-large-text-settings")
-        self.focus_window()
+        if mode.startswith("light"):
+            self.focus_window()
         self.app.js("document.querySelector('.settings-modal .model-search').focus()")
+        self.app.wait_frames(10)
+        self.screenshot(f"small-large-text-settings-{mode}")
         seen, cut = [], []
         for _ in range(80):
             element = self.app.js("return document.activeElement")
@@ -271,13 +335,13 @@ class SmallScreenLargeText(KeySteps):
             self.app.wait_frames(2)
             where = outside_view(self.app, element)
             if where:
-                cut.append([key, where, self.app.js("const r = arguments[0].getBoundingClientRect(); "
-                                                    "return [r.top, r.bottom, r.left, r.right, innerHeight, "
-                                                    "document.querySelector('.settings-modal').scrollTop]", element)])
+                cut.append([key, where])
+            missing = without_focus_ring(self.app, element)
+            if missing:
+                cut.append([key, "no ring", self.app.js("const e = arguments[0]; return [e.matches(':focus-visible'), getComputedStyle(e).boxShadow, getComputedStyle(e).outlineStyle, getComputedStyle(e).appearance]", element)])
             self.keys("Tab")
         self.assertGreater(len(seen), 20, seen)
-        self.assertEqual(cut, [])
-
+        return cut
 
 if __name__ == "__main__":
     unittest.main()
