@@ -1,6 +1,6 @@
-"""A checker nobody here wrote: axe-core, run in the real window on every screen and dialog, in both
-themes and both languages. It finds no serious or critical violation, except the contrast of the text
-colours the style guide fixes (the muted greys and the status colours), which stay as they are."""
+"""axe-core, an accessibility checker from outside the project, run in the real window on every screen
+and dialog, in both themes and both languages. It finds no serious or critical violation, except the contrast of the text
+colours of the theme palette (the muted greys and the status colours), which stay as they are."""
 
 import json
 import unittest
@@ -11,8 +11,8 @@ from test_roads_everyday import hidden_model_actions
 
 AXE = Path(__file__).resolve().parents[2] / "ui" / "node_modules" / "axe-core" / "axe.min.js"
 
-# Text colours the style guide gives (both themes); contrast failures of text in one of them are its own.
-GUIDE_TEXT_COLOURS = {
+# Text colours of the theme palette (both themes): their contrast is the palette's, kept as it is.
+PALETTE_TEXT_COLOURS = {
     "#5f5f5f", "#8f8f8f", "#a3a3a3", "#737373",            # secondary and muted text
     "#2dba26", "#ed4831", "#efa72e", "#d24d4d",            # success, error, warning, failed jobs
     "#16a34a", "#4ade80", "#dc2626", "#f87171",            # diff lines
@@ -26,6 +26,8 @@ class AxeSteps(RoadTestCase):
     def axe(self):
         """The serious and critical violations on the page as it is, as readable lines."""
         # The page's policy lets no script in by address: axe's source goes in through the driver.
+        if not AXE.exists():
+            self.fail(f"{AXE} is missing: install the front end's packages (cd ui && npm ci)")
         if not self.app.js("return !!window.axe"):
             self.app.js(AXE.read_text(encoding="utf-8") + "\n;window.axe = axe;")
         # Dialogs fade in: axe reads colours as drawn, so the entrance is over first.
@@ -49,16 +51,16 @@ class AxeSteps(RoadTestCase):
             if v["impact"] not in ("serious", "critical"):
                 continue
             for node in v["nodes"]:
-                if v["id"] == "color-contrast" and self.guide_colour(node):
+                if v["id"] == "color-contrast" and self.palette_colour(node):
                     continue
                 found.append(f"{v['id']} ({v['impact']}): {' '.join(node['target'])}: "
                              f"{node.get('failureSummary', '').splitlines()[-1:]}")
         return found
 
     @staticmethod
-    def guide_colour(node):
+    def palette_colour(node):
         data = next((c.get("data") for c in node.get("any", []) if c.get("data")), None) or {}
-        return str(data.get("fgColor", "")).lower() in GUIDE_TEXT_COLOURS
+        return str(data.get("fgColor", "")).lower() in PALETTE_TEXT_COLOURS
 
     def check(self, where):
         self.app.screenshot(f"axe-{self.mode}-{where}")
