@@ -72,31 +72,6 @@ class KeySteps(RoadTestCase):
 class KeyboardRoad(KeySteps):
     """A user who never touches the mouse after opening the window."""
 
-    def test_every_focused_control_shows_the_ring(self):
-        # The ring's colour stands out 3:1 from every background of both themes.
-        for background in [(0xF8,) * 3, (0xF3,) * 3, (0xEC,) * 3, (0xFF,) * 3, (0x10,) * 3, (0x16,) * 3,
-                           (0x1E,) * 3, (0x18,) * 3]:
-            self.assertGreaterEqual(contrast(RING, background), 3, background)
-        if not self.all(f'.rail-item[data-path="{self.project}"]'):
-            self.open_project()
-        self.find(".chat-input")
-        self.focus_window()
-        self.find(".session-search").click()
-        seen, bare = [], []
-        for _ in range(40):
-            element = self.app.js("return document.activeElement")
-            key = self.app.js("const e = arguments[0]; return [...document.querySelectorAll('*')].indexOf(e)",
-                              element)
-            if key in seen:
-                break
-            seen.append(key)
-            missing = without_focus_ring(self.app, element)
-            if missing:
-                bare.append(missing)
-            self.keys("Tab")
-        self.assertGreater(len(seen), 5)
-        self.assertEqual(bare, [])
-
     def test_sessions_and_projects_switch_by_keyboard(self):
         names = ["alpha", "bravo", "gamma", "delta", "echo"]
         write_index(self.project, len(names), lambda i: names[i])
@@ -138,6 +113,35 @@ class KeyboardRoad(KeySteps):
                                           "return e && e.getAttribute('aria-selected') === 'true' "
                                           "&& e.dataset.path;") == str(other),
                       what="Space on the rail to open the other project")
+
+
+class FocusRingRoad(KeySteps):
+    """Tab through the window: every stop shows where the focus is."""
+
+    def test_every_focused_control_shows_the_ring(self):
+        # The ring's colour stands out 3:1 from every background of both themes.
+        for background in [(0xF8,) * 3, (0xF3,) * 3, (0xEC,) * 3, (0xFF,) * 3, (0x10,) * 3, (0x16,) * 3,
+                           (0x1E,) * 3, (0x18,) * 3]:
+            self.assertGreaterEqual(contrast(RING, background), 3, background)
+        if not self.all(f'.rail-item[data-path="{self.project}"]'):
+            self.open_project()
+        self.find(".chat-input")
+        self.focus_window()
+        self.find(".session-search").click()
+        seen, bare = [], []
+        for _ in range(40):
+            element = self.app.js("return document.activeElement")
+            key = self.app.js("const e = arguments[0]; return [...document.querySelectorAll('*')].indexOf(e)",
+                              element)
+            if key in seen:
+                break
+            seen.append(key)
+            missing = without_focus_ring(self.app, element)
+            if missing:
+                bare.append(missing)
+            self.keys("Tab")
+        self.assertGreater(len(seen), 5)
+        self.assertEqual(bare, [])
 
 
 class LongSessionIndex(KeySteps):
