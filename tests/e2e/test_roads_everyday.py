@@ -312,9 +312,12 @@ class SmallScreenLargeText(KeySteps):
         """Tabs through the Settings dialog; the stops cut off with their ring."""
         self.app.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
         self.wait_gone(".settings-modal")
-        # The composer's hint shows whole: no scroll bar in the empty field.
+        # The composer's hint shows whole, also once a sent task has emptied it: no scroll bar.
         self.wait_for(lambda: self.find(".chat-input").is_enabled(), 30, "the composer")
-        self.app.wait_frames(2)
+        for text in ["a task", ""]:
+            self.app.js("document.querySelector('#app')._vnode.component.proxy.state.inputMessage = arguments[0]",
+                        text)
+            self.app.wait_frames(2)
         fits = self.app.js("const e = document.querySelector('.chat-input'); "
                            "return [e.scrollHeight, e.clientHeight];")
         self.assertLessEqual(fits[0], fits[1] + 1, f"the composer's placeholder is cut off ({mode})")
