@@ -123,6 +123,7 @@ class BrokenProjectRoad(RoadTestCase):
         self.open_project_without_session()
         notice = self.wait_for(lambda: [t for t in self.texts_of(".chat-messages .entry")
                                         if t.startswith("⚠")], 60, "the failure in the chat")[0]
+        self.app.screenshot("session-failure-reason")
         status = self.page_state("envStatus")
         self.assertTrue(status and status["python_ok"] and status["python_version_ok"], status)
         self.assertNotIn("Python 3.10+ is required", notice)
