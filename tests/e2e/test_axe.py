@@ -63,8 +63,9 @@ class AxeSteps(RoadTestCase):
         return str(data.get("fgColor", "")).lower() in PALETTE_TEXT_COLOURS
 
     def check(self, where):
+        found = self.axe()  # once the entrance animations are over: the picture shows what axe read
         self.app.screenshot(f"axe-{self.mode}-{where}")
-        self.problems += [f"{self.mode} {where}: {p}" for p in self.axe() + self.own_rules()]
+        self.problems += [f"{self.mode} {where}: {p}" for p in found + self.own_rules()]
 
     def own_rules(self):
         """What axe does not check: the app's language is the window's, and a control that shows words
