@@ -190,8 +190,12 @@ class RoadTestCase(AppTestCase):
 
     # -- real input through the X server
 
+    def x_display(self):
+        """The X server the window is on (a class may give the app a screen of its own)."""
+        return self.app_env.get("DISPLAY") or display()
+
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display()), check=True,
+        subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.x_display()), check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
 
     def screen_point(self, css, fx=0.5, fy=0.5):

@@ -31,15 +31,23 @@ class KeySteps(RoadTestCase):
 
     def type_text(self, text):
         seen = self.app.input_seen("keyup")
-        subprocess.run(["xdotool", "type", "--delay", "60", text], env=dict(os.environ, DISPLAY=display()),
+        subprocess.run(["xdotool", "type", "--delay", "60", text], env=dict(os.environ, DISPLAY=self.x_display()),
                        check=True, timeout=30)
         self.app.wait_input("keyup", seen + len(text))
 
+    def screenshot(self, name):
+        """The screen the window is on, as a PNG among the artifacts."""
+        path = self.app.artifacts / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=dict(os.environ, DISPLAY=self.x_display()),
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+        return path
+
     def focus_window(self):
-        found = subprocess.run(["xdotool", "search", "--name", "^Velmir$"], env=dict(os.environ, DISPLAY=display()),
+        found = subprocess.run(["xdotool", "search", "--name", "^Velmir$"],
+                               env=dict(os.environ, DISPLAY=self.x_display()),
                                capture_output=True, text=True, timeout=30).stdout.split()
         self.assertTrue(found, "the window is not on the X server")
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=dict(os.environ, DISPLAY=display()),
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=dict(os.environ, DISPLAY=self.x_display()),
                        check=True, timeout=30)
 
     def tab_to(self, wanted, key="shift+Tab", presses=25):
@@ -107,6 +115,35 @@ class KeyboardRoad(KeySteps):
                       what="Space on the rail to open the other project")
 
 
+class FocusRingRoad(KeySteps):
+    """Tab through the window: every stop shows where the focus is."""
+
+    def test_every_focused_control_shows_the_ring(self):
+        # The ring's colour stands out 3:1 from every background of both themes.
+        for background in [(0xF8,) * 3, (0xF3,) * 3, (0xEC,) * 3, (0xFF,) * 3, (0x10,) * 3, (0x16,) * 3,
+                           (0x1E,) * 3, (0x18,) * 3]:
+            self.assertGreaterEqual(contrast(RING, background), 3, background)
+        if not self.all(f'.rail-item[data-path="{self.project}"]'):
+            self.open_project()
+        self.find(".chat-input")
+        self.focus_window()
+        self.find(".session-search").click()
+        seen, bare = [], []
+        for _ in range(40):
+            element = self.app.js("return document.activeElement")
+            key = self.app.js("const e = arguments[0]; return [...document.querySelectorAll('*')].indexOf(e)",
+                              element)
+            if key in seen:
+                break
+            seen.append(key)
+            missing = without_focus_ring(self.app, element)
+            if missing:
+                bare.append(missing)
+            self.keys("Tab")
+        self.assertGreater(len(seen), 5)
+        self.assertEqual(bare, [])
+
+
 class LongSessionIndex(KeySteps):
     """A repository whose session index holds 100,000 entries."""
 
@@ -153,7 +190,57 @@ class SmallScreen(RoadTestCase):
 
 
 
-class SmallScreenLargeText(RoadTestCase):
+RING = (0x41, 0x76, 0xE6)  # the focus ring's colour
+
+
+def contrast(a, b):
+    def lum(c):
+        c = [v / 255 for v in c]
+        c = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+    hi, lo = sorted([lum(a), lum(b)], reverse=True)
+    return (hi + 0.05) / (lo + 0.05)
+
+
+def without_focus_ring(app, element):
+    """'' when the focused element, the box around it (the composer's) or its drawn part (a rail item's
+    icon) shows the ring colour in an outline, border or shadow; else what it is."""
+    return app.js("""
+        const el = arguments[0], ring = 'rgb(65, 118, 230)';
+        const near = [el, el.parentElement, el.parentElement?.parentElement, ...el.children];
+        const shows = (e) => { const s = getComputedStyle(e);
+          return [s.boxShadow, s.outlineStyle !== 'none' ? s.outlineColor : '', s.borderTopColor,
+                  s.borderBottomColor].some((v) => v && v.includes(ring)); };
+        return near.some((e) => e && shows(e)) ? '' : (el.dataset.field || el.dataset.action || el.className);""",
+                  element)
+
+
+def hidden_model_actions(app):
+    """The model table's Delete buttons not wholly inside the table's box."""
+    return app.js("""
+        return [...document.querySelectorAll('.model-table [data-action="delete"]')].filter((b) => {
+          const r = b.getBoundingClientRect(), box = b.closest('.model-table-wrap').getBoundingClientRect();
+          return r.left < box.left || r.right > box.right + 0.5;
+        }).map((b) => b.closest('tr').dataset.modelKey);""")
+
+
+def outside_view(app, element):
+    """The boxes around the element that cut it or its focus ring (4 px around it) off."""
+    return app.js("""
+        const el = arguments[0];
+        const r = el.getBoundingClientRect();
+        const out = [];
+        for (let box = el.parentElement; box; box = box.parentElement) {
+          const root = box === document.body;
+          const b = root ? { top: 0, bottom: innerHeight, left: 0, right: innerWidth } : box.getBoundingClientRect();
+          const clips = root || getComputedStyle(box).overflow !== 'visible';
+          if (clips && (r.top - 4 < b.top || r.bottom + 4 > b.bottom || r.left - 4 < b.left || r.right + 4 > b.right))
+            out.push(box.className || box.tagName);
+        }
+        return out;""", element)
+
+
+class SmallScreenLargeText(KeySteps):
     """The smallest window with 1.5x text: the page is 533x400 CSS pixels."""
 
     @classmethod
@@ -168,8 +255,10 @@ class SmallScreenLargeText(RoadTestCase):
             const bad = [];
             document.querySelectorAll(arguments[0]).forEach((row, r) => {
               const boxes = [...row.children].map((e) => e.getBoundingClientRect());
+              // A sticky cell slides over its neighbour when the row scrolls sideways, by design.
+              const sticky = [...row.children].map((e) => getComputedStyle(e).position === 'sticky');
               boxes.forEach((b, i) => { if (b.width < 40) bad.push(['narrow', r, i]);
-                if (i && boxes[i - 1].right > b.left + 1) bad.push(['over', r, i]); });
+                if (i && !sticky[i] && boxes[i - 1].right > b.left + 1) bad.push(['over', r, i]); });
             });
             return bad;""", css)
 
@@ -198,12 +287,68 @@ class SmallScreenLargeText(RoadTestCase):
         self.find(".jobs-panel")
         composer = self.app.js("const r = document.querySelector('.chat-input').getBoundingClientRect(); "
                                "return [r.top, r.bottom, innerHeight];")
+        # The chat keeps two fifths of the window with the panel open.
+        chat = self.app.js("return document.querySelector('.chat-messages').clientHeight")
+        self.assertGreaterEqual(chat, 0.4 * composer[2], "the jobs panel leaves the chat no room")
         self.assertLessEqual(composer[1], composer[2], "the composer is pushed out of the window")
 
         self.press('[data-action="settings"]')
         self.find(".model-table th")
         self.assertEqual(self.overlaps(".model-table thead tr"), [])
+        self.assertEqual(hidden_model_actions(self.app), [])
 
+    def test_every_control_is_in_view_when_it_has_the_focus(self):
+        if not self.all(".session-row.active"):
+            self.press(".rail-add")
+            self.find(".session-row.active", timeout=60)
+        cut = []
+        for theme, language in [("light", "en"), ("dark", "zh")]:
+            self.app.js("const app = document.querySelector('#app')._vnode.component.proxy;"
+                        "app.setTheme(arguments[0]); app.state.settings.language = arguments[1];", theme, language)
+            cut += [[theme, *c] for c in self.focus_stops_cut_off(f"{theme}-{language}")]
+        self.assertEqual(cut, [])
+
+    def focus_stops_cut_off(self, mode):
+        """Tabs through the Settings dialog; the stops cut off with their ring."""
+        self.app.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))")
+        self.wait_gone(".settings-modal")
+        # The composer's hint shows whole, also once a sent task has emptied it: no scroll bar.
+        self.wait_for(lambda: self.find(".chat-input").is_enabled(), 30, "the composer")
+        for text in ["a task", ""]:
+            self.app.js("document.querySelector('#app')._vnode.component.proxy.state.inputMessage = arguments[0]",
+                        text)
+            self.app.wait_frames(2)
+        fits = self.app.js("const e = document.querySelector('.chat-input'); "
+                           "return [e.scrollHeight, e.clientHeight];")
+        self.assertLessEqual(fits[0], fits[1] + 1, f"the composer's placeholder is cut off ({mode})")
+        self.screenshot(f"small-large-text-session-{mode}")
+
+        self.press('.rail-btn[data-action="settings"]')
+        self.find(".settings-modal")
+        if mode.startswith("light"):
+            self.focus_window()
+        self.app.js("document.querySelector('.settings-modal .model-search').focus()")
+        self.app.wait_frames(10)
+        self.screenshot(f"small-large-text-settings-{mode}")
+        seen, cut = [], []
+        for _ in range(80):
+            element = self.app.js("return document.activeElement")
+            key = self.app.js("const e = arguments[0]; return [...document.querySelectorAll('*')].indexOf(e) "
+                              "+ ' ' + (e.dataset.field || e.dataset.action || e.className)", element)
+            if key in seen:
+                break
+            seen.append(key)
+            # The view follows the focus when it next draws.
+            self.app.wait_frames(2)
+            where = outside_view(self.app, element)
+            if where:
+                cut.append([key, where])
+            missing = without_focus_ring(self.app, element)
+            if missing:
+                cut.append([key, "no ring", self.app.js("const e = arguments[0]; return [e.matches(':focus-visible'), getComputedStyle(e).boxShadow, getComputedStyle(e).outlineStyle, getComputedStyle(e).appearance]", element)])
+            self.keys("Tab")
+        self.assertGreater(len(seen), 20, seen)
+        return cut
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,9 +5,10 @@ import unittest
 from selenium.webdriver.support.ui import Select
 
 from roads import RoadTestCase
+from test_roads_everyday import KeySteps
 
 
-class SettingsRoadsTest(RoadTestCase):
+class SettingsRoadsTest(KeySteps):
 
     def test_2_save_settings_and_find_them_in_the_configuration_file(self):
         self.click('.rail-btn[data-action="settings"]')
@@ -31,6 +32,58 @@ class SettingsRoadsTest(RoadTestCase):
         # What a restart shows comes from that file.
         self.reload()
         self.wait_for(lambda: "欢迎使用 Velmir" in self.chat_text(), 15, "the page in Chinese")
+        # Readers take their voice from the app's language.
+        self.assertEqual(self.app.js("return document.querySelector('.app').lang"), "zh")
+
+    def test_1a_a_number_out_of_its_range_is_refused_at_its_field(self):
+        config = self.app.data_dir / "velmir_config.yaml"
+        before = config.read_text(encoding="utf-8")
+        self.click('.rail-btn[data-action="settings"]')
+        self.find(".settings-modal")
+        self.focus_window()
+        self.find('[data-field="maxTokens"]').click()
+        self.keys("ctrl+a")
+        self.type_text("999999")
+        # Save from the keyboard, on through the dialog's fields.
+        self.tab_to("btn-primary", key="Tab", presses=60)
+        self.keys("Return")
+
+        self.wait_for(lambda: self.focused_field() == "maxTokens", 10, "the refused field to take the focus")
+        described = self.app.js("""
+            const input = document.activeElement;
+            const message = document.getElementById(input.getAttribute('aria-describedby'));
+            return [input.getAttribute('aria-invalid'), message && message.innerText,
+                    message && message.getAttribute('role')];""")
+        self.assertEqual(described, ["true", "Max Tokens: enter a number from 1,000 to 131,072", "alert"])
+        self.assertEqual(self.outside_view('[data-field="maxTokens"]'), [])
+        self.assertEqual(self.outside_view("#range-error-maxTokens"), [])
+        self.app.screenshot("settings-range-refused")
+        self.assertTrue(self.all(".settings-modal"), "the dialog stays open")
+        self.assertEqual(config.read_text(encoding="utf-8"), before, "nothing is saved")
+
+        self.keys("ctrl+a")
+        self.type_text("8000")
+        self.wait_for(lambda: not self.all("#range-error-maxTokens"), 5, "the message to go")
+        self.click('[data-action="save-settings"]')
+        self.wait_gone(".settings-modal")
+        self.assertRegex(config.read_text(encoding="utf-8"), r"max_tokens: 8000\b")
+
+    def focused_field(self):
+        return self.app.js("return document.activeElement.dataset.field || ''")
+
+    def outside_view(self, css):
+        """The scrolling boxes around the element that do not show all of it (with 4 px for a ring)."""
+        return self.app.js("""
+            const el = document.querySelector(arguments[0]);
+            const r = el.getBoundingClientRect();
+            const out = [];
+            for (let box = el.parentElement; box; box = box.parentElement) {
+              const b = box === document.body ? { top: 0, bottom: innerHeight, left: 0, right: innerWidth }
+                : box.getBoundingClientRect();
+              const scrolls = box === document.body || /(auto|scroll|hidden)/.test(getComputedStyle(box).overflowY);
+              if (scrolls && (r.top - 4 < b.top || r.bottom + 4 > b.bottom)) out.push(box.className || box.tagName);
+            }
+            return out;""", css)
 
     def test_1_add_edit_and_delete_a_skill(self):
         skills = self.app.data_dir / "skills"
@@ -60,6 +113,28 @@ class SettingsRoadsTest(RoadTestCase):
         self.click('[data-action="confirm-delete"]')
         self.wait_for(lambda: "No user skills yet" in self.text_of(".skills-modal"), 15, "the empty list")
         self.assertFalse((skills / "road_notes").exists())
+
+
+class BrokenProjectRoad(RoadTestCase):
+    """A project folder whose `.velmir` is a file, so the agent can keep no sessions in it."""
+
+    def test_a_failed_session_says_why_while_python_is_ready(self):
+        (self.project / ".velmir").write_text("not a folder", encoding="utf-8")
+        self.open_project_without_session()
+        notice = self.wait_for(lambda: [t for t in self.texts_of(".chat-messages .entry")
+                                        if t.startswith("⚠")], 60, "the failure in the chat")[0]
+        self.app.screenshot("session-failure-reason")
+        status = self.page_state("envStatus")
+        self.assertTrue(status and status["python_ok"] and status["python_version_ok"], status)
+        self.assertNotIn("Python 3.10+ is required", notice)
+        self.assertTrue(notice.startswith("⚠ The session could not be created: "), notice)
+        self.assertIn(".velmir", notice)
+
+    def open_project_without_session(self):
+        # The environment is known before the project opens, as after any start-up.
+        self.wait_for(lambda: self.page_state("envStatus"), 60, "the environment check")
+        self.click(".rail-add")
+        self.find(f'.rail-item[data-path="{self.project}"]')
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ describe('start-up', () => {
     expect(commands(coreApi)).toContain('quick_check_environment');
     expect(coreApi.order).toEqual(['install-progress', 'download-progress', 'react-event']);
     expect(wrapper.text()).toContain('欢迎使用 Velmir');
+    expect(wrapper.find('.app').attributes('lang')).toBe('zh');
     expect(wrapper.text()).toContain('Velmir 1.8.18');
     expect(commands(coreApi)).not.toContain('create_session');
     wrapper.unmount();
@@ -26,6 +27,7 @@ describe('start-up', () => {
   it('starts outside the shell with the stand-bys and shows its defaults', async () => {
     const wrapper = await mountApp(createCoreApi({}));
     expect(wrapper.text()).toContain('Welcome to Velmir');
+    expect(wrapper.find('.app').attributes('lang')).toBe('en');
     expect(wrapper.find('.app-version').text()).toBe('Velmir');
     wrapper.unmount();
   });

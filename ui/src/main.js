@@ -2,11 +2,14 @@ import { createApp } from 'vue';
 import App from './App.vue';
 import { createCoreApi } from './coreApi.js';
 import { warmChatDrawing } from './components/warmChat.js';
+import { revealFocusedControls } from './lib/revealFocus.js';
 import './styles/index.css';
 import './style.css';
 
 const coreApi = createCoreApi();
 const root = /** @type {InstanceType<typeof App>} */ (createApp(App, { coreApi }).mount('#app'));
+
+revealFocusedControls(document);
 
 // The shell times start-up to the first frame painted with the root view in it.
 requestAnimationFrame(() => requestAnimationFrame(() => coreApi.pageReady()));

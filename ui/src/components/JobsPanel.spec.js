@@ -27,11 +27,11 @@ describe('jobs strip and panel', () => {
   it.each([
     ['en', ['Show log of job j0', 'Copy command of job j0', 'Kill job j0']],
     ['zh', ['查看任务日志 j0', '复制任务命令 j0', '终止任务 j0']],
-  ])("names each row's buttons after its job in %s", (language, names) => {
+  ])("names each row's buttons by their words and job, and describes them in %s", (language, titles) => {
     const w = mount(JobsPanel, { props: { jobs, t: (k) => translate(language, k) } });
     const buttons = w.findAll('[data-job="j0"] .job-buttons button');
-    expect(buttons.map((b) => b.attributes('aria-label'))).toEqual(names);
-    expect(buttons.map((b) => b.attributes('title'))).toEqual(names);
+    expect(buttons.map((b) => b.attributes('aria-label'))).toEqual(['Log j0', 'Copy j0', 'Kill j0']);
+    expect(buttons.map((b) => b.attributes('title'))).toEqual(titles);
   });
 
   it('offers the buttons each status allows', () => {

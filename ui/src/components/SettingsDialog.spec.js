@@ -182,49 +182,15 @@ describe('the rest of the dialog', () => {
 });
 
 describe('save', () => {
-  const argError = (arg, detail) => `invalid args \`${arg}\` for command \`set_config\`: ${detail}`;
   it.each([
-    [
-      'en',
-      'maxTokens',
-      '3000000000',
-      argError('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
-      'Max Tokens: enter a number from 1,000 to 131,072',
-      8000,
-    ],
-    [
-      'zh',
-      'maxTokens',
-      '3000000000',
-      argError('maxTokens', 'invalid value: integer `3000000000`, expected i32'),
-      '单次输出 Max Tokens：请输入 1,000 到 131,072 之间的数字',
-      8000,
-    ],
-    [
-      'zh',
-      'retainRatio',
-      '',
-      argError('retainRatio', 'invalid type: string "", expected f64'),
-      'Retain Ratio：请输入 0.01 到 0.9 之间的数字',
-      0.5,
-    ],
-    // a refusal that names no field: the first number outside its range
-    [
-      'en',
-      'shellCommandTimeout',
-      '1',
-      'missing field',
-      'Shell Timeout (s): enter a number from 5 to 300',
-      30,
-    ],
+    ['en', 'maxTokens', '999999', 'Max Tokens: enter a number from 1,000 to 131,072', 8000],
+    ['zh', 'maxTokens', '3000000000', '单次输出 Max Tokens：请输入 1,000 到 131,072 之间的数字', 8000],
+    ['zh', 'retainRatio', '', 'Retain Ratio：请输入 0.01 到 0.9 之间的数字', 0.5],
+    ['en', 'shellCommandTimeout', '1', 'Shell Timeout (s): enter a number from 5 to 300', 30],
   ])(
-    'a refused save in %s names %s by its label and range and marks it',
-    async (language, field, typed, refusal, shown, fixed) => {
-      const err = vi.spyOn(console, 'error').mockImplementation(() => {});
-      const invoke = vi.fn(async () => {
-        throw refusal;
-      });
-      const { app, state } = makeApp({ invoke });
+    'in %s, %s typed as %j is refused in the dialog: nothing saved, the field focused and described',
+    async (language, field, typed, shown, fixed) => {
+      const { app, state, invoke } = makeApp();
       state.settings.language = language;
       const w = mountDialog(app);
       await nextTick();
@@ -233,18 +199,52 @@ describe('save', () => {
       await w.find('[data-action="save-settings"]').trigger('click');
       await nextTick();
       await nextTick();
-      expect(w.find('.settings-save-error').text()).toBe(shown);
-      expect(w.find('.settings-save-error').attributes('role')).toBe('alert');
-      expect(err).toHaveBeenCalledWith('saveSettings:', refusal);
+      expect(invoke).not.toHaveBeenCalled();
+      const message = w.find('.field-error');
+      expect(message.text()).toBe(shown);
+      expect(message.attributes('role')).toBe('alert');
+      expect(input.attributes('aria-describedby')).toBe(message.attributes('id'));
       expect(input.attributes('aria-invalid')).toBe('true');
       expect(input.classes()).toContain('is-invalid');
       expect(w.findAll('[aria-invalid="true"]')).toHaveLength(1);
+      expect(document.activeElement).toBe(input.element);
       expect(state.showSettings).toBe(true);
 
       await input.setValue(String(fixed));
       expect(input.attributes('aria-invalid')).toBeUndefined();
+      expect(input.attributes('aria-describedby')).toBeUndefined();
+      expect(w.find('.field-error').exists()).toBe(false);
+      await w.find('[data-action="save-settings"]').trigger('click');
+      expect(invoke).toHaveBeenCalledWith('set_config', expect.objectContaining({ [field]: fixed }));
     },
   );
+
+  it('a whole-number field refuses a fraction; a field the core refuses though it looks right is named by Save', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const refusal = 'invalid args `maxRetries` for command `set_config`: invalid value';
+    const invoke = vi.fn(async () => {
+      throw refusal;
+    });
+    const { app } = makeApp({ invoke });
+    const w = mountDialog(app);
+    await nextTick();
+    const input = w.find('input[data-field="maxRetries"]');
+    await input.setValue('2.5');
+    await w.find('[data-action="save-settings"]').trigger('click');
+    await nextTick();
+    expect(invoke).not.toHaveBeenCalled();
+    expect(w.find('.field-error').text()).toBe('Max Retries: enter a number from 1 to 10');
+
+    await input.setValue('3');
+    await w.find('[data-action="save-settings"]').trigger('click');
+    await nextTick();
+    await nextTick();
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(w.find('.field-error').exists()).toBe(false);
+    expect(w.find('.modal-footer .settings-save-error').text()).toBe(
+      'Max Retries: enter a number from 1 to 10',
+    );
+  });
 
   it('a refusal about no field shows its words after a line in the window language; the next open starts clean', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});

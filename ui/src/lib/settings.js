@@ -206,11 +206,14 @@ export const NUMBER_FIELDS = /** @type {Readonly<Record<NumberFieldName, NumberF
 );
 
 /**
- * @param {{ min: number, max: number }} field
+ * @param {{ min: number, max: number, step?: number }} field
  * @param {unknown} value
  */
 export function inRange(field, value) {
-  return typeof value === 'number' && Number.isFinite(value) && value >= field.min && value <= field.max;
+  if (typeof value !== 'number' || !Number.isFinite(value)) return false;
+  // Counts and sizes are whole numbers; the core takes them as integers only.
+  if (Number.isInteger(field.step) && !Number.isInteger(value)) return false;
+  return value >= field.min && value <= field.max;
 }
 
 // The number field a refused save is about: the argument the refusal names (`maxTokens`), else the
@@ -224,6 +227,15 @@ export function refusedField(errorText, settings) {
   for (const [, name] of String(errorText ?? '').matchAll(/`([A-Za-z]+)`/g)) {
     if (Object.hasOwn(NUMBER_FIELDS, name)) return /** @type {NumberFieldName} */ (name);
   }
+  return outOfRangeField(settings);
+}
+
+// The first number field, in the dialog's order, whose value its range refuses; null when all hold.
+/**
+ * @param {Partial<Settings> | null | undefined} settings
+ * @returns {NumberFieldName | null}
+ */
+export function outOfRangeField(settings) {
   const out = Object.values(NUMBER_FIELDS).find((f) => !inRange(f, settings?.[f.field]));
   return out ? out.field : null;
 }

@@ -10,6 +10,7 @@ const SAME_IN_ENGLISH = {
   'Security Config': '安全配置',
   'Tool Config': '工具配置',
   Language: '语言',
+  Commands: '命令',
   '+ Add Model': '+ 添加模型',
   Show: '显示',
   'more models': '个更多模型',
@@ -176,6 +177,7 @@ const WORDED_OTHERWISE = {
     '{label}：请输入 {min} 到 {max} 之间的数字',
   ],
   'Settings not saved': ['The settings could not be saved:', '设置未能保存：'],
+  'Session not created': ['The session could not be created:', '会话未能创建：'],
   'Disclaimer Title': ['Disclaimer & Privacy Policy', '免责声明与隐私政策'],
   'Disclaimer Intro': [
     'Please read the following disclaimer and privacy policy carefully before using Velmir.',

@@ -2,7 +2,7 @@ import { reactive, toRaw } from 'vue';
 import { drawnInPieces } from '../lib/segments.js';
 import { failureText } from '../lib/errors.js';
 import { newId } from './entryIds.js';
-import { pythonRequiredNotice, sessionIdOf } from './projects.js';
+import { sessionFailureNotice, sessionIdOf } from './projects.js';
 /** @import { ChatEntry, ChatRole, Project, Segment } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
@@ -100,7 +100,8 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
       return id;
     } catch (error) {
       console.error('create session failed:', error);
-      if (!left()) push('system', pythonRequiredNotice(platform));
+      if (!left())
+        push('system', sessionFailureNotice(error, { platform, envStatus: state.envStatus, t: store.t }));
       return null;
     }
   }

@@ -4,10 +4,11 @@ import { newId } from './entryIds.js';
 import { idMap } from './state.js';
 import { ADDRESSES } from '../lib/addresses.js';
 import { createSessionSearch } from '../lib/sessionSearch.js';
+import { failureText } from '../lib/errors.js';
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 /**
- * @import { AppState, ChatEntry, MessagePage, OpenSession, Project, SessionRecord, SessionRef,
+ * @import { AppState, ChatEntry, EnvironmentStatus, MessagePage, OpenSession, Project, SessionRecord, SessionRef,
  *   StoredMessage, StoreView } from '../types.js'
  */
 
@@ -29,6 +30,21 @@ export function pythonRequiredNotice(platform) {
     `  $ ${pythonInstallCommand(platform)}`,
     `  🔗 ${PYTHON_DOWNLOAD_URL}`,
   ].join('\n');
+}
+
+// What a failed create_session tells the user. The Python notice only when Python is what failed: the
+// environment check found none (or one too old), or the core could not start it ("未找到 Python" is its
+// own answer then); otherwise the core's own words, such as a project folder it cannot write.
+/**
+ * @param {unknown} error
+ * @param {{ platform: string, envStatus?: Partial<EnvironmentStatus> | null,
+ *   t: (key: string) => string }} context
+ */
+export function sessionFailureNotice(error, { platform, envStatus, t }) {
+  const reason = failureText(error);
+  const noPython = envStatus ? !envStatus.python_ok || envStatus.python_version_ok === false : false;
+  if (noPython || reason.startsWith('未找到 Python')) return pythonRequiredNotice(platform);
+  return `⚠ ${t('Session not created')} ${reason}`;
 }
 
 export const sessionIdOf = (/** @type {SessionRef | null | undefined} */ record) =>
@@ -347,7 +363,7 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
       state.messages.push({
         id: Date.now() + Math.random(),
         role: 'system',
-        content: pythonRequiredNotice(platform),
+        content: sessionFailureNotice(error, { platform, envStatus: state.envStatus, t: store.t }),
       });
     } finally {
       // A creation for the project opened since is that one's to end.

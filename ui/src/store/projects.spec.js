@@ -134,3 +134,68 @@ describe('closing a session', () => {
     expect(store.state.sessionMessages.long).toBeUndefined();
   });
 });
+
+describe('a failed session creation', () => {
+  const ready = { python_ok: true, python_version_ok: true, velmir_ok: true, deps_ok: true };
+  const notADir = "The session could not be created: [Errno 20] Not a directory: '/p/.velmir/sessions'";
+  it.each([
+    [
+      'New, environment ready',
+      'new',
+      ready,
+      "[Errno 20] Not a directory: '/p/.velmir/sessions'",
+      '⚠ ' + notADir,
+    ],
+    [
+      'a send, environment ready',
+      'send',
+      ready,
+      "[Errno 20] Not a directory: '/p/.velmir/sessions'",
+      '⚠ ' + notADir,
+    ],
+    [
+      'New, not checked yet',
+      'new',
+      null,
+      'No JSON in output: ',
+      '⚠ The session could not be created: No JSON in output: ',
+    ],
+    [
+      'New, Python too old',
+      'new',
+      { ...ready, python_version_ok: false },
+      'No JSON in output: ',
+      '⚠ Python 3.10+ is required',
+    ],
+    [
+      'a send, no Python to start',
+      'send',
+      null,
+      '未找到 Python，需要 Python 3.10+\n…',
+      '⚠ Python 3.10+ is required',
+    ],
+  ])('on %s says %j as %j', async (_, road, envStatus, reason, first) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const coreApi = {
+      invoke: async (command) => {
+        if (command === 'create_session') throw new Error(reason);
+        return command === 'get_session_list' ? [] : null;
+      },
+      listen: async () => () => {},
+    };
+    const s = createAppStore({
+      coreApi,
+      win: { document, navigator, localStorage, requestAnimationFrame: (fn) => fn(0) },
+    });
+    s.state.settings.apiKey = 'sk-test';
+    s.state.envStatus = envStatus;
+    s.state.currentProject = { path: '/p', name: 'p' };
+    if (road === 'new') await s.createNewSession();
+    else {
+      s.state.inputMessage = 'a task';
+      await s.sendMessage();
+    }
+    const notice = s.state.messages.filter((m) => m.role === 'system').at(-1);
+    expect(notice.content.split('\n')[0]).toBe(first);
+  });
+});

@@ -5,6 +5,7 @@ import {
   emptyModelForm,
   entryFromModelForm,
   modelFormFromEntry,
+  outOfRangeField,
   refusedField,
   saveArguments,
   upsertModel,
@@ -145,9 +146,15 @@ export function createSettingsDialog(core) {
     if (s[to.selected] === key) selectModel(list[0].key, isMain);
   }
 
-  // A refused save keeps the dialog open with its edits and says why beside the buttons.
+  // A refused save keeps the dialog open with its edits and says why: a number outside its field's
+  // range is refused here, before the file is touched (the core only checks the number's type).
   async function saveSettings() {
     saveError.value = null;
+    const outside = outOfRangeField(settings());
+    if (outside) {
+      saveError.value = { field: outside };
+      return;
+    }
     try {
       await store.invoke('set_config', saveArguments(settings()));
       closeSettings();

@@ -138,19 +138,22 @@ describe('model lists', () => {
 });
 
 describe('saving', () => {
-  it('sends set_config and closes; a failure keeps the dialog and the edits', async () => {
+  it('refuses an emptied field without a call; a failure of the call keeps the dialog and the edits', async () => {
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { store, state, s, invoke } = setup();
     s.maxTokens = '';
-    invoke.mockRejectedValueOnce('invalid args `maxTokens` for command `set_config`: invalid type');
+    await store.saveSettings();
+    expect(invoke).not.toHaveBeenCalled();
+    expect(state.showSettings).toBe(true);
+    expect(store.saveError).toEqual({ field: 'maxTokens' });
+
+    s.maxTokens = 4000;
+    invoke.mockRejectedValueOnce('cannot write the configuration file');
     await store.saveSettings();
     expect(state.showSettings).toBe(true);
-    expect(s.maxTokens).toBe('');
-    expect(err).toHaveBeenCalledWith(
-      'saveSettings:',
-      'invalid args `maxTokens` for command `set_config`: invalid type',
-    );
-    expect(store.saveError).toEqual({ field: 'maxTokens' });
+    expect(s.maxTokens).toBe(4000);
+    expect(err).toHaveBeenCalledWith('saveSettings:', 'cannot write the configuration file');
+    expect(store.saveError).toEqual({ text: 'cannot write the configuration file' });
 
     s.maxTokens = 8000;
     await store.saveSettings();
