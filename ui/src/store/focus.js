@@ -141,7 +141,7 @@ export function createFocusManager(store, { document: doc, window: win, overlays
     const group = /** @type {HTMLElement | null} */ (item?.closest('[data-focus-group]') ?? null);
     held = {
       el,
-      next: el.dataset.focusNext || '',
+      next: /** @type {HTMLElement | null} */ (el.closest('[data-focus-next]'))?.dataset.focusNext || '',
       key: item?.dataset.focusItem || '',
       index: item && group ? placeOf(item, itemsOf(group)) : -1,
       slot: item ? controls(item).indexOf(el) : -1,
@@ -168,7 +168,10 @@ export function createFocusManager(store, { document: doc, window: win, overlays
       }
       const places = items.map((i) => placeOf(i, items));
       const at = items[places.indexOf(held.index)] || items[places.indexOf(held.index - 1)];
-      if (at) return controls(at)[0] || at;
+      if (at) {
+        const list = controls(at);
+        return list[Math.min(held.slot, list.length - 1)] || at;
+      }
     }
     if (held.empty) {
       const empty = usable(doc.querySelector(held.empty));
