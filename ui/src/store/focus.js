@@ -114,18 +114,18 @@ export function createFocusManager(store, { document: doc, window: win, overlays
 
   // The focus never falls to the page. Whatever had the focus last is remembered with where its focus
   // goes should it leave or be disabled, and when that happens the focus goes there:
-  // - `data-focus-next="css"` on the control: what replaces it (Stop for the composer, the jobs toggle
-  //   for the panel's ×);
+  // - `data-focus-next="css"` on the control or around it: what replaces it (Stop for the composer, the
+  //   jobs toggle for the panel's ×), or what opened it (a form back to its opener);
   // - a control in a row (`data-focus-item="key"`) of a list (`data-focus-group`): the control at the same
-  //   place in the same row while the row stays, else the row now at the row's place, else the one
-  //   before, else the list's `data-focus-empty="css"`;
+  //   place in the same row while the row stays, else in the row now at the row's place, else in the
+  //   one before, else the list's `data-focus-empty="css"`;
   // - otherwise the open dialog it was in, or the composer.
   /** @type {{ el: HTMLElement, next: string, key: string, index: number, slot: number, group: HTMLElement | null, empty: string, dialog: HTMLElement | null } | null} */
   let held = null;
   const ITEM = '[data-focus-item]';
   const controls = (/** @type {Element} */ item) =>
     /** @type {HTMLElement[]} */ ([item, ...item.querySelectorAll(FOCUSABLE)]).filter((e) =>
-      e === item ? e.hasAttribute('tabindex') : usable(e),
+      e === item ? e.hasAttribute('tabindex') : usable(e) && e.getAttribute('tabindex') !== '-1',
     );
   const itemsOf = (/** @type {HTMLElement} */ group) =>
     /** @type {HTMLElement[]} */ ([...group.querySelectorAll(ITEM)]);
@@ -212,6 +212,7 @@ export function createFocusManager(store, { document: doc, window: win, overlays
   function install() {
     // Before the action runs: a row's place is the one it had when the user acted on it.
     win.addEventListener('keydown', onAct, true);
+    win.addEventListener('mousedown', onPointer, true);
     observer = typeof MutationObserver === 'function' ? new MutationObserver(recover) : null;
     observer?.observe(doc.body, {
       childList: true,
@@ -252,8 +253,14 @@ export function createFocusManager(store, { document: doc, window: win, overlays
     remember(doc.activeElement);
   }
 
+  // A press on the page itself may leave the focus nowhere: that is the user's choice, not a loss.
+  function onPointer() {
+    held = null;
+  }
+
   function uninstall() {
     win.removeEventListener('keydown', onAct, true);
+    win.removeEventListener('mousedown', onPointer, true);
     observer?.disconnect();
     observer = null;
     held = null;
