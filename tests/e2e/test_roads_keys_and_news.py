@@ -3,8 +3,11 @@ the X server, the focus read from document.activeElement after each one, and wha
 read from its live regions' roles, states and texts. The roads run in name order on one app."""
 
 import json
+import os
+import subprocess
 import unittest
 
+from harness import display
 from test_roads_everyday import KeySteps, write_index
 
 # Every text the status and alert regions showed, in order, from before the keys that start a run.
@@ -20,6 +23,14 @@ for (const kind of ['status', 'alert']) {
 
 class KeysAndNewsRoad(KeySteps):
 
+    def focus_window(self):
+        # Only the shown one: GTK leaves unmapped windows of the same name behind (a tooltip's, a popup's).
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmir$"],
+                               env=dict(os.environ, DISPLAY=display()), capture_output=True, text=True,
+                               timeout=30).stdout.split()
+        self.assertTrue(found, "the window is not on the X server")
+        self.xdotool("windowfocus", "--sync", found[-1])
+
     def active(self, css):
         return self.app.js("return document.activeElement.matches(arguments[0])", css)
 
@@ -33,6 +44,11 @@ class KeysAndNewsRoad(KeySteps):
                 return
             self.keys(key)
         self.fail(f"{key} never reached {css!r}; focus is on {self.focused()}")
+
+    def active_attr(self, name, text=None):
+        """An attribute of the focused element; with text, the text of the element it names."""
+        return self.app.js("const v = document.activeElement.getAttribute(arguments[0]);"
+                           "return arguments[1] ? document.getElementById(v).textContent : v;", name, text)
 
     def news(self):
         return self.app.js("return window.__news")
@@ -63,8 +79,9 @@ class KeysAndNewsRoad(KeySteps):
         self.wait_for(lambda: any(t.startswith("✅ Done in") for _, t in self.news()["status"]), 15, "done told")
         ended = self.app.js("return performance.now()")
         news = self.news()
+        # The environment check may still be told first.
         texts = [t for _, t in news["status"]]
-        self.assertEqual(texts[0], "Task started")
+        texts = texts[texts.index("Task started"):]
         self.assertTrue(texts[-1].startswith("✅ Done in"), texts)
         # The lines are not told: at most one text a second, however fast the output comes.
         self.assertLessEqual(len(texts), (ended - started) / 1000 + 2, news["status"])
@@ -78,15 +95,19 @@ class KeysAndNewsRoad(KeySteps):
         self.focus_window()
         self.send_by_keys("tools !steps=3")
         self.wait_idle()
-        self.xdotool("mousemove", "0", "0")
-        self.app.js("document.querySelector('.chat-messages').focus()")
-        self.tab_until(".seg-observation .seg-head")
-        head = ".seg-observation .seg-head:focus"
-        self.assertEqual(self.attrs(head, "aria-expanded"), ["false"])
+        x, y = self.screen_point(".session-head")
+        self.xdotool("mousemove", str(x), str(y))
+        # From the Copy of the segment before the run's last observation, Tab goes to its header.
+        self.app.js("const heads = document.querySelectorAll('.seg-observation .seg-head');"
+                    "heads[heads.length - 1].closest('.seg').previousElementSibling.querySelector('.seg-copy').focus()")
+        self.keys("Tab")
+        self.assertTrue(self.active(".seg-observation .seg-head"), self.focused())
+        self.assertEqual(self.active_attr("aria-expanded"), "false")
         self.keys("Return")
-        self.wait_for(lambda: self.attrs(head, "aria-expanded") == ["true"], 5, "Enter to expand")
+        self.wait_for(lambda: self.active_attr("aria-expanded") == "true", 5, "Enter to expand")
+        self.assertFalse(self.app.js("return document.activeElement.closest('.seg').matches('.seg-collapsed')"))
         self.keys("space")
-        self.wait_for(lambda: self.attrs(head, "aria-expanded") == ["false"], 5, "Space to collapse")
+        self.wait_for(lambda: self.active_attr("aria-expanded") == "false", 5, "Space to collapse")
         # The next stop is the segment's Copy, shown while it has the focus though the pointer is away.
         self.keys("Tab")
         self.assertTrue(self.active(".seg-observation .seg-copy"))
@@ -143,7 +164,10 @@ class KeysAndNewsRoad(KeySteps):
         head, row = self.app.js("return [document.querySelector('.jobs-head').getBoundingClientRect().bottom,"
                                 " document.activeElement.getBoundingClientRect().top]")
         self.assertGreaterEqual(row, head - 1)
+        self.wait_for(lambda: self.page_state("_jobStatuses", killed) == "running", 15, "a poll to see the job")
         self.keys("Return")
+        pid = json.loads((self.project / ".velmir" / "jobs" / f"{killed}.json").read_text(encoding="utf-8"))["pid"]
+        self.wait_process_ended(pid)
         self.wait_for(lambda: not self.all(f'.job-row[data-job="{killed}"] [data-action="job-kill"]'), 30,
                       "Kill to leave at the next poll")
         self.wait_active(f'.job-row[data-job="{killed}"] button', "the focus in the killed job's row")
@@ -162,6 +186,11 @@ class KeysAndNewsRoad(KeySteps):
             self.click(opener)
             self.wait_active(box, f"{box} to take the focus")
             top = lambda: self.app.js("return document.querySelector(arguments[0]).scrollTop", box)  # noqa: E731
+            if self.app.js("const b = document.querySelector(arguments[0]);"
+                           "return b.scrollHeight <= b.clientHeight;", box):
+                self.keys("Escape")  # all of it in view at this size
+                self.wait_gone(box)
+                continue
             self.keys("Down", "Down", "Next")
             self.wait_for(lambda: top() > 0, 5, f"{box} scrolled by keys")
             self.keys("End")
@@ -226,13 +255,13 @@ class KeysAndNewsRoad(KeySteps):
         self.keys("ctrl+comma")
         self.find(".settings-modal")
         self.tab_until('[role="radio"]', presses=80)
-        checked = self.attrs('[role="radio"]:focus', "data-theme-value")[0]
+        checked = self.active_attr("data-theme-value")
         # One tab stop: the next Tab leaves the group.
         self.keys("Tab")
         self.assertFalse(self.active('[role="radio"]'))
         self.keys("shift+Tab", "Right")
-        self.wait_for(lambda: self.attrs('[role="radio"]:focus', "aria-checked") == ["true"], 5, "Right checks")
-        self.assertNotEqual(self.attrs('[role="radio"]:focus', "data-theme-value")[0], checked)
+        self.wait_for(lambda: self.active_attr("aria-checked") == "true", 5, "Right to check the next")
+        self.assertNotEqual(self.active_attr("data-theme-value"), checked)
         self.app.js("document.querySelector('.model-table [data-action=\"select\"]').focus()")
         picked = self.app.js("return document.activeElement.closest('tr').dataset.modelKey")
         self.keys("Return")
@@ -242,16 +271,23 @@ class KeysAndNewsRoad(KeySteps):
         self.keys("Escape")
 
     def test_a_closing_a_project_keeps_the_focus_on_the_rail(self):
-        other = self.workspace / "other-road"
-        other.mkdir(exist_ok=True)
-        self.app.invoke("add_recent_project", {"path": str(other), "name": "other-road"})
+        for name in ("other-road", "third-road"):
+            (self.workspace / name).mkdir(exist_ok=True)
+            self.app.invoke("add_recent_project", {"path": str(self.workspace / name), "name": name})
         self.reload()
         self.given_a_ready_session()
         self.focus_window()
-        self.app.js("document.querySelector(arguments[0]).focus()", f'.rail-item[data-path="{other}"]')
+        # The session opened hands the focus to the composer first.
+        self.wait_active(".chat-input", "the composer after the session opened")
+        paths = self.app.js("return [...document.querySelectorAll('.rail-item')].map((e) => e.dataset.path)")
+        current = self.app.js("return document.querySelector('.rail-item.active').dataset.path")
+        closed = next(p for p in paths if p != current)
+        self.app.js("document.querySelector(arguments[0]).focus()", f'.rail-item[data-path="{closed}"]')
+        self.assertEqual(self.active_attr("aria-describedby", "text"), "Press Delete to close this project.")
         self.keys("Delete")
-        self.wait_active(".rail-item", "the focus on the other project")
-        self.assertNotEqual(self.focused()[1], str(other))
+        self.wait_active(".rail-item", "the focus on the rail")
+        self.assertNotIn(closed, self.app.js(
+            "return [...document.querySelectorAll('.rail-item')].map((e) => e.dataset.path)"))
 
     def test_b_jump_to_latest_gives_the_focus_to_the_messages(self):
         self.given_a_ready_session()
