@@ -146,10 +146,10 @@ class KeysAndNewsRoad(KeySteps):
         self.given_a_ready_session()
         jobs = self.project / ".velmir" / "jobs"
         jobs.mkdir(parents=True, exist_ok=True)
-        for i in range(2):
+        for i in range(8):
             (jobs / f"road_gone_{i}.json").write_text(json.dumps(
                 {"job_id": f"road_gone_{i}", "status": "interrupted", "command": "make",
-                 "started_at": "2026-12-13T07:00:00"}), encoding="utf-8")
+                 "started_at": f"2026-12-13T07:0{i}:00"}), encoding="utf-8")
         self.focus_window()
         self.send_by_keys("job !job=120")
         self.wait_idle()
@@ -157,24 +157,39 @@ class KeysAndNewsRoad(KeySteps):
         self.app.js("document.querySelector('.jobs-toggle').focus()")
         self.keys("Return")
         self.find('.job-row [data-action="job-kill"]', 20)
-        self.find('.job-row[data-job="road_gone_0"]', 20)
+        self.find('.job-row[data-job="road_gone_7"]', 20)
+        self.app.js("document.querySelector('[data-action=\"job-kill\"]').closest('.job-row')"
+                    ".querySelector('button').focus()")
         self.tab_until('[data-action="job-kill"]', "Tab")
         killed = self.app.js("return document.activeElement.closest('.job-row').dataset.job")
-        # The panel's head is sticky: the focused row is never under it.
-        head, row = self.app.js("return [document.querySelector('.jobs-head').getBoundingClientRect().bottom,"
-                                " document.activeElement.getBoundingClientRect().top]")
-        self.assertGreaterEqual(row, head - 1)
         self.wait_for(lambda: self.page_state("_jobStatuses", killed) == "running", 15, "a poll to see the job")
         self.keys("Return")
-        pid = json.loads((self.project / ".velmir" / "jobs" / f"{killed}.json").read_text(encoding="utf-8"))["pid"]
+        pid = json.loads((jobs / f"{killed}.json").read_text(encoding="utf-8"))["pid"]
         self.wait_process_ended(pid)
         self.wait_for(lambda: not self.all(f'.job-row[data-job="{killed}"] [data-action="job-kill"]'), 30,
                       "Kill to leave at the next poll")
         self.wait_active(f'.job-row[data-job="{killed}"] button', "the focus in the killed job's row")
-        self.app.js("document.querySelector('[data-job=\"road_gone_0\"] [data-action=\"job-dismiss\"]').focus()")
+
+        rows = self.app.js("return [...document.querySelectorAll('.job-row')].map((e) => e.dataset.job)")
+        gone = [r for r in rows if r.startswith("road_gone_")]
+        self.app.js("document.querySelector(arguments[0]).focus()", f'[data-job="{gone[0]}"] [data-action="job-dismiss"]')
         self.keys("Return")
-        self.wait_active('[data-job="road_gone_1"] [data-action="job-dismiss"]', "Dismiss to the next job")
-        self.tab_until('[data-action="close-jobs"]', "shift+Tab")
+        self.wait_active(f'[data-job="{gone[1]}"] [data-action="job-dismiss"]', "Dismiss to the next job")
+
+        # Up through the rows from the last one: the sticky head never covers the focused control.
+        self.app.js("const rows = document.querySelectorAll('.job-row');"
+                    "rows[rows.length - 1].querySelector('button').focus()")
+        covered = []
+        for _ in range(40):
+            if self.active('[data-action="close-jobs"]'):
+                break
+            head, top = self.app.js("return [document.querySelector('.jobs-head').getBoundingClientRect().bottom,"
+                                    " document.activeElement.getBoundingClientRect().top]")
+            if top < head - 1:
+                covered.append((self.focused(), head, top))
+            self.keys("shift+Tab")
+        self.assertTrue(self.active('[data-action="close-jobs"]'), self.focused())
+        self.assertEqual(covered, [])
         self.app.screenshot("keys-news-jobs-panel")
         self.keys("Return")
         self.wait_active(".jobs-toggle", "the jobs panel's × to the jobs toggle")
