@@ -267,6 +267,31 @@ describe('what the page tells a screen reader', () => {
     w.unmount();
   });
 
+  it.each([
+    ['showHelp', '.help-modal .doc-body', 'Help & Documentation', '.help-modal .doc-body'],
+    [
+      'showDisclaimer',
+      '.disclaimer-modal .doc-body',
+      'Disclaimer & Privacy Policy',
+      '.disclaimer-modal .doc-body',
+    ],
+    // Its × comes first, in its head; the next Tab reaches the box.
+    ['showUsage', '.usage-modal .modal-body', 'Usage', '[data-action="close-usage"]'],
+  ])('%s: the box that scrolls takes the focus, named', async (flag, box, name, first) => {
+    const w = await mountApp(fakeCoreApi());
+    w.vm.state[flag] = true;
+    await settleLoads();
+    await nextTick();
+    const el = document.querySelector(box);
+    expect(document.activeElement).toBe(document.querySelector(first));
+    expect([el.getAttribute('tabindex'), el.getAttribute('role'), el.getAttribute('aria-label')]).toEqual([
+      '0',
+      'region',
+      name,
+    ]);
+    w.unmount();
+  });
+
   it('opens one folder picker at a time', async () => {
     let answer;
     const coreApi = fakeCoreApi({ open_project_dialog: () => new Promise((r) => (answer = r)) });
