@@ -131,7 +131,6 @@ const SAME_IN_ENGLISH = {
   Commands: '命令',
   'Log of job': '任务日志',
   'Task started': '任务已开始',
-  'Task running': '任务运行中',
 };
 
 // Keys whose English text differs from the key: key → [English, Chinese].
