@@ -86,10 +86,11 @@ export function createAnnouncer(store, clock) {
     let list = null;
     let seen = 0;
     stops.push(
+      // Opening a session whose task runs is not a start.
       watch(
-        () => state.isRunning,
-        (running, was) => {
-          if (running && !was) say('status', () => store.t('Task started'));
+        () => /** @type {const} */ ([state.isRunning, state.currentSession?.sessionId]),
+        ([running, session], [was, before]) => {
+          if (running && !was && session === before) say('status', () => store.t('Task started'));
         },
       ),
       // New entries of the chat shown; another session's list, or the same one emptied, is not news.

@@ -14,6 +14,7 @@ function setUp() {
     downloadError: null,
     updateInfo: { version: '9.9.9' },
     env: '',
+    currentSession: { sessionId: 's1' },
   });
   const store = {
     state,
@@ -69,6 +70,12 @@ describe('what happens is announced', () => {
     state.isRunning = true;
     await pass(ANNOUNCE_GAP_MS);
     expect(announcer.shown.status.trim()).toBe('Task started');
+    expect(heard.status).toHaveLength(3);
+    // Opening another session whose task runs is not news of a start.
+    state.isRunning = false;
+    await pass(ANNOUNCE_GAP_MS);
+    Object.assign(state, { isRunning: true, currentSession: { sessionId: 'other' } });
+    await pass(ANNOUNCE_GAP_MS);
     expect(heard.status).toHaveLength(3);
     announcer.uninstall();
   });
