@@ -1,13 +1,51 @@
 """A user who hears the page instead of seeing it and never touches the mouse: real key presses through
 the X server, the focus read from document.activeElement after each one, and what the page announces
-read from its live regions' roles, states and texts. The roads run in name order on one app."""
+read from its live regions and from the accessibility tree a screen reader reads (AT-SPI, through
+python3-gi). The roads run in name order on one app."""
 
 import json
 import os
 import subprocess
 import unittest
 
-from harness import display
+from harness import display, session_bus
+
+
+def atspi():
+    """The AT-SPI client library, talking to the accessibility bus of the app's session bus."""
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = session_bus()
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    Atspi.init()
+    return Atspi
+
+
+def tree_nodes(wanted):
+    """[role, name, description, text, attributes, states] of every node of the app's tree for which
+    wanted(role, attributes) holds."""
+    lib = atspi()
+    desktop = lib.get_desktop(0)
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        role, attrs = node.get_role_name(), node.get_attributes() or {}
+        if wanted(role, attrs):
+            text_iface = node.get_text_iface()
+            text = text_iface.get_text(0, text_iface.get_character_count()) if text_iface else ""
+            states = node.get_state_set().get_states()
+            found.append([role, node.get_name(), node.get_description(), text, attrs,
+                          {lib.StateType(s).value_nick for s in states}])
+        for i in range(node.get_child_count()):
+            walk(node.get_child_at_index(i), depth + 1)
+
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == "com.velmir.desktop":
+            walk(app, 0)
+    return found
 from test_roads_everyday import KeySteps, write_index
 
 # Every text the status and alert regions showed, in order, from before the keys that start a run.
@@ -89,6 +127,14 @@ class KeysAndNewsRoad(KeySteps):
         self.assertEqual(news["alert"], [])
         # Stop left when the run ended: the composer has the focus again.
         self.wait_active(".chat-input", "the composer after the run")
+        # What a screen reader finds: a polite status holding the run's end, and an assertive alert.
+        regions = tree_nodes(lambda role, attrs: attrs.get("container-live-role") in ("status", "alert")
+                             and attrs.get("xml-roles") in ("status", "alert"))
+        status = [n for n in regions if n[4]["xml-roles"] == "status"]
+        self.assertEqual([(n[0], n[4]["live"]) for n in status], [("status bar", "polite")])
+        self.assertTrue(status[0][3].startswith("✅ Done in"), status)
+        self.assertEqual([(n[0], n[4]["live"]) for n in regions if n[4]["xml-roles"] == "alert"],
+                         [("notification", "assertive")])
 
     def test_2_tool_output_opens_by_keys_and_copy_shows_with_the_focus(self):
         self.given_a_ready_session()
@@ -106,6 +152,10 @@ class KeysAndNewsRoad(KeySteps):
         self.keys("Return")
         self.wait_for(lambda: self.active_attr("aria-expanded") == "true", 5, "Enter to expand")
         self.assertFalse(self.app.js("return document.activeElement.closest('.seg').matches('.seg-collapsed')"))
+        # In the tree: a button whose state says it is expanded.
+        buttons = tree_nodes(lambda role, attrs: role in ("push button", "toggle button"))
+        heads = [n for n in buttons if n[1].upper().startswith("OBSERVATION")]
+        self.assertEqual(len([n for n in heads if "expanded" in n[5]]), 1, [(n[1], n[5]) for n in heads])
         self.keys("space")
         self.wait_for(lambda: self.active_attr("aria-expanded") == "false", 5, "Space to collapse")
         # The next stop is the segment's Copy, shown while it has the focus though the pointer is away.
@@ -123,6 +173,10 @@ class KeysAndNewsRoad(KeySteps):
         self.wait_idle()
         self.wait_for(lambda: any("road-boom" in t for _, t in self.news()["alert"]), 15, "the failure told")
         self.assertEqual(self.attrs(".error-block", "role", "aria-label"), ["group", "Error"])
+        alert = tree_nodes(lambda role, attrs: attrs.get("xml-roles") == "alert")
+        self.assertEqual(len(alert), 1, alert)
+        self.assertIn("road-boom", alert[0][3])
+        self.assertIn(["panel", "Error"], [n[:2] for n in tree_nodes(lambda r, a: r == "panel")])
 
     def test_4_delete_hides_a_session_and_the_focus_stays_in_the_list(self):
         write_index(self.project, 4, lambda i: f"road {i}")
@@ -137,6 +191,9 @@ class KeysAndNewsRoad(KeySteps):
         hint = self.app.js("const e = document.activeElement; "
                            "return document.getElementById(e.getAttribute('aria-describedby')).textContent")
         self.assertEqual(hint, "Press Delete to hide this session.")
+        rows = tree_nodes(lambda role, attrs: role == "list item" and attrs.get("xml-roles") == "option")
+        described = {n[2] for n in rows if n[1].startswith("road ")}
+        self.assertEqual(described, {"Press Delete to hide this session."}, rows[:3])
         self.keys("Delete")
         self.wait_for(lambda: self.focused()[1] == after, 10, f"the focus on the next row {after}")
         self.assertNotIn(first, self.app.js(
@@ -166,7 +223,8 @@ class KeysAndNewsRoad(KeySteps):
         self.keys("Return")
         pid = json.loads((jobs / f"{killed}.json").read_text(encoding="utf-8"))["pid"]
         self.wait_process_ended(pid)
-        self.wait_for(lambda: not self.all(f'.job-row[data-job="{killed}"] [data-action="job-kill"]'), 30,
+        self.wait_for(lambda: self.app.js("return !document.querySelector(arguments[0])",
+                                          f'.job-row[data-job="{killed}"] [data-action="job-kill"]'), 30,
                       "Kill to leave at the next poll")
         self.wait_active(f'.job-row[data-job="{killed}"] button', "the focus in the killed job's row")
 
@@ -229,6 +287,11 @@ class KeysAndNewsRoad(KeySteps):
         self.assertNotEqual(first, now)
         self.assertEqual(self.attrs(f"#{now}", "role", "aria-selected"), ["option", "true"])
         self.app.screenshot("keys-news-palette")
+        combo = tree_nodes(lambda role, attrs: role == "combo box")
+        self.assertEqual([n[1] for n in combo], ["Command Palette"])
+        self.assertTrue({"expanded", "has-popup"} <= combo[0][5], combo)
+        lists = tree_nodes(lambda role, attrs: role == "list box" and attrs.get("tag") == "ul")
+        self.assertIn("Commands", [n[1] for n in lists])
         self.keys("Escape")
 
     def test_8_skills_by_keys(self):
