@@ -13,6 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   xvfb xauth dbus-x11 xdotool imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   python3 python3-pip python3-venv python3-selenium python3-yaml
+  python3-gi gir1.2-atspi-2.0 at-spi2-core
   procps psmisc xdg-utils
   nodejs npm
 )

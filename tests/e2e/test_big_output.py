@@ -91,13 +91,13 @@ class BigOutputTest(RoadTestCase):
         before = self.answers(count)
         self.click(f"{block} .show-earlier")
         self.wait_for(lambda: self.answers(count) == before + 100, what="100 more steps drawn")
-        # A segment's copy button and time are drawn under the pointer.
-        self.assertEqual(self.answers(f"return document.querySelectorAll('{block} .seg-copy').length"), 0)
+        # A segment's copy button stays for the keyboard; it shows, with the time, under the pointer.
+        shown = f"return document.querySelectorAll('{block} .seg-actions-shown .seg-copy svg, {block} .seg-time').length"
+        self.assertEqual(self.answers(shown), 0)
         first = self.all(f"{block} .seg")[0]
         self.app.js("arguments[0].scrollIntoView({ block: 'center' })", first)
         ActionChains(self.app.driver).move_to_element(first).perform()
-        self.wait_for(lambda: self.answers(f"return document.querySelectorAll('{block} .seg-copy').length") == 1,
-                      what="the copy button under the pointer")
+        self.wait_for(lambda: self.answers(shown) == 2, what="the copy button and time under the pointer")
         self.app.screenshot("big-block-earlier-steps")
 
 

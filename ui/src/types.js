@@ -364,6 +364,7 @@ export {};
  * @property {boolean} showSkillForm
  * @property {string} editingSkillName
  * @property {string} deleteConfirmSkillName
+ * @property {string} skillError  "Error: " and the last skill operation's failure, shown in the dialog
  * @property {SaveSkillRequest} skillForm
  * @property {boolean} creatingSession
  * @property {IdMap<boolean>} _sessionCompletionHandled

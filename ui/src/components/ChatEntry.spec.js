@@ -195,10 +195,20 @@ describe('the segments a block draws', () => {
     const segs = wrapper.findAll('.seg');
     expect(segs.at(-1).classes()).toContain('seg-live');
     expect(wrapper.findAll('.seg-live')).toHaveLength(1);
-    // The copy button is drawn under the pointer only.
-    expect(wrapper.findAll('.seg-copy')).toHaveLength(0);
+    // Every segment keeps its copy button for the keyboard; its icon and the time are drawn while
+    // shown: under the pointer, or while the segment holds the focus.
+    const shown = () => wrapper.findAll('.seg-actions-shown').length;
+    expect(wrapper.findAll('.seg-copy')).toHaveLength(segs.length);
+    expect([shown(), wrapper.findAll('.seg-copy svg, .seg-time').length]).toEqual([0, 0]);
     await segs[0].trigger('mouseenter');
-    expect(wrapper.findAll('.seg-copy')).toHaveLength(1);
+    expect([shown(), wrapper.findAll('.seg-copy svg, .seg-time').length]).toEqual([1, 2]);
+    await segs[0].trigger('mouseleave');
+    await segs[1].find('.seg-copy').trigger('focusin');
+    expect(segs[1].find('.seg-actions').classes()).toContain('seg-actions-shown');
+    await segs[1].find('.seg-copy').trigger('focusout', { relatedTarget: segs[1].find('.seg-head').element });
+    expect(shown()).toBe(1);
+    await segs[1].find('.seg-head').trigger('focusout', { relatedTarget: null });
+    expect(shown()).toBe(0);
     await segs[0].find('.seg-copy').trigger('click');
     expect(copied).toEqual([['step 70', 'seg-7-70']]);
   });

@@ -172,3 +172,20 @@ describe('the kind of a segment, which the agent names', () => {
     expect(classesOf(type).classes).toContain(`seg-${type}`);
   });
 });
+
+describe('a tool segment header', () => {
+  it('is a button that tells and toggles its expanded state', async () => {
+    const seg = reactive({ type: 'observation', content: 'a\nb', createdAt: 0, _expanded: false });
+    const toggle = (s) => (s._expanded = !s._expanded);
+    const wrapper = mount(ChatSegment, {
+      props: { seg, copyKey: 'k', t: (s) => s, helpers: { ...helpers, toggleSegmentExpand: toggle } },
+    });
+    const head = wrapper.find('.seg-head');
+    expect(head.element.tagName).toBe('BUTTON');
+    expect(head.attributes()).toMatchObject({ type: 'button', 'aria-expanded': 'false' });
+    // Enter and Space on a button click it: the page's own handler is the click.
+    await head.trigger('click');
+    expect(head.attributes('aria-expanded')).toBe('true');
+    expect(wrapper.find('.seg-chevron').attributes('aria-hidden')).toBe('true');
+  });
+});

@@ -47,4 +47,25 @@ describe('command palette', () => {
     expect(w.emitted('run')).toEqual([['theme']]);
     expect(w.emitted('close')).toHaveLength(1);
   });
+
+  it('is a named combobox whose active option follows the arrows', async () => {
+    const w = open();
+    const input = w.find('.palette-input');
+    const list = w.find('.palette-list');
+    expect(w.find('[role="dialog"]').attributes('aria-label')).toBe('Command Palette');
+    expect(input.attributes()).toMatchObject({
+      role: 'combobox',
+      'aria-label': 'Command Palette',
+      'aria-expanded': 'true',
+      'aria-controls': list.attributes('id'),
+    });
+    expect(list.attributes()).toMatchObject({ role: 'listbox', 'aria-label': 'Commands' });
+    const active = () => document.getElementById(input.attributes('aria-activedescendant'));
+    expect(active().dataset.id).toBe('new-session');
+    await input.trigger('keydown', { key: 'ArrowDown' });
+    expect(active().dataset.id).toBe('settings');
+    expect(active().getAttribute('aria-selected')).toBe('true');
+    await input.setValue('nothing matches');
+    expect(input.attributes('aria-activedescendant')).toBeUndefined();
+  });
 });

@@ -57,6 +57,12 @@ describe('jobs strip and panel', () => {
     expect(w.emitted('dismiss')[0][0].job_id).toBe('j5');
     expect(w.emitted('refresh')).toHaveLength(1);
     expect(w.find('[data-job="j1"] .job-log').text()).toBe('line 1\nline 2');
+    // The log scrolls: it takes the focus, so the arrow and page keys move it, and says whose it is.
+    expect(w.find('[data-job="j1"] .job-log').attributes()).toMatchObject({
+      tabindex: '0',
+      role: 'region',
+      'aria-label': 'Log of job j1',
+    });
     expect(w.find('[data-job="j0"] .job-log').exists()).toBe(false);
   });
 

@@ -81,7 +81,7 @@ describe('what the list renders again', () => {
     expect(wrapper.findAll('.seg-live')).toHaveLength(2);
     await wrapper.setProps({ copied: 'seg-2-1', isRunning: false });
     expect(wrapper.findAll('.agent-live')).toHaveLength(0);
-    expect(wrapper.find('.seg-copy').text()).toBe('Copied!');
+    expect(wrapper.findAll('.seg-copy').map((b) => b.text())).toContain('Copied!');
   });
 });
 

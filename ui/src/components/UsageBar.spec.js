@@ -107,7 +107,9 @@ describe('shortcut hints', () => {
     const tr = (key) => translate(language, key);
     const bar = mount(UsageBar, { props: { usage: { total: {} }, t: tr } });
     expect(pill(bar, 'palette').text()).toBe('Ctrl+K');
-    expect(pill(bar, 'palette').attributes('title')).toBe('Ctrl+K');
+    // Named with what it does, after the shortcut it shows.
+    const name = `Ctrl+K ${tr('Command Palette')}`;
+    expect(pill(bar, 'palette').attributes()).toMatchObject({ title: name, 'aria-label': name });
     const panel = mount(SessionPanel, {
       props: {
         sessions: [],

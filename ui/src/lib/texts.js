@@ -128,6 +128,9 @@ const SAME_IN_ENGLISH = {
   'No matching sessions': '没有匹配的会话',
   Disclaimer: '免责声明',
   'Privacy Policy': '隐私政策',
+  'Command Palette': '命令面板',
+  'Log of job': '任务日志',
+  'Task started': '任务已开始',
 };
 
 // Keys whose English text differs from the key: key → [English, Chinese].
@@ -167,6 +170,8 @@ const WORDED_OTHERWISE = {
     '暂无用户 skills。点击 "+ 添加 Skill" 创建一个。',
   ],
   'Delete Skill': ['Delete', '删除'],
+  'Session row hint': ['Press Delete to hide this session.', '按 Delete 键隐藏此会话。'],
+  'Project row hint': ['Press Delete to close this project.', '按 Delete 键关闭此项目。'],
   'Confirm Delete': ['Are you sure you want to delete this skill?', '确定要删除这个 skill 吗？'],
   'Skills Hint': [
     'You can also ask Velmir to create skills for you in conversation. Example: "Create a skill for deploying my project to AWS".',

@@ -58,6 +58,13 @@ export function createFocusManager(store, { document: doc, window: win, overlays
     Boolean(target && 'nodeType' in target) && overlay.contains(/** @type {Node} */ (target));
   const nowhere = (/** @type {Element | null} */ el) =>
     !el || el === doc.body || el === doc.documentElement || !el.isConnected;
+  // A disabled control keeps no focus: WebKit moves it to the page.
+  const lost = (/** @type {Element | null} */ el) =>
+    nowhere(el) || Boolean(/** @type {HTMLButtonElement} */ (el).disabled);
+  const usable = (/** @type {Element | null} */ el) =>
+    el && el.isConnected && !(/** @type {HTMLButtonElement} */ (el).disabled)
+      ? /** @type {HTMLElement} */ (el)
+      : null;
 
   function focusComposer() {
     const input = composer();
@@ -105,6 +112,84 @@ export function createFocusManager(store, { document: doc, window: win, overlays
     } else if (closed.length) giveBack(restore);
   }
 
+  // The focus never falls to the page. Whatever had the focus last is remembered with where its focus
+  // goes should it leave or be disabled, and when that happens the focus goes there:
+  // - `data-focus-next="css"` on the control or around it: what replaces it (Stop for the composer, the
+  //   jobs toggle for the panel's ×), or what opened it (a form back to its opener);
+  // - a control in a row (`data-focus-item="key"`) of a list (`data-focus-group`): the control at the same
+  //   place in the same row while the row stays, else in the row now at the row's place, else in the
+  //   one before, else the list's `data-focus-empty="css"`;
+  // - otherwise the open dialog it was in, or the composer.
+  /** @type {{ el: HTMLElement, next: string, key: string, index: number, slot: number, group: HTMLElement | null, empty: string, dialog: HTMLElement | null } | null} */
+  let held = null;
+  const ITEM = '[data-focus-item]';
+  const controls = (/** @type {Element} */ item) =>
+    /** @type {HTMLElement[]} */ ([item, ...item.querySelectorAll(FOCUSABLE)]).filter((e) =>
+      e === item ? e.hasAttribute('tabindex') : usable(e) && e.getAttribute('tabindex') !== '-1',
+    );
+  const itemsOf = (/** @type {HTMLElement} */ group) =>
+    /** @type {HTMLElement[]} */ ([...group.querySelectorAll(ITEM)]);
+  // A row's place in its list: its data-index where the list draws only some rows.
+  const placeOf = (/** @type {HTMLElement} */ item, /** @type {HTMLElement[]} */ items) =>
+    item.dataset.index !== undefined ? Number(item.dataset.index) : items.indexOf(item);
+
+  /** @param {EventTarget | null} target */
+  function remember(target) {
+    if (!target || !('nodeType' in target) || lost(/** @type {Element} */ (target))) return;
+    const el = /** @type {HTMLElement} */ (target);
+    const item = /** @type {HTMLElement | null} */ (el.closest(ITEM));
+    const group = /** @type {HTMLElement | null} */ (item?.closest('[data-focus-group]') ?? null);
+    held = {
+      el,
+      next: /** @type {HTMLElement | null} */ (el.closest('[data-focus-next]'))?.dataset.focusNext || '',
+      key: item?.dataset.focusItem || '',
+      index: item && group ? placeOf(item, itemsOf(group)) : -1,
+      slot: item ? controls(item).indexOf(el) : -1,
+      group,
+      empty: group?.dataset.focusEmpty || '',
+      dialog: /** @type {HTMLElement | null} */ (el.closest(OVERLAY)),
+    };
+  }
+
+  /** @returns {HTMLElement | null} */
+  function successor() {
+    if (!held) return null;
+    if (held.next) {
+      const next = usable(doc.querySelector(held.next));
+      if (next) return next;
+    }
+    const { group } = held;
+    if (group && group.isConnected) {
+      const items = itemsOf(group);
+      const same = items.find((i) => i.dataset.focusItem === held?.key);
+      if (same) {
+        const list = controls(same);
+        return list[Math.min(held.slot, list.length - 1)] || same;
+      }
+      const places = items.map((i) => placeOf(i, items));
+      const at = items[places.indexOf(held.index)] || items[places.indexOf(held.index - 1)];
+      if (at) {
+        const list = controls(at);
+        return list[Math.min(held.slot, list.length - 1)] || at;
+      }
+    }
+    if (held.empty) {
+      const empty = usable(doc.querySelector(held.empty));
+      if (empty) return empty;
+    }
+    return null;
+  }
+
+  function recover() {
+    if (!held || !lost(doc.activeElement) || !lost(held.el)) return;
+    const overlay = top();
+    const target = successor();
+    if (target && (!overlay || overlay.contains(target))) target.focus();
+    else if (overlay && held.dialog === overlay) focusInto(overlay);
+    // A dialog that closed gives the focus back itself (sync).
+    else if (!overlay && !held.dialog) focusComposer();
+  }
+
   /** @param {KeyboardEvent} event */
   function onKeydown(event) {
     const overlay = top();
@@ -116,11 +201,25 @@ export function createFocusManager(store, { document: doc, window: win, overlays
 
   /** @param {FocusEvent} event */
   function onFocusin(event) {
+    remember(event.target);
     const overlay = top();
     if (overlay && !holds(overlay, event.target)) focusInto(overlay);
   }
 
+  /** @type {MutationObserver | null} */
+  let observer = null;
+
   function install() {
+    // Before the action runs: a row's place is the one it had when the user acted on it.
+    win.addEventListener('keydown', onAct, true);
+    win.addEventListener('mousedown', onPointer, true);
+    observer = typeof MutationObserver === 'function' ? new MutationObserver(recover) : null;
+    observer?.observe(doc.body, {
+      childList: true,
+      subtree: true,
+      attributes: true,
+      attributeFilter: ['disabled'],
+    });
     win.addEventListener('keydown', onKeydown, true);
     doc.addEventListener('focusin', onFocusin, true);
     stops.push(
@@ -150,7 +249,21 @@ export function createFocusManager(store, { document: doc, window: win, overlays
     );
   }
 
+  function onAct() {
+    remember(doc.activeElement);
+  }
+
+  // A press on the page itself may leave the focus nowhere: that is the user's choice, not a loss.
+  function onPointer() {
+    held = null;
+  }
+
   function uninstall() {
+    win.removeEventListener('keydown', onAct, true);
+    win.removeEventListener('mousedown', onPointer, true);
+    observer?.disconnect();
+    observer = null;
+    held = null;
     win.removeEventListener('keydown', onKeydown, true);
     doc.removeEventListener('focusin', onFocusin, true);
     stops.splice(0).forEach((stop) => stop());

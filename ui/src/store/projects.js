@@ -176,9 +176,18 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     else await createNewSession();
   }
 
+  // One folder picker at a time: a second press while it is open would open another over it.
+  let picking = false;
   async function openProjectDialog() {
+    if (picking) return;
+    picking = true;
     try {
-      const path = await store.invoke('open_project_dialog', {});
+      let path;
+      try {
+        path = await store.invoke('open_project_dialog', {});
+      } finally {
+        picking = false;
+      }
       if (typeof path !== 'string' || !path) return;
       const name = path.split(/[/\\]/).pop() || 'Project';
       await selectProject({ path, name });

@@ -15,16 +15,16 @@ function errorText(e) {
   return JSON.stringify(e);
 }
 
-// Skill failures block with the core's own text, which names what to fix.
-/** @param {unknown} e */
-function alertError(e) {
-  window.alert('Error: ' + errorText(e));
-}
-
 /** @param {StoreCore} core */
 export function createSkills(core) {
   const store = /** @type {AppStore} */ (core);
   const { state } = store;
+  // A failure shows in the dialog with the core's own text, which names what to fix; the page's own
+  // alert box would block the window and carry the page's address as its title.
+  /** @param {unknown} e */
+  const alertError = (e) => {
+    state.skillError = 'Error: ' + errorText(e);
+  };
 
   async function loadUserSkills() {
     state.skillsLoading = true;
@@ -40,6 +40,7 @@ export function createSkills(core) {
   }
 
   function openSkills() {
+    state.skillError = '';
     state.showSkills = true;
     state.showSkillForm = false;
     state.editingSkillName = '';
@@ -47,12 +48,14 @@ export function createSkills(core) {
   }
 
   function closeSkills() {
+    state.skillError = '';
     state.showSkills = false;
     state.showSkillForm = false;
     state.editingSkillName = '';
   }
 
   function openAddSkill() {
+    state.skillError = '';
     state.skillForm = emptySkillForm();
     state.editingSkillName = '';
     state.showSkillForm = true;
@@ -69,10 +72,12 @@ export function createSkills(core) {
       apiKey: skill?.api_key ?? '',
     };
     state.editingSkillName = skill?.name ?? '';
+    state.skillError = '';
     state.showSkillForm = true;
   }
 
   function cancelSkillForm() {
+    state.skillError = '';
     state.showSkillForm = false;
     state.editingSkillName = '';
   }
@@ -93,6 +98,7 @@ export function createSkills(core) {
       alertError(e);
       return;
     }
+    state.skillError = '';
     state.showSkillForm = false;
     state.editingSkillName = '';
     await loadUserSkills();
@@ -100,6 +106,7 @@ export function createSkills(core) {
 
   /** @param {string} name */
   function requestDeleteSkill(name) {
+    state.skillError = '';
     state.deleteConfirmSkillName = name;
   }
 

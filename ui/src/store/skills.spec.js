@@ -65,8 +65,13 @@ describe('skills dialog', () => {
     skills.openAddSkill();
     state.skillForm.name = name;
     await skills.saveSkillForm();
-    expect(alertSpy).toHaveBeenCalledWith('Error: Invalid skill name');
+    expect(state.skillError).toBe('Error: Invalid skill name');
     expect(state.showSkillForm).toBe(true);
+    // The page's own alert box is never used; the next try starts without the old message.
+    expect(alertSpy).not.toHaveBeenCalled();
+    state.skillForm.name = 'fine_name';
+    await skills.saveSkillForm();
+    expect(state.skillError).toBe('');
   });
 
   it('edits under the same name, with the URL and key taken from the listed fields', () => {
@@ -97,7 +102,7 @@ describe('skills dialog', () => {
     const run = skills.confirmDeleteSkill();
     expect(state.deleteConfirmSkillName).toBe('');
     await run;
-    expect(alertSpy).toHaveBeenCalledWith('Error: Skill not found: ghost');
+    expect(state.skillError).toBe('Error: Skill not found: ghost');
     expect(invoke.mock.calls.map((c) => c[0])).toEqual(['delete_user_skill']);
   });
 

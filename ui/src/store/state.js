@@ -86,6 +86,7 @@ export function createState(now = Date.now()) {
     showSkillForm: false,
     editingSkillName: '',
     deleteConfirmSkillName: '',
+    skillError: '',
     skillForm: emptySkillForm(),
     creatingSession: false,
     _sessionCompletionHandled: idMap(),
