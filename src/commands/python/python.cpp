@@ -65,4 +65,25 @@ Command python_command() {
   return command;
 }
 
+// sys and posix are built in, so importing them consults no folder. Python puts the working folder
+// first as '' (and site makes a '.' or empty PYTHONPATH entry absolute), so every form of it goes.
+const std::string_view kDropWorkingFolder =
+    "import sys, posix\n"
+    "try:\n"
+    "    _velmir_here = posix.getcwd()\n"
+    "except OSError:\n"
+    "    _velmir_here = ''\n"
+    "sys.path[:] = [_p for _p in sys.path if _p not in ('', '.', _velmir_here)]\n"
+    "del _velmir_here\n";
+
+Command python_script(std::string_view script) {
+  std::string text(kDropWorkingFolder);
+  text += script;
+  return python_command().arg("-c").arg(std::move(text));
+}
+
+Command python_pip() {
+  return python_script("import runpy\nrunpy.run_module('pip', run_name='__main__', alter_sys=True)\n");
+}
+
 }  // namespace velmir
