@@ -159,7 +159,7 @@ TEST_F(UpdateDownload, ThePartialFileIsMadeNewAndNeverWrittenThroughALink) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(test::read_file(p.target), served_bytes(200000));
     EXPECT_FALSE(fs::is_symlink(p.target));
-    EXPECT_EQ(test::read_file(victim), "the user's own file");
+    EXPECT_TRUE(test::read_file(victim) == "the user's own file") << "written through the link";
     EXPECT_FALSE(fs::exists(absent));
     EXPECT_EQ(downloads(), std::vector<std::string>{"Velmir_1.9.0_aarch64.dmg"});
   }
