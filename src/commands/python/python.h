@@ -21,9 +21,6 @@ Command python_script(std::string_view script);
 // pip (python3 -m pip) run the same way, through runpy; the caller adds pip's arguments.
 Command python_pip();
 
-// The lines python_script puts before every script.
-extern const std::string_view kDropWorkingFolder;
-
 // The search path's entries in order: the usual interpreter folders, then the inherited PATH when it is
 // not empty. system_root is prefixed to the absolute rows (empty in production); an empty home makes the
 // home rows relative names.
