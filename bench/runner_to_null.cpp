@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_runner_to_null PROJECT SESSION TASK [CAPTURE_FILE]\n");
     return 64;
   }
-  velmir::Command command = velmir::python_command();
-  command.arg("-c").arg(
+  velmir::Command command = velmir::python_script(
       velmir::task_runner_script(velmir::path_text(velmir::detect_velmir_source_path()), argv[1], argv[2], argv[3]));
   command.out = argc == 5 ? velmir::Stdio::pipe : velmir::Stdio::null;
   command.err = velmir::Stdio::null;

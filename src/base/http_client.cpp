@@ -204,15 +204,25 @@ Result<HttpResponseHead, HttpFailure> HttpClient::head(const std::string& url) {
   return head;
 }
 
-Result<std::string, HttpFailure> HttpClient::get_text(const std::string& url) {
+Result<std::string, HttpFailure> HttpClient::get_text(const std::string& url, size_t max_bytes) {
   std::string body;
+  bool too_large = false;
+  std::function<bool(const HttpResponseHead&)> check = [&](const HttpResponseHead& head) {
+    too_large = parse_content_length(head.content_length) > max_bytes;
+    return !too_large;
+  };
   std::function<bool(std::string_view)> append = [&](std::string_view piece) {
-    body.append(piece);
-    return true;
+    too_large = piece.size() > max_bytes - body.size();
+    if (!too_large) body.append(piece);
+    return !too_large;
   };
   Transfer t;
+  t.on_response = &check;
   t.on_piece = &append;
   auto done = perform(url, false, t);
+  if (too_large)
+    return Err{HttpFailure{HttpFailure::Kind::too_large,
+                           "the answer is larger than the " + std::to_string(max_bytes) + " bytes it may have"}};
   if (!done) return Err{done.take_error().failure};
   return body;
 }

@@ -25,7 +25,7 @@ struct HttpLimits {
 const char* redirect_protocols(std::string_view url);
 
 struct HttpFailure {
-  enum class Kind { name_lookup, connect, io, status, other };
+  enum class Kind { name_lookup, connect, io, status, too_large, other };
   Kind kind = Kind::other;
   std::string description;
   // Failures that another attempt at the same address may not meet again.
@@ -51,7 +51,9 @@ class HttpClient {
 
   // A status of 400 or more is a failure.
   Result<HttpResponseHead, HttpFailure> head(const std::string& url);
-  Result<std::string, HttpFailure> get_text(const std::string& url);
+  // A body longer than max_bytes (announced or received) is a failure of kind too_large; reading stops
+  // there.
+  Result<std::string, HttpFailure> get_text(const std::string& url, size_t max_bytes);
 
   struct StreamError {
     bool in_body = false;  // the response arrived (on_response ran) and its body then failed

@@ -80,6 +80,7 @@ PythonVersion parse_python_version(std::string_view text) {
 }
 
 PythonProbe python_version_probe() {
+  // --version answers before the interpreter imports anything, so no folder is searched.
   auto out = run_to_end(python_command().arg("--version"));
   if (!out || !out->success()) return {};
   std::string text(trim_unicode_space(utf8_lossy(out->out)));
@@ -103,9 +104,9 @@ EnvironmentStatus run_environment_checks() {
   s.python_version = probe.version;
   s.python_version_ok = probe.found && parse_python_version(probe.version).accepted;
   if (probe.found) {
-    s.pip_available = child_succeeds(python_command().arg("-m").arg("pip").arg("--version"));
-    s.velmir_ok = child_succeeds(python_command().arg("-c").arg(agent_import_check()));
-    s.deps_ok = child_succeeds(python_command().arg("-c").arg(kDependencyImportCheck));
+    s.pip_available = child_succeeds(python_pip().arg("--version"));
+    s.velmir_ok = child_succeeds(python_script(agent_import_check()));
+    s.deps_ok = child_succeeds(python_script(kDependencyImportCheck));
   }
   s.install_hint = install_hint(probe, s.python_version_ok, true, s.pip_available);
   return s;
@@ -139,15 +140,15 @@ CommandResult install_dependencies_via(EventSink& events, std::string_view mirro
   cmd_log().info("Installing deps via: {}", requirement);
   emit_progress(events, "start", "安装依赖 (" + requirement + " )...");
 
-  (void)run_to_end(python_command().arg("-m").arg("pip").arg("install").arg("--upgrade").arg("pip"));
+  (void)run_to_end(python_pip().arg("install").arg("--upgrade").arg("pip"));
 
   const std::vector<std::vector<std::string>> attempts = {{}, {"-i", std::string(mirror_index)}};
   std::string last_error;
   bool installed = false;
   for (size_t i = 0; i < attempts.size() && !installed; ++i) {
     if (i > 0) emit_progress(events, "progress", "使用镜像源重试 (第" + std::to_string(i + 1) + "次)...");
-    Command pip = python_command();
-    pip.arg("-m").arg("pip").arg("install").arg(requirement);
+    Command pip = python_pip();
+    pip.arg("install").arg(requirement);
     for (const auto& extra : attempts[i]) pip.arg(extra);
     // pip never reads input here, and its standard error is thrown away at the source so a full pipe
     // can never stall it.
@@ -200,7 +201,7 @@ CommandResult validate_api_key(const std::string& api_key, const std::string& mo
        {"BASE_URL_STATEMENT", base_url ? "os.environ['LLM_API_URL'] = " + python_string_literal(*base_url) : ""},
        {"CONFIG_DIR", python_string_literal(config_dir)}});
 
-  auto out = run_to_end(python_command().arg("-c").arg(script));
+  auto out = run_to_end(python_script(script));
   if (!out) return make_error("Failed to run validation: " + out.error().message);
 
   const std::string text = utf8_lossy(out->out);

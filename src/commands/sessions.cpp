@@ -57,8 +57,7 @@ CommandResult create_session(const std::string& project_path, const std::string&
   cmd_log().info("Velmir source path: {}", quoted_form(source));
   const std::string work_dir = path_text(user_config_dir());
 
-  Command command = python_command();
-  command.arg("-c").arg(session_script(path_text(source), work_dir, project_path, task));
+  Command command = python_script(session_script(path_text(source), work_dir, project_path, task));
   auto run = run_to_end(std::move(command));
   if (!run) {
     if (run.error().code == ENOENT) return make_error(python_not_found_for_session());

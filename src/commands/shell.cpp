@@ -37,8 +37,9 @@ CommandResult reveal_in_finder(DesktopOpener& desktop, const std::string& path) 
 CommandResult open_url(DesktopOpener& desktop, const std::string& url) {
   cmd_log().info("Opening URL: {}", quoted_form(std::string_view(url)));
   // The desktop opens file:, smb:, ssh: and the like as readily as web pages: only links pass.
-  if (!is_external_link(url)) return make_error("打开链接失败: 只能打开 http、https、mailto 或 tel 链接");
-  auto opened = desktop.open(url);
+  const auto link = link_for_desktop(url);
+  if (!link) return make_error("打开链接失败: 只能打开 http、https、mailto 或 tel 链接");
+  auto opened = desktop.open(*link);
   if (!opened) return make_error("打开链接失败: " + opened.error());
   return nlohmann::ordered_json(nullptr);
 }

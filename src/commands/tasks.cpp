@@ -32,8 +32,7 @@ CommandResult run_task(EventSink& events, const std::string& task, const std::st
   cmd_log().info("Velmir source path: {}", quoted_form(source));
 
   const std::string session = session_id.value_or("");
-  Command command = python_command();
-  command.arg("-c").arg(task_runner_script(path_text(source), project_path, session, task));
+  Command command = python_script(task_runner_script(path_text(source), project_path, session, task));
 
   auto [pid_tx, pid_rx] = OneShot<uint32_t>::make();
   auto control = std::make_shared<RunControl>();

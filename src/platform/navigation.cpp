@@ -19,13 +19,14 @@ std::string action_uri(WebKitNavigationAction* action) {
 }
 
 void open_outside(Guard& guard, const std::string& uri) {
-  if (!is_external_link(uri)) {
+  const auto link = link_for_desktop(uri);
+  if (!link) {
     lib_log().debug("Dropped a new-window link to {}", quoted_form(std::string_view(uri)));
     return;
   }
-  lib_log().debug("Opening {} outside the app", quoted_form(std::string_view(uri)));
-  auto opened = guard.desktop.open(uri);
-  if (!opened) lib_log().warn("Could not open {}: {}", quoted_form(std::string_view(uri)), opened.error());
+  lib_log().debug("Opening {} outside the app", quoted_form(std::string_view(*link)));
+  auto opened = guard.desktop.open(*link);
+  if (!opened) lib_log().warn("Could not open {}: {}", quoted_form(std::string_view(*link)), opened.error());
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

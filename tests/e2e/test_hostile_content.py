@@ -181,7 +181,8 @@ class HostileContentTest(AppTestCase):
     def test_3_links_only_reach_the_desktop_with_allowed_schemes(self):
         links = ["javascript:top.__xssHit('link')", "data:text/html,<script>1</script>",
                  "file:///etc/passwd", "vbscript:x", "ftp://127.0.0.1/x", "velmir://app/other",
-                 "https://example.test/ok", "mailto:a@example.test", "tel:100"]
+                 "https://example.test/ok", "mailto:a@example.test", "tel:100",
+                 "mailto:c@example.test?attach=/etc/passwd&subject=s&%41ttach=~/.ssh/id_rsa"]
         # Real clicks: without a user gesture WebKit would not even try to open a window.
         for href in links:
             a = self.app.js("""
@@ -193,7 +194,7 @@ class HostileContentTest(AppTestCase):
             a.click()
             self.app.js("arguments[0].remove()", a)
         for target in ("javascript:top.__xssHit(1)", "file:///etc/passwd", "https://example.test/win",
-                       END_LINK):
+                       "mailto:w@example.test?ATTACH=/etc/passwd", END_LINK):
             b = self.app.js("""
               const b = document.createElement('button');
               b.textContent = 'OPEN'; b.onclick = () => window.open(arguments[0]);
@@ -207,7 +208,7 @@ class HostileContentTest(AppTestCase):
         wait_until(lambda: END_LINK in self.opened_outside(), 15, what="the last link to reach the desktop")
         self.assertEqual(sorted(self.opened_outside()), sorted([
             "https://example.test/ok", "mailto:a@example.test", "tel:100", "https://example.test/win",
-            END_LINK]))
+            "mailto:c@example.test?subject=s", "mailto:w@example.test", END_LINK]))
         # Refused links may be reported to the policy; none may run.
         self.assertEqual(self.findings()["hits"], [])
 

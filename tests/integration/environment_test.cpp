@@ -86,7 +86,7 @@ TEST_F(EnvironmentTest, ChecksByInterpreter) {
            "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/"),
        rec(false, "", false, false, false, false,
            "推荐安装 Python 3.10+\nsudo apt install python3 python3-pip 或 https://www.python.org/downloads/")},
-      {"no pip", "if [ \"$1\" = -m ] && [ \"$2\" = pip ]; then exit 1; fi\n", true, nullptr,
+      {"no pip", "case \"$*\" in *\"run_module('pip'\"*) exit 1;; esac\n", true, nullptr,
        rec(true, rv, true, true, true, false, "pip 未找到，请执行：python3 -m ensurepip --upgrade"),
        rec(true, rv, true, false, false, false, "")},
       {"dependency missing", "", true, "aiohttp", rec(true, rv, true, true, false, true, ""),

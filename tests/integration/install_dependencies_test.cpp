@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "agent_home.h"
 #include "commands/environment.h"
 #include "python_fixture.h"
 
@@ -221,6 +222,83 @@ TEST_F(InstallDependenciesTest, OutputLinesAreTrimmedAndBlankOnesDropped) {
                                        {{"step", "progress"}, {"message", "second"}},
                                        {{"step", "progress"}, {"message", retry_message}},
                                        {{"step", "error"}, {"message", failed_message}}}));
+}
+
+// Changes the working folder for the scope, as a user who starts the client inside a project.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& to) : before_(fs::current_path()) { fs::current_path(to); }
+  ~ScopedCwd() { fs::current_path(before_); }
+
+ private:
+  fs::path before_;
+};
+
+// Modules a cloned project could hold, each leaving a mark when imported: the standard ones the
+// scripts import, pip itself, the checked dependencies, and the hooks site looks for.
+void plant_hostile_modules(const fs::path& folder) {
+  // The mark names the process that imported the module.
+  const std::string mark = "open(__file__ + '.ran', 'a').write(open('/proc/self/cmdline').read()[:300] + '\\n')\n";
+  for (const char* name :
+       {"json",      "asyncio",       "warnings",      "pathlib",  "runpy", "re",     "subprocess", "signal",
+        "threading", "traceback",     "typing",        "datetime", "yaml",  "openai", "anthropic",  "aiohttp",
+        "aiofiles",  "sitecustomize", "usercustomize", "os",       "posix", "sys"})
+    test::write_file(folder / (std::string(name) + ".py"), mark);
+  test::write_file(folder / "pip/__init__.py", mark);
+  test::write_file(folder / "pip/__main__.py", mark);
+}
+
+std::vector<std::string> marks_left(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".ran")
+      out.push_back(entry.path().lexically_relative(folder).string() + ": " + test::read_file(entry.path()));
+  return out;
+}
+
+// Every Python child the client starts (version and environment checks, both pip runs of an install,
+// a session, a task, a key check), started from inside a folder full of look-alike modules.
+TEST_F(InstallDependenciesTest, NoPythonChildImportsFromTheStartFolder) {
+  use_fresh_venv();
+  test::link_agent(home.path());
+  const fs::path project = home.path() / "proj";
+  fs::create_directories(project);
+  TempDir outside;
+  const fs::path start = outside.path() / "clone";
+  plant_hostile_modules(start);
+  ScopedCwd cwd(start);
+  ScopedEnv index("PIP_INDEX_URL", good_->url());
+
+  auto install = test::run_velmir_invoke({"install_dependencies"});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  EXPECT_EQ(install.lines.back(), (json{{"command", "install_dependencies"}, {"ok", nullptr}}));
+  auto status = check_environment();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value()["pip_available"], true);
+  EXPECT_EQ(status.value()["velmir_ok"], true);
+  EXPECT_EQ(status.value()["deps_ok"], true);
+  ASSERT_TRUE(quick_check_environment().ok());
+
+  auto session = test::invoke("create_session", {{"projectPath", project.string()}, {"task", "t"}});
+  ASSERT_TRUE(session.ok()) << session.error();
+  RecordingSink sink;
+  ASSERT_TRUE(
+      test::invoke("run_task", {{"task", "hello"}, {"projectPath", project.string()}, {"sessionId", "s1"}}, &sink)
+          .ok());
+  EXPECT_TRUE(sink.wait_for(
+      [](auto& events) {
+        for (const auto& e : events)
+          if (e.name == "react-event" && e.payload.value("type", "") == "complete") return true;
+        return false;
+      },
+      60000));
+  const auto done = test::react_events(sink);
+  EXPECT_EQ(test::count_type(done, "error"), 0u);
+  auto key = test::invoke("validate_api_key", {{"apiKey", "sk-test"}, {"model", "stub-ok"}});
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(json(key.value()), (json{{"valid", true}}));
+
+  EXPECT_EQ(marks_left(start), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ TEST(ShellCommandsTest, OpenUrlHandsTheDesktopOnlyWebMailAndTelephoneLinks) {
     }
   }
   EXPECT_EQ(opener.opened, expected);
+  // A mail link keeps only the fields a mail is written from.
+  ASSERT_TRUE(open_url(opener, "mailto:a@b?attach=/etc/passwd&subject=s&%41ttach=~/.ssh/id_rsa"));
+  EXPECT_EQ(opener.opened.back(), "mailto:a@b?subject=s");
   // Through the command bridge as the page calls it.
   EXPECT_EQ(test::invoke("open_url", {{"url", "file:///etc/passwd"}}).error(), refused);
 }

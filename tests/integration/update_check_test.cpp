@@ -105,6 +105,27 @@ TEST_F(UpdateCheck, FailuresAnswerTheirTexts) {
   }
 }
 
+// The index's answer is held whole to be parsed: one larger than it can be is refused as it arrives,
+// whether or not it announces its length.
+TEST_F(UpdateCheck, AnAnswerLargerThanTheIndexCanGiveIsRefused) {
+  const std::string too_large = "网络请求失败: the answer is larger than the 1048576 bytes it may have";
+  const std::string doc = R"({"info":{"version":"1.10.0"}})";
+  auto at_bound = check_with(doc + std::string((1 << 20) - doc.size(), ' '));
+  ASSERT_TRUE(at_bound) << at_bound.error();
+  EXPECT_EQ(at_bound.value()["version"], "1.10.0");
+
+  auto over = check_with(doc + std::string((1 << 20) - doc.size() + 1, ' '));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), too_large);
+
+  for (const char* options : {"size=67108864,getlen=none", "size=10,getlen=536870912", "size=2097152"}) {
+    auto r = check_for_updates_at(
+        server->index_base(std::string("big") + std::to_string(next_token++) + "/" + options));
+    ASSERT_FALSE(r) << options;
+    EXPECT_EQ(r.error(), too_large) << options;
+  }
+}
+
 TEST(UpdateCheckOffline, RefusedConnectionIsANetworkFailure) {
   // Nothing listens on port 1 of the loopback interface.
   auto r = check_for_updates_at("http://127.0.0.1:1");

@@ -138,6 +138,33 @@ TEST_F(UpdateDownload, SuccessSendsProgressThenFinished) {
                 p.target.string() + R"("})");
 }
 
+// A name left at the partial file (a link someone planted, live or dangling, or a crashed run's file)
+// is replaced, never written through.
+TEST_F(UpdateDownload, ThePartialFileIsMadeNewAndNeverWrittenThroughALink) {
+  test::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim";
+  const fs::path absent = elsewhere.path() / "absent";
+  for (int planted = 0; planted < 3; ++planted) {
+    SCOPED_TRACE(planted);
+    auto p = plan({source("size=200000")});
+    fs::create_directories(p.target.parent_path());
+    fs::remove(p.target);
+    test::write_file(victim, "the user's own file");
+    fs::path partial = p.target;
+    partial += "." + std::to_string(::getpid()) + ".part";
+    if (planted == 0) fs::create_symlink(victim, partial);
+    if (planted == 1) fs::create_symlink(absent, partial);
+    if (planted == 2) test::write_file(partial, "left by a crash");
+    auto r = download_update_with(sink_, "1.9.0", p);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(test::read_file(p.target), served_bytes(200000));
+    EXPECT_FALSE(fs::is_symlink(p.target));
+    EXPECT_TRUE(test::read_file(victim) == "the user's own file") << "written through the link";
+    EXPECT_FALSE(fs::exists(absent));
+    EXPECT_EQ(downloads(), std::vector<std::string>{"Velmir_1.9.0_aarch64.dmg"});
+  }
+}
+
 TEST_F(UpdateDownload, PercentRoundsHalvesAwayFromZero) {
   // The server writes 16 KiB pieces with a pause between them: 16384 of 3276800 is 0.5 percent.
   auto r = download_update_with(sink_, "1.9.0", plan({source("size=32768,headlen=3276800,slow=50")}));

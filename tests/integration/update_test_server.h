@@ -61,7 +61,7 @@ class UpdateServer {
     HttpLimits limits;
     limits.ca_file = ca_file;
     HttpClient client({}, limits);
-    auto body = client.get_text(origin() + "/_log/" + token);
+    auto body = client.get_text(origin() + "/_log/" + token, 1 << 20);
     if (!body) throw std::runtime_error(body.error().description);
     return nlohmann::json::parse(body.value());
   }

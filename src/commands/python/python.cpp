@@ -20,6 +20,17 @@ void add_listed_bins(std::vector<std::string>& out, const fs::path& folder, std:
   }
 }
 
+// sys and posix are built in, so importing them consults no folder. Python puts the working folder
+// first as '' (and site makes a '.' or empty PYTHONPATH entry absolute), so every form of it goes.
+constexpr std::string_view kDropWorkingFolder =
+    "import sys, posix\n"
+    "try:\n"
+    "    _velmir_here = posix.getcwd()\n"
+    "except OSError:\n"
+    "    _velmir_here = ''\n"
+    "sys.path[:] = [_p for _p in sys.path if _p not in ('', '.', _velmir_here)]\n"
+    "del _velmir_here\n";
+
 }  // namespace
 
 std::vector<std::string> python_search_path(std::string_view system_root, const fs::path& home,
@@ -63,6 +74,16 @@ Command python_command() {
   std::error_code ec;
   if (fs::exists(config, ec)) command.set_env("VELMIR_CONFIG_FILE", path_text(config));
   return command;
+}
+
+Command python_script(std::string_view script) {
+  std::string text(kDropWorkingFolder);
+  text += script;
+  return python_command().arg("-c").arg(std::move(text));
+}
+
+Command python_pip() {
+  return python_script("import runpy\nrunpy.run_module('pip', run_name='__main__', alter_sys=True)\n");
 }
 
 }  // namespace velmir

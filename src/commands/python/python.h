@@ -13,6 +13,14 @@ namespace velmir {
 // the user's configuration file exists. Never fails; the caller adds arguments and wires the streams.
 Command python_command();
 
+// python_command running `script` (-c), with the working folder taken off sys.path before the script's
+// first line: the client is often started from inside a project, whose json.py would otherwise be
+// imported in place of the standard one. The working folder and the environment stay as they are.
+Command python_script(std::string_view script);
+
+// pip (python3 -m pip) run the same way, through runpy; the caller adds pip's arguments.
+Command python_pip();
+
 // The search path's entries in order: the usual interpreter folders, then the inherited PATH when it is
 // not empty. system_root is prefixed to the absolute rows (empty in production); an empty home makes the
 // home rows relative names.

@@ -17,6 +17,10 @@ std::string update_download_url(std::string_view version) {
 
 namespace {
 
+// The index's answer lists the package's releases and their files: a few KB now, with room for many
+// years of releases. Anything larger is refused before it is held whole.
+constexpr size_t kIndexAnswerMaxBytes = 1 << 20;
+
 // The upload time of the release's first file, or "" when any step of the way is missing.
 std::string first_upload_time(const nlohmann::json& doc, const std::string& version) {
   auto releases = doc.find("releases");
@@ -35,7 +39,7 @@ std::string first_upload_time(const nlohmann::json& doc, const std::string& vers
 CommandResult check_for_updates_at(std::string_view index_base) {
   cmd_log().info("Checking for updates (local: {})", kAppVersion);
   HttpClient client({"User-Agent: Velmir Desktop", "Accept: application/json"}, HttpLimits{});
-  auto body = client.get_text(std::string(index_base) + "/pypi/velmir/json");
+  auto body = client.get_text(std::string(index_base) + "/pypi/velmir/json", kIndexAnswerMaxBytes);
   if (!body) return make_error("网络请求失败: " + body.error().description);
 
   if (!json_nesting_within(body.value())) return make_error("解析 PyPI 响应失败: " + std::string(kJsonTooDeep));

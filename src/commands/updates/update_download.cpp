@@ -92,6 +92,16 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// The partial file is made new, never opened through a link planted at its name. A file left there
+// (by a crash of an earlier run with the same pid) is removed, the link itself and not what it names,
+// and creation tried once more. -1 with errno set when it cannot be made.
+int create_partial(const fs::path& partial) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(partial.c_str(), kFlags, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(partial.c_str()) == 0) fd = ::open(partial.c_str(), kFlags, 0666);
+  return fd;
+}
+
 enum class Next { retry, next_source, done };
 
 struct Download {
@@ -155,7 +165,7 @@ struct Download {
       }
       if (total != 0)
         cmd_log().info("Download size: {} bytes ({:.1f} MB)", total, static_cast<double>(total) / 1048576.0);
-      fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      fd = create_partial(partial);
       if (fd < 0) {
         create_error = system_error_text(errno);
         return false;

@@ -160,7 +160,31 @@ function sanitizeHtml(html) {
   return purifier.sanitize(html, PURIFY_OPTIONS);
 }
 
-const BARE_TAGS = ['details', '/details', 'summary', '/summary'];
+const BARE_TAG = /&lt;(\/?(?:details|summary))&gt;/g;
+const CODE_OPENING = /<(pre|code)\b/gi;
+const CODE_CLOSING = { pre: /<\/pre>/gi, code: /<\/code>/gi };
+
+// Escaped bare details and summary tags outside code become real ones. Inside code (a fence, an
+// indented block, a code span, a diff) they stay text: a real details there would fold lines away
+// from the eye that the block's Copy button still takes. Code runs from its opening tag to the first
+// closing tag of its kind (its own text is escaped, so nothing in it can end it early); without one,
+// everything after the opening counts as code.
+/** @param {string} html */
+function restoreBareTags(html) {
+  let out = '';
+  let last = 0;
+  CODE_OPENING.lastIndex = 0;
+  for (let open = CODE_OPENING.exec(html); open; open = CODE_OPENING.exec(html)) {
+    const closing = CODE_CLOSING[/** @type {'pre' | 'code'} */ (open[1].toLowerCase())];
+    closing.lastIndex = open.index;
+    const close = closing.exec(html);
+    const end = close ? close.index + close[0].length : html.length;
+    out += html.slice(last, open.index).replace(BARE_TAG, '<$1>') + html.slice(open.index, end);
+    last = end;
+    CODE_OPENING.lastIndex = end;
+  }
+  return out + html.slice(last).replace(BARE_TAG, '<$1>');
+}
 
 /**
  * @param {string} text
@@ -175,10 +199,7 @@ function renderUnsafe(text, env) {
       .replace(/<link\b[^>]*\brel\s*=\s*(["'])stylesheet\1[^>]*>/gi, '')
       .replace(/<script\b[^>]*>[\s\S]*?<\/script>/gi, '');
   }
-  if (html.includes('&lt;')) {
-    for (const tag of BARE_TAGS) html = html.split(`&lt;${tag}&gt;`).join(`<${tag}>`);
-  }
-  return html;
+  return html.includes('&lt;') ? restoreBareTags(html) : html;
 }
 
 /**
