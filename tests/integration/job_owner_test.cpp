@@ -1,15 +1,18 @@
-// A job record is anyone's text: its pid is signalled, and shown running, only when the live process
-// started when the record says the job did. Real processes throughout: the test's own children, a
-// process whose name holds ") ", a reaped pid, the test process itself as an unrelated process.
+// Kill signals only what the process tree proves is a run's: a job record is anyone's text. Real
+// processes throughout: a run of the stand-in agent whose job it daemonised, the test process standing
+// in for the client, a child of it standing in for a web process, its parent shell, a process started
+// outside the client's tree, a pid reused by an unrelated process.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <ctime>
 #include <optional>
+#include <thread>
 
+#include "agent_home.h"
 #include "commands/jobs.h"
 #include "commands/jobs/job_process.h"
 #include "runtime/process.h"
@@ -20,24 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using nlohmann::ordered_json;
 
-std::string iso_local(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
+bool wait_until(const std::function<bool()>& done, int ms = 15000) {
+  for (int i = 0; i < ms / 20; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
 }
 
-std::string iso_utc(std::time_t t) {
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
-// A sleeping child of the test, started now; `program` may be a copy of sleep under another name.
+// A sleeping child of the test, which stands in for the client.
 struct Child {
   explicit Child(const std::string& program = "sleep") {
     Command c(program);
@@ -46,85 +42,38 @@ struct Child {
     p.emplace(std::move(Process::spawn(c).value()));
   }
   ~Child() {
-    if (!reaped) {
-      ::kill(p->pid(), SIGKILL);
-      p->wait();
-    }
+    ::kill(p->pid(), SIGKILL);
+    p->wait();
   }
   pid_t pid() const { return p->pid(); }
-  bool alive() const {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-  }
-  int wait() {
-    reaped = true;
-    return p->wait();
-  }
   std::optional<Process> p;
-  bool reaped = false;
 };
 
-TEST(JobTieTest, StartedAtIsReadAsIso8601LocalWhenItNamesNoZone) {
-  ::setenv("TZ", "Asia/Kolkata", 1);  // +05:30 all year; read before any worker thread exists
-  ::tzset();
-  struct Case {
-    const char* text;
-    std::optional<double> unix;
-  } cases[] = {
-      {"2024-05-01T10:00:00Z", 1714557600},
-      {"2024-05-01T10:00:00.250Z", 1714557600.25},
-      {"2024-05-01T12:00:00+02:00", 1714557600},
-      {"2024-05-01T05:00:00-0500", 1714557600},
-      {"2024-05-01T15:30:00", 1714557600},  // local: +05:30
-      {"2024-05-01 15:30:00.5", 1714557600.5},
-      {"2024-05-01T15:30", 1714557600},
-      {"2024-02-29T00:00:00Z", 1709164800},
-      {"2023-02-29T00:00:00Z", std::nullopt},
-      {"2024-13-01T00:00:00Z", std::nullopt},
-      {"2024-05-01T24:00:00Z", std::nullopt},
-      {"2024-05-01", std::nullopt},
-      {"2024-05-01T10:00:00Zjunk", std::nullopt},
-      {"2024-05-01T10:00:00.Z", std::nullopt},
-      {"2024-05-01T10:00:00+2", std::nullopt},
-      {"yesterday", std::nullopt},
-      {"", std::nullopt},
-      {"２０２４-05-01T10:00:00Z", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto got = parse_started_at(c.text);
-    ASSERT_EQ(got.has_value(), c.unix.has_value()) << c.text;
-    if (got) {
-      EXPECT_DOUBLE_EQ(*got, *c.unix) << c.text;
-    }
+// A `sleep` outside the client's tree: started through a shell that exits at once, in a session of its
+// own, so it is re-parented away from the test (to init or a subreaper above the test).
+struct Stranger {
+  Stranger() {
+    Command c("setsid");
+    c.arg("sh").arg("-c").arg("sleep 60 </dev/null >/dev/null 2>&1 & echo $!");
+    auto r = run_to_end(c);
+    pid = r && r->success() ? std::stol(r->out) : -1;
   }
-  ::unsetenv("TZ");
-  ::tzset();
+  ~Stranger() {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  long pid = -1;
+};
+
+std::string iso(std::time_t t, bool utc, const char* zone = "") {
+  std::tm tm{};
+  if (utc) ::gmtime_r(&t, &tm);
+  else ::localtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return std::string(buf) + zone;
 }
 
-TEST(JobTieTest, TheStartFieldIsCountedFromTheNamesLastParenthesis) {
-  const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4242 19 20\n";
-  EXPECT_EQ(stat_start_ticks("77 (sleep)" + tail), 4242u);
-  EXPECT_EQ(stat_start_ticks("77 (a) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 9 9 9)" + tail), 4242u);
-  EXPECT_EQ(stat_start_ticks("77 (x) S 1 2"), std::nullopt);
-  EXPECT_EQ(stat_start_ticks("no parenthesis"), std::nullopt);
-
-  // And on a live process whose name is built to shift a naive split by several fields.
-  test::TempDir dir;
-  const fs::path odd = dir / "x) S 1 2 3 4 5 6 7";
-  fs::copy_file("/bin/sleep", odd);
-  fs::permissions(odd, fs::perms::owner_all);
-  Child child(odd.string());
-  for (int i = 0;
-       i < 200 && test::read_file("/proc/" + std::to_string(child.pid()) + "/stat").find("x) S") == std::string::npos;
-       ++i)
-    ::usleep(10000);  // until the exec has renamed the child
-  auto started = process_start_time(child.pid());
-  ASSERT_TRUE(started);
-  EXPECT_NEAR(*started, static_cast<double>(std::time(nullptr)), kJobStartTolerance);
-  EXPECT_EQ(tie_job_process(child.pid(), iso_local(std::time(nullptr))), JobTie::ours);
-}
-
-class JobGateTest : public ::testing::Test {
+class JobOwnerTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   std::string project() const { return dir.path().string(); }
@@ -133,123 +82,156 @@ class JobGateTest : public ::testing::Test {
     r["job_id"] = id;
     test::write_file(file(id), r.dump());
   }
-  std::string now() const { return iso_local(std::time(nullptr)); }
 };
 
-TEST_F(JobGateTest, KillSignalsOnlyAProcessThatStartedWithTheJob) {
-  Child mine, unrelated, reaped;
-  const pid_t stale = reaped.pid();
-  ::kill(stale, SIGKILL);
-  reaped.wait();
-  const std::string hour_ago = iso_local(std::time(nullptr) - 3600);
-  const std::string pid_of = std::to_string(unrelated.pid());
+TEST(JobOwnerStatTest, FieldsAreCountedFromTheNamesLastParenthesis) {
+  const std::string tail = " S 7 8 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4242 19 20\n";
+  auto f = stat_facts("77 (sleep)" + tail);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->ppid, 7);
+  EXPECT_EQ(f->pgrp, 8);
+  EXPECT_EQ(f->start_ticks, 4242u);
+  // A name built to shift a naive split.
+  auto odd = stat_facts("77 (a) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 9 9 9)" + tail);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->ppid, 7);
+  EXPECT_EQ(odd->start_ticks, 4242u);
+  EXPECT_EQ(stat_facts("77 (x) S 1 2"), std::nullopt);
+  EXPECT_EQ(stat_facts("no parenthesis"), std::nullopt);
+  EXPECT_EQ(stat_facts("77 (x) S 99999999999 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4242 19 20"), std::nullopt);
+}
 
+// The client's own processes and processes outside its tree, whatever the record says.
+TEST_F(JobOwnerTest, TheClientsOwnProcessesAreNeverSignalledAndOthersOnlyOnceConfirmed) {
+  Child web;  // a child of the client, as WebKit's processes are
+  Stranger stranger;
+  ASSERT_GT(stranger.pid, 0);
+  const std::string now = iso(std::time(nullptr), false);
   struct Case {
     std::string id;
-    json record;
-    std::string error;  // empty: killed
+    long pid;
+    std::string error;  // empty: a confirmation is asked
   } cases[] = {
-      {"unrelated",
-       {{"pid", unrelated.pid()}, {"status", "running"}, {"started_at", hour_ago}},
-       "pid " + pid_of + " is not job unrelated's process: it did not start when the job did"},
-      {"self",
-       {{"pid", ::getpid()}, {"status", "running"}, {"started_at", "2020-01-01T00:00:00"}},
-       "pid " + std::to_string(::getpid()) + " is not job self's process: it did not start when the job did"},
-      {"nostart",
-       {{"pid", unrelated.pid()}, {"status", "running"}},
-       "job nostart has no readable started_at: its pid " + pid_of + " cannot be tied to it"},
-      {"numstart",
-       {{"pid", unrelated.pid()}, {"status", "backgrounded"}, {"started_at", 1714557600}},
-       "job numstart has no readable started_at: its pid " + pid_of + " cannot be tied to it"},
-      {"badstart",
-       {{"pid", unrelated.pid()}, {"status", "completed"}, {"started_at", "soon"}},
-       "job badstart has no readable started_at: its pid " + pid_of + " cannot be tied to it"},
-      {"stale",
-       {{"pid", stale}, {"status", "backgrounded"}, {"started_at", now()}},
-       "job stale is not running (pid " + std::to_string(stale) + " is gone)"},
-      {"init", {{"pid", 1}, {"status", "running"}, {"started_at", now()}}, "is not job init's process: it "},
-      {"mine", {{"pid", mine.pid()}, {"status", "completed"}, {"started_at", iso_utc(std::time(nullptr))}}, ""},
+      {"client", ::getpid(), "it is this app's own, and is never signalled"},
+      {"web", web.pid(), "it is this app's own, and is never signalled"},
+      {"shell", ::getppid(), "it is this app's own, and is never signalled"},
+      {"init", 1, "it is this app's own, and is never signalled"},
+      {"stranger", stranger.pid, ""},
   };
-  for (auto& c : cases) {
-    record(c.id, c.record);
+  for (const auto& c : cases) {
+    record(c.id, {{"pid", c.pid}, {"status", "running"}, {"command", "sleep 600"}, {"started_at", now}});
     const std::string before = test::read_file(file(c.id));
-    auto r = kill_job(project(), c.id);
-    if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << c.id << ": " << r.error();
-      EXPECT_EQ(r.value(), "killed mine (pid " + std::to_string(mine.pid()) + ")");
-      EXPECT_EQ(json::parse(test::read_file(file(c.id)))["cancel_requested"], true);
-      continue;
-    }
-    ASSERT_FALSE(r.ok()) << c.id;
-    // pid 1 is another user's here or the sandbox's own init: refused either way, never signalled.
-    if (c.id == "init") {
-      EXPECT_TRUE(r.error().starts_with("pid 1 " + c.error)) << r.error();
+    auto r = test::invoke("kill_job", {{"projectPath", project()}, {"jobId", c.id}});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok()) << c.id;
+      EXPECT_EQ(r.error(), "pid " + std::to_string(c.pid) + " is not job " + c.id + "'s process: " + c.error);
+      // A confirmation made up for it changes nothing.
+      auto forced = test::invoke(
+          "kill_job", {{"projectPath", project()}, {"jobId", c.id}, {"confirmed", std::to_string(c.pid) + ":0"}});
+      EXPECT_FALSE(forced.ok()) << c.id;
     } else {
-      EXPECT_EQ(r.error(), c.error) << c.id;
+      ASSERT_TRUE(r.ok()) << c.id << ": " << r.error();
+      EXPECT_TRUE(r.value().contains("confirm")) << r.value().dump();
     }
     EXPECT_EQ(test::read_file(file(c.id)), before) << c.id;
   }
-  EXPECT_TRUE(unrelated.alive());
-  const int status = mine.wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(test::process_running(web.pid()));
+  EXPECT_TRUE(test::process_running(::getppid()));
+
+  // The stranger is shown as it is, read from /proc, not as the record tells it.
+  auto ask = test::invoke("kill_job", {{"projectPath", project()}, {"jobId", "stranger"}}).value()["confirm"];
+  EXPECT_EQ(ask["jobId"], "stranger");
+  EXPECT_EQ(ask["pid"], stranger.pid);
+  EXPECT_EQ(ask["command"], "sleep 60");
+  EXPECT_EQ(ask["user"], describe_process(static_cast<pid_t>(stranger.pid))->user);
+  EXPECT_NEAR(ask["startedAt"].get<double>(), static_cast<double>(std::time(nullptr)), 30);
+  const std::string token = ask["token"];
+  // A token of another start is the answer to another process: asked again, nothing signalled.
+  auto stale = test::invoke(
+      "kill_job",
+      {{"projectPath", project()}, {"jobId", "stranger"}, {"confirmed", std::to_string(stranger.pid) + ":1"}});
+  EXPECT_TRUE(stale.ok() && stale.value().contains("confirm"));
+  EXPECT_TRUE(test::process_running(stranger.pid));
+  auto killed = test::invoke("kill_job", {{"projectPath", project()}, {"jobId", "stranger"}, {"confirmed", token}});
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_EQ(killed.value(), "killed stranger (pid " + std::to_string(stranger.pid) + ")");
+  EXPECT_TRUE(wait_until([&] { return !test::process_running(stranger.pid); }));
+  EXPECT_EQ(json::parse(test::read_file(file("stranger")))["cancel_requested"], true);
 }
 
-TEST_F(JobGateTest, ListingShowsRunningOnlyWhatItCanTieAndNeverRewritesFinishedJobs) {
-  Child mine, unrelated, reaped;
-  const pid_t stale = reaped.pid();
-  ::kill(stale, SIGKILL);
-  reaped.wait();
-  const std::string hour_ago = iso_local(std::time(nullptr) - 3600);
-  struct Case {
-    std::string id;
-    json record;
-    std::string listed;  // status in the answer
-    bool rewritten;
-  } cases[] = {
-      {"mine", {{"pid", mine.pid()}, {"status", "running"}, {"started_at", now()}}, "running", false},
-      {"mine_bg", {{"pid", mine.pid()}, {"status", "backgrounded"}, {"started_at", now()}}, "backgrounded", false},
-      {"editor", {{"pid", unrelated.pid()}, {"status", "running"}, {"started_at", hour_ago}}, "interrupted", true},
-      {"editor_bg",
-       {{"pid", unrelated.pid()}, {"status", "backgrounded"}, {"started_at", hour_ago}},
-       "interrupted",
-       true},
-      {"nostart", {{"pid", mine.pid()}, {"status", "running"}}, "interrupted", true},
-      {"stale_bg", {{"pid", stale}, {"status", "backgrounded"}, {"started_at", now()}}, "interrupted", true},
-      {"done", {{"pid", unrelated.pid()}, {"status", "completed"}, {"started_at", hour_ago}}, "completed", false},
-      {"failed", {{"pid", stale}, {"status", "failed"}}, "failed", false},
-  };
-  for (auto& c : cases) record(c.id, c.record);
-  auto list = list_jobs(project());
-  ASSERT_TRUE(list.ok());
-  std::map<std::string, json> by_id;
-  for (const auto& j : list.value()) by_id[j["job_id"].get<std::string>()] = json(j);
-  for (auto& c : cases) {
-    EXPECT_EQ(by_id[c.id]["status"], c.listed) << c.id;
-    const json on_disk = json::parse(test::read_file(file(c.id)));
-    EXPECT_EQ(on_disk.contains("finished_at"), c.rewritten) << c.id;
-    EXPECT_EQ(on_disk["status"], c.rewritten ? "interrupted" : c.record["status"]) << c.id;
+TEST_F(JobOwnerTest, AReusedPidIsShownWithTheProcessThatHoldsItNow) {
+  // The job's own process is gone and an unrelated one holds its pid: the record's command is not what
+  // the user is asked about.
+  Stranger now_holding;
+  ASSERT_GT(now_holding.pid, 0);
+  record("old", {{"pid", now_holding.pid}, {"status", "running"}, {"command", "npm run dev"}});
+  auto r = test::invoke("kill_job", {{"projectPath", project()}, {"jobId", "old"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["confirm"]["command"], "sleep 60");
+  EXPECT_TRUE(test::process_running(now_holding.pid));
+}
+
+// A run's jobs: daemonised by the agent, they stay below the run's supervisor and are killed at once,
+// whatever started_at holds; the listing follows status and pid only.
+TEST(JobOwnerRunTest, ADaemonisedJobOfARunIsKilledWithoutAskingWhateverItsStartedAtSays) {
+  test::AgentHome h;
+  test::RecordingSink sink;
+  ASSERT_TRUE(test::invoke("run_task", {{"task", "!job=60"}, {"projectPath", h.project().string()}}, &sink).ok());
+  ASSERT_TRUE(
+      sink.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("type", "") == "complete"; }, 60000));
+  // The agent has exited; its job, started in a session of its own, now hangs from the supervisor.
+  json job;
+  for (auto& e : test::react_events(sink))
+    if (e["type"] == "tool_result") job = json::parse(e["content"].get<std::string>())["jobs"][0];
+  const pid_t pid = job["pid"];
+  const std::string id = job["job_id"];
+  const fs::path file = h.project() / ".velmir/jobs" / (id + ".json");
+  ASSERT_TRUE(wait_until([&] {
+    auto f = process_stat(pid);
+    return f && is_live_run_supervisor(f->ppid);
+  })) << "the job was not re-parented to its run's supervisor";
+  const pid_t supervisor = process_stat(pid)->ppid;
+  EXPECT_NE(process_stat(pid)->pgrp, ::getpgrp());
+
+  const std::time_t t = std::time(nullptr);
+  const json started_at[] = {iso(t, true),
+                             iso(t - 8 * 3600, true),
+                             iso(t, false),
+                             iso(t, true, "Z"),
+                             iso(t, false, "+08:00"),
+                             1714557600,
+                             1714557600.5,
+                             nullptr};
+  for (const auto& s : started_at) {
+    json r = job;
+    if (s.is_null()) r.erase("started_at");
+    else r["started_at"] = s;
+    test::write_file(file, r.dump());
+    auto list = test::invoke("list_jobs", {{"projectPath", h.project().string()}});
+    ASSERT_EQ(list.value().size(), 1u);
+    EXPECT_EQ(list.value()[0]["status"], "running") << s;
+    EXPECT_EQ(test::read_file(file), r.dump()) << s << ": a live job was rewritten";
+    EXPECT_EQ(process_owner(pid), ProcessOwner::run) << s;
   }
-  EXPECT_TRUE(mine.alive());
-  EXPECT_TRUE(unrelated.alive());
-}
+  auto killed = test::invoke("kill_job", {{"projectPath", h.project().string()}, {"jobId", id}});
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_EQ(killed.value(), "killed " + id + " (pid " + std::to_string(pid) + ")");
+  EXPECT_TRUE(wait_until([&] { return !test::process_running(pid); }));
+  // Nothing of the run is left: the supervisor reaped the job, left, and was reaped in turn.
+  EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(supervisor)); }));
+  EXPECT_FALSE(is_live_run_supervisor(supervisor));
 
-TEST_F(JobGateTest, FourThousandRecordsNamingEveryLowPidShowNoneRunning) {
-  // Records for pids 2-4001 that name a start long past: whatever holds those pids now (system
-  // processes, this test's own children) is not their job.
-  Child child;
-  for (int pid = 2; pid <= 4001; ++pid)
-    record("j" + std::to_string(pid),
-           {{"pid", pid}, {"status", pid % 2 ? "running" : "backgrounded"}, {"started_at", "2020-01-01T00:00:00"}});
-  record("child", {{"pid", child.pid()}, {"status", "running"}, {"started_at", "2020-01-01T00:00:00Z"}});
-  auto list = list_jobs(project());
-  ASSERT_TRUE(list.ok());
-  ASSERT_EQ(list.value().size(), 4001u);
-  for (const auto& j : list.value()) ASSERT_EQ(j["status"], "interrupted") << j.dump();
-  EXPECT_TRUE(child.alive());
-  // Once rewritten, the next poll finds nothing to probe or write.
-  const auto before = fs::last_write_time(file("j2"));
-  ASSERT_TRUE(list_jobs(project()).ok());
-  EXPECT_EQ(fs::last_write_time(file("j2")), before);
+  // The job is over: the next listing says so; a "backgrounded" record is never probed or rewritten.
+  json bg = job;
+  bg["job_id"] = "bg";
+  bg["status"] = "backgrounded";
+  test::write_file(h.project() / ".velmir/jobs/bg.json", bg.dump());
+  auto list = test::invoke("list_jobs", {{"projectPath", h.project().string()}});
+  std::map<std::string, std::string> status;
+  for (const auto& j : list.value()) status[j["job_id"]] = j["status"];
+  EXPECT_EQ(status[id], "interrupted");
+  EXPECT_EQ(status["bg"], "backgrounded");
+  EXPECT_EQ(test::read_file(h.project() / ".velmir/jobs/bg.json"), bg.dump());
 }
 
 }  // namespace
