@@ -124,7 +124,8 @@ const std::unordered_map<std::string_view, Entry>& table() {
       {"kill_job", {Kind::async, [](const Args& a, const AppState&, Services&) -> CommandResult {
                       READ_ARG(project_path, a.required_text("projectPath"));
                       READ_ARG(job_id, a.required_text("jobId"));
-                      return kill_job(project_path, job_id);
+                      READ_ARG(confirmed, a.optional_text("confirmed"));
+                      return kill_job(project_path, job_id, confirmed);
                     }}},
       {"list_user_skills", {Kind::async, [](const Args&, const AppState&, Services&) { return list_user_skills(); }}},
       {"save_user_skill", {Kind::async, [](const Args& a, const AppState&, Services&) -> CommandResult {

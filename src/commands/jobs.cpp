@@ -44,27 +44,25 @@ std::optional<int64_t> as_i64(const json& v) {
   return std::nullopt;
 }
 
-// The record's started_at text; nothing when it is missing or not text.
-std::optional<std::string> started_at_of(const json& record) {
-  auto it = record.find("started_at");
-  if (it == record.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// Statuses that claim a live process: the listing checks them, the page offers Kill for them.
+// Only "running" claims a live process: every other status, "backgrounded" included, is the agent's to
+// change and is never probed or rewritten. started_at plays no part: it is a sort key.
 bool claims_a_process(const json& record) {
   auto it = record.find("status");
-  if (it == record.end() || !it->is_string()) return false;
-  const auto& status = it->get_ref<const std::string&>();
-  return status == "running" || status == "backgrounded";
+  return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == "running";
 }
 
-// Whether the record's pid is a live process that started when the record says the job did.
+// Whether the record's pid is a live process this user may signal. Another user's process does not
+// count, as `kill -0` would fail for it.
 bool job_alive(const json& record) {
   auto pid_field = record.find("pid");
   std::optional<int64_t> pid = pid_field == record.end() ? std::nullopt : as_i64(*pid_field);
   if (!pid || !usable_pid(*pid)) return false;
-  return tie_job_process(static_cast<pid_t>(*pid), started_at_of(record)) == JobTie::ours;
+  return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+}
+
+// What the user confirms: this pid, started at this tick since boot. A pid reused since then differs.
+std::string confirmation_token(int64_t pid, unsigned long long start_ticks) {
+  return std::to_string(pid) + ":" + std::to_string(start_ticks);
 }
 
 int pidfd_open(int64_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
@@ -291,7 +289,8 @@ CommandResult read_job_log(const std::string& project_path, const std::string& j
   return ordered_json(job_log_tail(std::move(text.value())));
 }
 
-CommandResult kill_job(const std::string& project_path, const std::string& job_id) {
+CommandResult kill_job(const std::string& project_path, const std::string& job_id,
+                       const std::optional<std::string>& confirmed) {
   fs::path file;
   auto job = load_job(project_path, job_id, file);
   if (!job) return make_error(job.error());
@@ -303,24 +302,40 @@ CommandResult kill_job(const std::string& project_path, const std::string& job_i
   // the client's own group (0) or an unrelated pid.
   if (!usable_pid(*pid)) return make_error("invalid pid");
 
-  // The descriptor names this process for good: a pid reused after the check cannot be signalled.
+  // The descriptor names this process for good: a pid reused after the checks cannot be signalled.
   const std::string which = "pid " + std::to_string(*pid);
+  const std::string gone = "job " + job_id + " is not running (" + which + " is gone)";
   UniqueFd process(pidfd_open(*pid));
   if (!process.valid()) {
-    if (errno == ESRCH) return make_error("job " + job_id + " is not running (" + which + " is gone)");
+    if (errno == ESRCH) return make_error(gone);
     return make_error("kill failed: " + system_error_text(errno));
   }
-  switch (tie_job_process(static_cast<pid_t>(*pid), started_at_of(record))) {
-    case JobTie::ours: break;
-    case JobTie::no_start:
-      return make_error("job " + job_id + " has no readable started_at: its " + which + " cannot be tied to it");
-    case JobTie::gone: return make_error("job " + job_id + " is not running (" + which + " is gone)");
-    case JobTie::foreign: return make_error(which + " is not job " + job_id + "'s process: it belongs to another user");
-    case JobTie::other_start:
-      return make_error(which + " is not job " + job_id + "'s process: it did not start when the job did");
+  switch (process_owner(static_cast<pid_t>(*pid))) {
+    case ProcessOwner::run: break;
+    case ProcessOwner::gone: return make_error(gone);
+    case ProcessOwner::client:
+      return make_error(which + " is not job " + job_id + "'s process: it is this app's own, and is never signalled");
+    case ProcessOwner::other: {
+      // Not provably the job's (a job left from before the app restarted, or any process a record names):
+      // killed only once the user has seen what it is and confirmed that very process.
+      auto shown = describe_process(static_cast<pid_t>(*pid));
+      if (!shown) return make_error(gone);
+      if (shown->uid != ::geteuid())
+        return make_error(which + " is not job " + job_id + "'s process: it belongs to user " + shown->user);
+      const std::string token = confirmation_token(*pid, shown->start_ticks);
+      if (confirmed == token) break;
+      ordered_json ask;
+      ask["jobId"] = job_id;
+      ask["pid"] = *pid;
+      ask["command"] = shown->command;
+      ask["user"] = shown->user;
+      ask["startedAt"] = shown->started;
+      ask["token"] = token;
+      return ordered_json{{"confirm", ask}};
+    }
   }
   if (pidfd_send_signal(process.get(), SIGKILL) != 0) {
-    if (errno == ESRCH) return make_error("job " + job_id + " is not running (" + which + " is gone)");
+    if (errno == ESRCH) return make_error(gone);
     return make_error("kill failed: " + system_error_text(errno));
   }
 

@@ -38,8 +38,7 @@ std::optional<std::string> field_problem(const SaveSkillRequest& req) {
       {"examples", req.examples, false}, {"API URL", req.api_url, true},          {"API key", req.api_key, true},
   };
   for (const auto& f : fields) {
-    if (f.one_line && f.text.find_first_of("\r\n") != std::string::npos)
-      return std::string("Skill ") + f.label + " must be a single line";
+    if (f.one_line && has_line_break(f.text)) return std::string("Skill ") + f.label + " must be a single line";
     if (const size_t line = first_section_line(f.text))
       return std::string("Skill ") + f.label + " cannot hold a line beginning with \"## \" (line " +
              std::to_string(line) + "): it would start a new section of SKILL.md";
@@ -137,8 +136,8 @@ CommandResult save_user_skill(const SaveSkillRequest& req) {
   const std::string md = build_skill_md(req.name, req.description, req.parameters, req.examples, req.api_url,
                                         req.api_key);
   // A file holding a secret is readable by its owner only, also when an earlier save left it open. What
-  // the file holds decides, as the agent will read it, not which field the text came from.
-  const bool secret = !req.api_key.empty() || !parse_skill_md(md).api_key.empty();
+  // the file holds decides, as the strictest reader will read it, not which field the text came from.
+  const bool secret = !req.api_key.empty() || skill_md_holds_secret(md);
   auto written = replace_file_below(dir.value().get(), "SKILL.md", md, std::nullopt, secret);
   if (!written) {
     if (written.error() == ELOOP) return make_error("Failed to write SKILL.md: SKILL.md is a symbolic link");

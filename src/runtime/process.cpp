@@ -11,9 +11,12 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/text.h"
 
 namespace velmir {
@@ -61,12 +64,38 @@ bool make_pipe(Pipe& p) {
   return true;
 }
 
+struct Supervisors {
+  Mutex mu;
+  std::set<pid_t> live VELMIR_GUARDED_BY(mu);
+};
+
+Supervisors& supervisors() {
+  static Supervisors s;
+  return s;
+}
+
+// Waits for the child to exit, then forgets it as a supervisor before reaping it: a pid still listed is
+// always one no other process can hold.
+int reap(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    Supervisors& s = supervisors();
+    MutexLock lock(s.mu);
+    s.live.erase(pid);
+  }
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) return status;
+    if (r < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
 void reap_in_background(pid_t pid) {
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  std::thread([pid] { reap(pid); }).detach();
 }
 
 }  // namespace
@@ -93,9 +122,26 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
   std::vector<std::string> env = environment_block(command.env);
   auto program = resolve_program(command.program, env);
   if (!program) return Err{SpawnError{ENOENT, system_error_text(ENOENT)}};
+  const bool supervised = !command.supervisor.empty();
 
   Process p;
-  Pipe in, out, err;
+  Pipe in, out, err, report, stopped;
+  if (supervised) {
+    // The supervisor execs the program itself: one it could not start fails here, as a direct spawn would.
+    struct stat st = {};
+    if (::stat(program->c_str(), &st) != 0) return Err{SpawnError{errno, system_error_text(errno)}};
+    if (!S_ISREG(st.st_mode) || ::access(program->c_str(), X_OK) != 0)
+      return Err{SpawnError{EACCES, system_error_text(EACCES)}};
+    if (!make_pipe(report) || !make_pipe(stopped)) {
+      int code = errno;
+      return Err{SpawnError{code, system_error_text(code)}};
+    }
+  }
+  std::vector<int> extra_fds = command.extra_fds;
+  if (supervised) {
+    extra_fds.push_back(report.write.get());
+    extra_fds.push_back(stopped.write.get());
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   auto wire = [&](Stdio mode, int target, Pipe& pipe, bool child_reads) -> bool {
@@ -114,10 +160,10 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
 
   // Copies above every target first: a source that already is its target would keep its close-on-exec
   // flag, and one that is a later target would be overwritten before it is copied.
-  const int first_free = 3 + static_cast<int>(command.extra_fds.size());
+  const int first_free = 3 + static_cast<int>(extra_fds.size());
   std::vector<UniqueFd> extra;
-  for (size_t i = 0; i < command.extra_fds.size(); ++i) {
-    UniqueFd copy(::fcntl(command.extra_fds[i], F_DUPFD_CLOEXEC, first_free));
+  for (size_t i = 0; i < extra_fds.size(); ++i) {
+    UniqueFd copy(::fcntl(extra_fds[i], F_DUPFD_CLOEXEC, first_free));
     int code = copy.valid() ? posix_spawn_file_actions_adddup2(&actions, copy.get(), 3 + static_cast<int>(i)) : errno;
     if (code != 0) {
       posix_spawn_file_actions_destroy(&actions);
@@ -132,8 +178,16 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
   }
 
   std::vector<char*> argv;
-  argv.reserve(command.args.size() + 2);
-  argv.push_back(const_cast<char*>(command.program.c_str()));
+  argv.reserve(command.args.size() + 4);
+  // The supervisor execs the program found here, so a missing one fails the spawn as before.
+  const std::string report_fd = std::to_string(first_free - 2);
+  if (supervised) {
+    argv.push_back(const_cast<char*>(command.supervisor.c_str()));
+    argv.push_back(const_cast<char*>(report_fd.c_str()));
+    argv.push_back(const_cast<char*>(program->c_str()));
+  } else {
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+  }
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -149,15 +203,31 @@ Result<Process, SpawnError> Process::spawn(const Command& command) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  // A run's processes are not in the client's group: the client's group is never signalled for a job.
+  if (supervised) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = 0;
+  {
+    // Listed before it can have descendants, under the lock that a reap takes to unlist it.
+    Supervisors& s = supervisors();
+    MutexLock lock(s.mu);
+    rc = ::posix_spawn(&pid, supervised ? command.supervisor.c_str() : program->c_str(), &actions, &attr, argv.data(),
+                       envp.data());
+    if (rc == 0 && supervised) s.live.insert(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Err{SpawnError{rc, system_error_text(rc)}};
 
   p.pid_ = pid;
+  p.report_ = std::move(report.read);
+  p.stopped_ = std::move(stopped.read);
   p.in_ = std::move(in.write);
   p.out_ = std::move(out.read);
   p.err_ = std::move(err.read);
@@ -169,7 +239,9 @@ Process::Process(Process&& o) noexcept
       waited_(o.waited_),
       in_(std::move(o.in_)),
       out_(std::move(o.out_)),
-      err_(std::move(o.err_)) {}
+      err_(std::move(o.err_)),
+      report_(std::move(o.report_)),
+      stopped_(std::move(o.stopped_)) {}
 
 Process& Process::operator=(Process&& o) noexcept {
   if (this != &o) {
@@ -179,6 +251,8 @@ Process& Process::operator=(Process&& o) noexcept {
     in_ = std::move(o.in_);
     out_ = std::move(o.out_);
     err_ = std::move(o.err_);
+    report_ = std::move(o.report_);
+    stopped_ = std::move(o.stopped_);
   }
   return *this;
 }
@@ -187,21 +261,41 @@ Process::~Process() {
   in_.reset();
   out_.reset();
   err_.reset();
+  report_.reset();
+  stopped_.reset();
   if (pid_ > 0 && !waited_) reap_in_background(pid_);
 }
 
 int Process::wait() {
   if (pid_ <= 0) return -1;
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid_, &status, 0);
-    if (r == pid_) break;
-    if (r < 0 && errno == EINTR) continue;
-    waited_ = true;
-    return -1;
-  }
   waited_ = true;
-  return status;
+  return reap(pid_);
+}
+
+const std::string& run_supervisor_program() {
+  static const std::string kProgram = [] {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    std::vector<fs::path> candidates;
+    if (!ec) {
+      candidates.push_back(exe.parent_path() / "velmir-supervise");
+      candidates.push_back(exe.parent_path().parent_path() / "lib/velmir-desktop/velmir-supervise");
+    }
+#ifdef VELMIR_SUPERVISOR_PATH
+    candidates.emplace_back(VELMIR_SUPERVISOR_PATH);
+#endif
+    for (const auto& c : candidates)
+      if (is_executable_file(c.string())) return c.string();
+    return std::string();
+  }();
+  return kProgram;
+}
+
+bool is_live_run_supervisor(pid_t pid) {
+  Supervisors& s = supervisors();
+  MutexLock lock(s.mu);
+  return s.live.count(pid) != 0;
 }
 
 bool ProcessOutput::success() const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }

@@ -27,6 +27,10 @@ struct Command {
   // Descriptors of the caller given to the child as 3, 4, ... in this order; the caller keeps them open
   // until spawn returns. Every other descriptor of the client stays closed to the child.
   std::vector<int> extra_fds;
+  // When set, the program runs below this supervisor (velmir-supervise), in a process group of its own:
+  // the Process is the supervisor, report_pipe() gives the program's pid, then its wait status, and
+  // stopped_pipe() a byte for each stop the supervisor has carried out.
+  std::string supervisor;
 
   explicit Command(std::string p) : program(std::move(p)) {}
   Command& arg(std::string a) {
@@ -63,6 +67,8 @@ class Process {
   pid_t pid() const { return pid_; }
   UniqueFd& stdout_pipe() { return out_; }
   UniqueFd& stderr_pipe() { return err_; }
+  UniqueFd& report_pipe() { return report_; }
+  UniqueFd& stopped_pipe() { return stopped_; }
 
   // Blocks until the child exits; the raw wait status, or -1 when waiting failed.
   int wait();
@@ -71,8 +77,16 @@ class Process {
   Process() = default;
   pid_t pid_ = -1;
   bool waited_ = false;
-  UniqueFd in_, out_, err_;
+  UniqueFd in_, out_, err_, report_, stopped_;
 };
+
+// The run supervisor built with the client (velmir-supervise): beside the binary, in
+// <prefix>/lib/velmir-desktop, or where the build made it. Empty when none is there.
+const std::string& run_supervisor_program();
+
+// Whether pid is a supervisor this client started that has not been reaped yet: its pid cannot have
+// been reused, so what descends from it is a run's.
+bool is_live_run_supervisor(pid_t pid);
 
 struct ProcessOutput {
   int status = -1;  // raw wait status

@@ -5,9 +5,10 @@ The tests of a class share one app and run in name order; each sets up what it n
 import json
 import os
 import signal
-import time
+import subprocess
 import unittest
 
+from harness import alive, process_name
 from roads import DONE_LINE, RoadTestCase
 
 
@@ -113,7 +114,7 @@ class ChatRoadsTest(RoadTestCase):
         self.wait_for_chat(f"Job {job_id}: interrupted", timeout=15)
         self.assertEqual(self.chat_text().count(f"Job {job_id}: interrupted"), 1)
 
-    def test_7_a_kill_the_client_cannot_tie_to_the_job_is_refused_and_said(self):
+    def test_7_kill_never_touches_the_apps_own_processes_and_asks_for_any_other(self):
         self.given_a_ready_session()
         jobs = self.project / ".velmir" / "jobs"
         before = {p.name for p in jobs.glob("*.json")}
@@ -122,27 +123,41 @@ class ChatRoadsTest(RoadTestCase):
         self.wait_for(lambda: {p.name for p in jobs.glob("*.json")} - before, 30, "the new record")
         record = jobs / ({p.name for p in jobs.glob("*.json")} - before).pop()
         job = json.loads(record.read_text(encoding="utf-8"))
-        job_id, pid = job["job_id"], job["pid"]
+        job_id, job_pid = job["job_id"], job["pid"]
         row = f'.job-row[data-job="{job_id}"]'
         if not self.all(".job-row"):  # the panel is closed (this road ran alone)
             self.click(".jobs-toggle", timeout=30)
         self.find(f'{row} [data-action="job-kill"]', timeout=30)
+        web = [p for p in self.app.processes() if process_name(p).startswith("WebKitWebProc")]
+        self.assertTrue(web, "the window has a web process")
+        # A process outside the app's tree, as a job left from an earlier start of the app would be.
+        out = subprocess.run(["setsid", "sh", "-c", "sleep 600 >/dev/null 2>&1 & echo $!"],
+                             capture_output=True, text=True, check=True).stdout
+        stranger = int(out)
         try:
-            # The record now says the job started an hour before its process did: the pid is not
-            # provably the job's, so the click is refused, and the chat says why.
-            job["started_at"] = time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(time.time() - 3600))
+            # The record names the window's own web process: refused whatever it says, the page lives on.
+            job["pid"] = web[0]
             record.write_text(json.dumps(job), encoding="utf-8")
             self.click(f'{row} [data-action="job-kill"]')
-            self.wait_for_chat(f"Kill {job_id}: pid {pid} is not job {job_id}'s process", timeout=15)
-            self.assertTrue(os.path.exists(f"/proc/{pid}"), "the refused kill reached the process")
-            self.wait_for(lambda: self.text_of(f"{row} .job-status") == "interrupted", 30, "the job ended")
-            self.assertFalse(self.all(f'{row} [data-action="job-kill"]'))
+            self.wait_for_chat(f"Kill {job_id}: pid {web[0]} is not job {job_id}'s process: it is this app's own",
+                               timeout=15)
+            self.assertTrue(alive(web[0]), "the web process was signalled")
+            # Another process: shown as /proc has it, killed only once confirmed in the panel.
+            job["pid"] = stranger
+            record.write_text(json.dumps(job), encoding="utf-8")
+            self.click(f'{row} [data-action="job-kill"]')
+            self.find(f"{row} .job-confirm", timeout=15)
+            self.assertEqual(self.text_of(f"{row} .job-confirm-command"), "sleep 600")
+            self.assertTrue(alive(stranger), "killed before the user confirmed")
+            self.click(f'{row} [data-action="job-kill-confirm"]')
+            self.wait_process_ended(stranger)
+            self.assertFalse(self.all(f"{row} .job-confirm"))
         finally:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
+            for pid in (stranger, job_pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
 
 if __name__ == "__main__":
     unittest.main()

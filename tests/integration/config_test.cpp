@@ -658,6 +658,49 @@ TEST_F(ConfigTest, ScalarsTheSaveDoesNotChangeReadTheSameForTheAgentAfterASave) 
   EXPECT_EQ(test::read_file(config()), text);
 }
 
+// The agent's reader takes CR, CRLF and LF as line ends; the client reads the same file the same way,
+// and a save keeps what the agent read.
+TEST_F(ConfigTest, EveryYamlLineEndReadsAsTheAgentReadsIt) {
+  SKIP_WITHOUT_PYYAML();
+  const std::string lines[] = {
+      "language: zh",
+      "model:",
+      "  default_model: mine",
+      "  models:",
+      "    mine: {name: 'my\n  model', api_key: sk-1}",
+      "agent_note: \"two",
+      "  lines\"",
+      "plain: a",
+      "  b",
+  };
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    for (const bool last_end : {true, false}) {
+      std::string text;
+      for (const auto& l : lines) text += (text.empty() ? "" : end) + l;
+      if (last_end) text += end;
+      const std::string shown = json(text).dump();
+      test::write_file(config(), text);
+      auto before = pyyaml_reading(config());
+      ASSERT_TRUE(before) << shown;
+      ASSERT_EQ((*before)["language"], "zh") << shown;
+      json view = get();
+      EXPECT_EQ(view["language"], "zh") << shown;
+      EXPECT_EQ(view["model"]["defaultModel"], "mine") << shown;
+      EXPECT_EQ(view["model"]["name"], (*before)["model"]["models"]["mine"]["name"]) << shown;
+      EXPECT_EQ(view["model"]["apiKey"], "sk-1") << shown;
+
+      auto saved = save({{"apiKey", "sk-1"}, {"model", "m"}, {"maxRetries", 4}});
+      ASSERT_TRUE(saved.ok()) << shown << ": " << saved.error();
+      auto after = pyyaml_reading(config());
+      ASSERT_TRUE(after);
+      for (const char* key : {"language", "agent_note", "plain"})
+        EXPECT_EQ((*after)[key], (*before)[key]) << key << shown;
+      EXPECT_EQ((*after)["model"]["models"], (*before)["model"]["models"]) << shown;
+      EXPECT_EQ(get()["language"], "zh") << shown;
+    }
+  }
+}
+
 TEST_F(ConfigTest, FileModesFollowWhetherItHoldsAKey) {
   struct Case {
     const char* what;

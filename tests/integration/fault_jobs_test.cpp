@@ -27,7 +27,7 @@ TEST(FaultJobsTest, ListsAThousandRecordsSortedAndMarksTheDeadOnes) {
     std::snprintf(started, sizeof started, "2024-05-01T%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
     json record = {{"job_id", "job" + std::to_string(i)}, {"started_at", started}, {"status", "completed"}};
     if (i % 100 == 0) record["status"] = "running", record["pid"] = 0;            // gone: rewritten
-    if (i % 100 == 50) record["status"] = "running", record["pid"] = ::getpid();  // alive, not started then
+    if (i % 100 == 50) record["status"] = "running", record["pid"] = ::getpid();  // alive: listed running
     test::write_file(jobs / ("job" + std::to_string(i) + ".json"), record.dump());
   }
   auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
@@ -40,15 +40,15 @@ TEST(FaultJobsTest, ListsAThousandRecordsSortedAndMarksTheDeadOnes) {
     interrupted += j["status"] == "interrupted";
     running += j["status"] == "running";
   }
-  EXPECT_EQ(interrupted, 20);
-  EXPECT_EQ(running, 0);
+  EXPECT_EQ(interrupted, 10);
+  EXPECT_EQ(running, 10);
   EXPECT_EQ(json::parse(test::read_file(jobs / "job100.json"))["status"], "interrupted");
-  EXPECT_EQ(json::parse(test::read_file(jobs / "job150.json"))["status"], "interrupted");
+  EXPECT_EQ(json::parse(test::read_file(jobs / "job150.json"))["status"], "running");
 }
 
-TEST(FaultJobsTest, PidReusedByAnUnrelatedProcessEndsTheJobButNotTheProcess) {
-  // The job's own process is gone and its pid now belongs to something that started later: the job is
-  // over, and that process is only asked, never signalled.
+TEST(FaultJobsTest, PidReusedByAnUnrelatedProcessIsNeverSignalledUnasked) {
+  // The job's own process is gone and its pid now belongs to a process of the client's: the listing
+  // sees a live pid (started_at is no proof either way), and Kill refuses it.
   test::TempDir project;
   Command sleeper("sleep");
   sleeper.arg("30");
@@ -59,9 +59,10 @@ TEST(FaultJobsTest, PidReusedByAnUnrelatedProcessEndsTheJobButNotTheProcess) {
   test::write_file(project.path() / ".velmir/jobs/old.json", record.dump());
   auto list = test::invoke("list_jobs", {{"projectPath", project.path().string()}});
   ASSERT_TRUE(list.ok());
-  EXPECT_EQ(list.value()[0]["status"], "interrupted");
+  EXPECT_EQ(list.value()[0]["status"], "running");
   auto kill = test::invoke("kill_job", {{"projectPath", project.path().string()}, {"jobId", "old"}});
-  EXPECT_FALSE(kill.ok());
+  ASSERT_FALSE(kill.ok());
+  EXPECT_TRUE(kill.error().ends_with("it is this app's own, and is never signalled")) << kill.error();
   EXPECT_EQ(::kill(other->pid(), 0), 0);
   ::kill(other->pid(), SIGKILL);
   other->wait();

@@ -47,25 +47,38 @@ std::string started_now() {
 }
 
 // A real process to probe and kill. Its streams are not the test's, so the test's output ends with it.
+// A `sleep` started as a run is, below a run supervisor: a process Kill may signal unasked.
 struct Sleeper {
   Sleeper() {
     Command c("sleep");
     c.arg("60");
     c.out = c.err = Stdio::null;
+    c.supervisor = run_supervisor_program();
     p.emplace(std::move(Process::spawn(c).value()));
+    pid_ = report_line();
   }
   ~Sleeper() {
     if (!reaped) {
-      ::kill(p->pid(), SIGKILL);
+      ::kill(static_cast<pid_t>(pid_), SIGKILL);
       p->wait();
     }
   }
-  long pid() const { return p->pid(); }
+  long pid() const { return pid_; }
+  // The sleep's wait status, as its supervisor reports it.
   int wait() {
     reaped = true;
-    return p->wait();
+    const long status = report_line();
+    p->wait();
+    return static_cast<int>(status);
+  }
+  long report_line() {
+    std::string line;
+    char c = 0;
+    while (::read(p->report_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+    return line.empty() ? -1 : std::stol(line);
   }
   std::optional<Process> p;
+  long pid_ = -1;
   bool reaped = false;
 };
 

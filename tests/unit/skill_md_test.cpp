@@ -49,6 +49,28 @@ TEST(ParseSkillMdTest, ReadsSectionsByHeading) {
   }
 }
 
+// What the file's mode follows: a secret any reader finds, whichever line breaks it splits at.
+TEST(ParseSkillMdTest, ASecretIsFoundUnderEveryReadersLineBreaks) {
+  const struct {
+    const char* md;
+    bool secret;
+  } cases[] = {
+      {"## Description\nok\n\n## Secret\nk\n", true},
+      {"## Description\nok\r## Secret\rk\r", true},  // CR-only: Python's text mode
+      {"## Description\nok\v## Secret\vk", true},
+      {"## Description\nok\x1e## Secret\x1ek", true},
+      {"## Description\nok\xC2\x85## Secret\xC2\x85k", true},
+      {"## Description\nok\xE2\x80\xA9## Secret\xE2\x80\xA8k", true},
+      {"## Description\nok\n\x1f## Secret\nk", true},  // str.strip() drops the unit separator
+      {"## Description\nok ## Secret k\n", false},
+      {"## Description\nok\x1f## Secret k\n", false},  // US is no line break
+  };
+  for (const auto& c : cases) EXPECT_EQ(skill_md_holds_secret(c.md), c.secret) << c.md;
+  // The client's own reader keeps to LF, as the file's format says.
+  EXPECT_EQ(parse_skill_md("## Description\nok\r## Secret\rk").api_key, "");
+  EXPECT_EQ(parse_skill_md("## Description\nok\r## Secret\rk", LineBreaks::every).api_key, "k");
+}
+
 TEST(SkillNameTest, LowerCaseLettersDigitsAndUnderscoresStartingWithALetter) {
   for (const char* ok : {"a", "a1", "my_skill_2", "weather"}) EXPECT_TRUE(is_valid_skill_name(ok)) << ok;
   for (const char* bad : {"", "Weather", "1abc", "my-skill", " a", "_a", "wé", "a b", "a/b"})

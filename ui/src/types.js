@@ -118,6 +118,18 @@ export {};
  */
 
 /**
+ * What kill_job asks the user to confirm: a live process it cannot prove is a run's, as /proc shows it.
+ * @typedef {object} JobKillConfirm
+ * @property {string} jobId
+ * @property {number} pid
+ * @property {string} command its command line now
+ * @property {string} user
+ * @property {number} startedAt Unix seconds
+ * @property {string} token sent back as `confirmed`
+ * @property {string} [projectPath] the project it was asked in (the page's own)
+ */
+
+/**
  * One model of a list of the configuration. The core sends both limits (null when unset); an entry
  * the page adds to the multimodal list has none.
  * @typedef {object} ModelEntry
@@ -376,6 +388,7 @@ export {};
  * @property {Map<string, string>} jobLogs
  * @property {Map<string, string | undefined>} _jobStatuses
  * @property {Map<string, boolean>} _dismissedJobs
+ * @property {JobKillConfirm | null} jobKillConfirm a kill waiting for the user's confirmation
  * @property {'light' | 'dark' | 'system'} themeMode
  * @property {string} sessionSearch
  * @property {number} messageWindow
@@ -440,7 +453,7 @@ export {};
  * @property {string} run_task
  * @property {JobRecord[]} list_jobs
  * @property {string} read_job_log
- * @property {null} kill_job
+ * @property {string | { confirm: JobKillConfirm }} kill_job
  * @property {SkillInfo[]} list_user_skills
  * @property {null} save_user_skill
  * @property {null} delete_user_skill

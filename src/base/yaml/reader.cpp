@@ -324,9 +324,27 @@ struct IgnoreEvents : YAML::EventHandler {
   void OnMapEnd() override {}
 };
 
+// CRLF and a lone CR as LF, as YAML reads every line break (the library and the rules above take
+// only LF and CRLF): "language: zh\r" is "zh", and a file with CR line ends has its keys.
+std::string line_feeds_only(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
-Result<YamlNode> parse_yaml(std::string_view text) {
+Result<YamlNode> parse_yaml(std::string_view raw) {
+  const std::string normalised = raw.find('\r') == std::string_view::npos ? std::string() : line_feeds_only(raw);
+  const std::string_view text = normalised.empty() ? raw : std::string_view(normalised);
   // The library would read on past a NUL as if it were another character and the agent's reader
   // refuses it: the file is refused here too.
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {

@@ -1,54 +1,22 @@
 #include "commands/jobs/job_process.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
+#include <climits>
 #include <cstdint>
+#include <vector>
 
+#include "base/fd.h"
 #include "base/files.h"
-#include "runtime/environment.h"
+#include "base/text.h"
+#include "runtime/process.h"
 
 namespace velmir {
 namespace {
-
-// Reads `count` digits at `pos` into `out`, advancing `pos`.
-bool digits(std::string_view s, size_t& pos, size_t count, int& out) {
-  if (pos + count > s.size()) return false;
-  int v = 0;
-  for (size_t i = 0; i < count; ++i) {
-    char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  pos += count;
-  return true;
-}
-
-bool expect(std::string_view s, size_t& pos, char c) {
-  if (pos >= s.size() || s[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
 
 // Boot time from /proc/stat's btime line; it does not change while the system runs.
 std::optional<int64_t> boot_time() {
@@ -73,67 +41,17 @@ std::optional<int64_t> boot_time() {
 
 }  // namespace
 
-std::optional<double> parse_started_at(std::string_view s) {
-  size_t pos = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(s, pos, 4, year) || !expect(s, pos, '-') || !digits(s, pos, 2, month) || !expect(s, pos, '-') ||
-      !digits(s, pos, 2, day))
-    return std::nullopt;
-  if (pos >= s.size() || (s[pos] != 'T' && s[pos] != 't' && s[pos] != ' ')) return std::nullopt;
-  ++pos;
-  if (!digits(s, pos, 2, hour) || !expect(s, pos, ':') || !digits(s, pos, 2, minute)) return std::nullopt;
-  if (pos < s.size() && s[pos] == ':' && !(++pos, digits(s, pos, 2, second))) return std::nullopt;
-  double fraction = 0;
-  if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
-    ++pos;
-    double scale = 0.1;
-    size_t first = pos;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      fraction += (s[pos++] - '0') * scale;
-      scale /= 10;
-    }
-    if (pos == first) return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-
-  std::optional<int> offset_seconds;
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
-    offset_seconds = 0;
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    const int sign = s[pos++] == '-' ? -1 : 1;
-    int oh = 0, om = 0;
-    if (!digits(s, pos, 2, oh)) return std::nullopt;
-    if (pos < s.size()) {
-      if (s[pos] == ':') ++pos;
-      if (!digits(s, pos, 2, om)) return std::nullopt;
-    }
-    if (oh > 23 || om > 59) return std::nullopt;
-    offset_seconds = sign * (oh * 3600 + om * 60);
-  }
-  if (pos != s.size()) return std::nullopt;
-
-  if (offset_seconds) {
-    const int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - *offset_seconds) + fraction;
-  }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  auto t = local_time_to_unix(tm);
-  if (!t) return std::nullopt;
-  return static_cast<double>(*t) + fraction;
+std::optional<unsigned long long> stat_start_ticks(std::string_view line) {
+  auto f = stat_facts(line);
+  if (!f) return std::nullopt;
+  return f->start_ticks;
 }
 
-std::optional<unsigned long long> stat_start_ticks(std::string_view line) {
-  size_t close = line.rfind(')');
+std::optional<StatFacts> stat_facts(std::string_view line) {
+  const size_t close = line.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
-  // After the name: " state ppid ..."; the start time is the 22nd field, the 20th after the name.
+  // After the name: " state ppid pgrp session ..."; the start time is the 22nd field.
+  StatFacts f;
   size_t pos = close + 1;
   for (int field = 3; field <= 22; ++field) {
     if (pos >= line.size() || line[pos] != ' ') return std::nullopt;
@@ -141,39 +59,97 @@ std::optional<unsigned long long> stat_start_ticks(std::string_view line) {
     size_t end = line.find_first_of(" \n", pos);
     if (end == std::string_view::npos) end = line.size();
     if (end == pos) return std::nullopt;
-    if (field == 22) {
+    if (field == 4 || field == 5 || field == 22) {
       unsigned long long v = 0;
       for (size_t i = pos; i < end; ++i) {
-        char c = line[i];
+        const char c = line[i];
         if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return std::nullopt;
         v = v * 10 + static_cast<unsigned>(c - '0');
       }
-      return v;
+      if (field == 22) f.start_ticks = v;
+      else if (v > INT32_MAX) return std::nullopt;
+      else (field == 4 ? f.ppid : f.pgrp) = static_cast<pid_t>(v);
     }
     pos = end;
   }
-  return std::nullopt;
+  return f;
 }
 
-std::optional<double> process_start_time(pid_t pid) {
-  auto boot = boot_time();
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  if (!boot || ticks <= 0) return std::nullopt;
+std::optional<StatFacts> process_stat(pid_t pid) {
+  if (pid < 1) return std::nullopt;
   auto line = read_file_bytes("/proc/" + std::to_string(pid) + "/stat", 4096);
   if (!line) return std::nullopt;
-  auto start = stat_start_ticks(line.value());
-  if (!start) return std::nullopt;
-  return static_cast<double>(*boot) + static_cast<double>(*start) / static_cast<double>(ticks);
+  return stat_facts(line.value());
 }
 
-JobTie tie_job_process(pid_t pid, const std::optional<std::string>& started_at) {
-  std::optional<double> recorded = started_at ? parse_started_at(*started_at) : std::nullopt;
-  if (!recorded) return JobTie::no_start;
-  if (pid < 1) return JobTie::gone;
-  if (::kill(pid, 0) != 0) return errno == EPERM ? JobTie::foreign : JobTie::gone;
-  auto started = process_start_time(pid);
-  if (!started) return JobTie::gone;
-  return std::fabs(*started - *recorded) <= kJobStartTolerance ? JobTie::ours : JobTie::other_start;
+ProcessOwner process_owner(pid_t pid) {
+  const pid_t self = ::getpid();
+  if (pid == self) return ProcessOwner::client;
+  auto facts = process_stat(pid);
+  if (!facts) return ProcessOwner::gone;
+  if (facts->pgrp == ::getpgrp() || pid == ::getpgrp()) return ProcessOwner::client;
+  // The client's ancestors: its shell, terminal, session manager, init.
+  for (auto up = process_stat(self); up && up->ppid > 0;) {
+    if (up->ppid == pid) return ProcessOwner::client;
+    up = process_stat(up->ppid);
+  }
+  // Up from the process: a run's supervisor first means the run's; the client itself first means one of
+  // the client's own children (its web processes, helpers). A parent always started no later than its
+  // child, so a pid reused during the walk breaks the chain instead of lending it an owner.
+  for (int steps = 0; steps < 4096 && facts->ppid > 0; ++steps) {
+    const pid_t parent = facts->ppid;
+    if (is_live_run_supervisor(parent)) return ProcessOwner::run;
+    if (parent == self) return ProcessOwner::client;
+    auto up = process_stat(parent);
+    if (!up || up->start_ticks > facts->start_ticks) break;
+    facts = up;
+  }
+  return ProcessOwner::other;
+}
+
+std::optional<ProcessShown> describe_process(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  auto facts = process_stat(pid);
+  if (!facts) return std::nullopt;
+  ProcessShown shown;
+  shown.start_ticks = facts->start_ticks;
+  auto boot = boot_time();
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (boot && ticks > 0)
+    shown.started = *boot + static_cast<int64_t>(facts->start_ticks / static_cast<unsigned long long>(ticks));
+  struct stat st = {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  shown.uid = st.st_uid;
+  std::vector<char> buf(1024);
+  passwd pw{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  shown.user = found ? std::string(found->pw_name) : std::to_string(st.st_uid);
+  // The arguments as the process holds them now, NULs between them as blanks; a kernel thread has none.
+  std::string command;
+  bool cut = false;
+  if (UniqueFd fd(::open((dir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); fd.valid()) {
+    char piece[4096];
+    for (ssize_t n; (n = ::read(fd.get(), piece, sizeof piece)) > 0;) {
+      command.append(piece, static_cast<size_t>(n));
+      if (command.size() > kShownCommandBytes) {
+        command.resize(kShownCommandBytes);
+        cut = true;
+        break;
+      }
+    }
+  }
+  while (!command.empty() && command.back() == '\0') command.pop_back();
+  for (char& c : command)
+    if (c == '\0') c = ' ';
+  if (command.empty()) {
+    auto comm = read_file_bytes(dir + "/comm", 64);
+    command = "[" + std::string(comm ? trim_unicode_space(comm.value()) : std::string_view("?")) + "]";
+  }
+  shown.command = utf8_lossy(command);
+  if (cut) shown.command += " … (cut at " + std::to_string(kShownCommandBytes) + " bytes)";
+  return shown;
 }
 
 }  // namespace velmir

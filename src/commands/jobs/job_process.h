@@ -1,41 +1,53 @@
 #pragma once
-// Ties a job record's pid to the process the record speaks of. A record is anyone's text (a cloned
-// project ships its own), and a pid alone names whatever process holds that number now: an editor,
-// or a later process that reused the pid of a finished job. A pid is the job's only when the process
-// started when the record says the job did.
+// Whose process a job record's pid names. A record is anyone's text (a cloned project ships its own, a
+// script the agent runs can write one), so the process tree decides, never the record: a process below
+// one of this client's run supervisors is the run's; the client, its own children (the web processes),
+// its ancestors and its process group are the client's; anything else is some other process.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmir {
 
-// How far the process's start may lie from the record's `started_at`.
-inline constexpr double kJobStartTolerance = 5.0;
-
-// An ISO 8601 date and time ("2024-05-01T10:00:00", fractions of a second, "Z" or an offset such as
-// "+02:00") as Unix seconds; read in local time when it names no zone. Nothing for anything else.
-std::optional<double> parse_started_at(std::string_view text);
-
-// When the process with this pid started, as Unix seconds (boot time plus its start in clock ticks);
-// nothing when it is gone or its status cannot be read.
-std::optional<double> process_start_time(pid_t pid);
-
-// The start field of a /proc/<pid>/stat line, in clock ticks. The command name in parentheses may hold
-// spaces and ")"; the fields are counted from its last ")".
-std::optional<unsigned long long> stat_start_ticks(std::string_view stat_line);
-
-enum class JobTie {
-  ours,         // alive, and started when the record says
-  no_start,     // the record holds no readable started_at
-  gone,         // no such process
-  foreign,      // another user's process holds the pid
-  other_start,  // a process started at another time holds the pid
+// What a /proc/<pid>/stat line says of a process.
+struct StatFacts {
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+  unsigned long long start_ticks = 0;  // since boot, in clock ticks
 };
 
-// Whether the live process `pid` is the job whose record says it started at `started_at` (its text, or
-// nothing when the field is missing or not text). Probes with kill(2) and /proc; starts no process.
-JobTie tie_job_process(pid_t pid, const std::optional<std::string>& started_at);
+// The fields of a /proc/<pid>/stat line. The command name in parentheses may hold spaces and ")"; the
+// fields are counted from its last ")".
+std::optional<StatFacts> stat_facts(std::string_view stat_line);
+std::optional<StatFacts> process_stat(pid_t pid);
+
+// The start field of a /proc/<pid>/stat line, in clock ticks.
+std::optional<unsigned long long> stat_start_ticks(std::string_view stat_line);
+
+enum class ProcessOwner {
+  run,     // descends from one of this client's runs
+  client,  // the client, one of its own children, an ancestor, or in its process group
+  other,   // any other live process
+  gone,    // no such process
+};
+
+// Walks /proc; starts no process and signals nothing.
+ProcessOwner process_owner(pid_t pid);
+
+// How much of a command line is shown.
+inline constexpr size_t kShownCommandBytes = 4096;
+
+// A process as the user is shown it before a kill they must confirm: all read from /proc.
+struct ProcessShown {
+  std::string command;  // its arguments joined by blanks (valid UTF-8), or "[name]" when it has none
+  std::string user;     // the owner's name, or the uid as text
+  uid_t uid = 0;
+  int64_t started = 0;  // Unix seconds
+  unsigned long long start_ticks = 0;
+};
+std::optional<ProcessShown> describe_process(pid_t pid);
 
 }  // namespace velmir

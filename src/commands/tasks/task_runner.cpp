@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -147,8 +148,37 @@ class OutputPump {
   Line line_;
 };
 
-// Waits for the child to exit unless the run is aborted first; true when it exited.
+// One decimal line of the supervisor's report; nothing at its end (the supervisor is gone) or on an abort.
+std::optional<long> report_line(int fd, int abort_fd) {
+  std::string line;
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {abort_fd, POLLIN, 0}};
+    int n = ::poll(fds, abort_fd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (abort_fd >= 0 && fds[1].revents)) return std::nullopt;
+    char c = 0;
+    ssize_t r = ::read(fd, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    if (c == '\n') break;
+    if (line.size() > 20 || ((c < '0' || c > '9') && c != '-')) return std::nullopt;
+    line += c;
+  }
+  try {
+    return std::stol(line);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Waits for the child to exit unless the run is aborted first; true when it exited. Under a supervisor
+// that is the agent's exit, which the supervisor reports (it stays while the run's jobs live).
 bool wait_for_exit(Process& child, RunControl& control) {
+  if (child.report_pipe().valid()) {
+    if (!report_line(child.report_pipe().get(), control.abort_fd()) && control.aborted()) return false;
+    control.mark_finished();
+    return true;
+  }
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
   if (pidfd >= 0) {
     UniqueFd owned(pidfd);
@@ -204,8 +234,28 @@ UniqueFd tag_pipe(const std::string& tag) {
 
 void RunControl::stop(const std::function<void()>& signal_child) {
   MutexLock lock(mu_);
-  if (!handle_.finished() && !handle_.aborted()) signal_child();
+  if (!handle_.finished() && !handle_.aborted()) {
+    // The supervisor is unreaped until the run has finished, and it signals the agent only while the
+    // agent is unreaped: no pid here can name another process. The abort below closes the run's pipes,
+    // which an agent may die of, its children then re-parented out of reach: it waits for the
+    // supervisor to have signalled them.
+    if (supervisor_ > 0 && ::kill(supervisor_, SIGTERM) == 0 && stopped_.valid()) {
+      pollfd fd = {stopped_.get(), POLLIN, 0};
+      while (::poll(&fd, 1, 5000) < 0 && errno == EINTR) {
+      }
+      char byte = 0;
+      if (fd.revents & POLLIN) (void)!::read(stopped_.get(), &byte, 1);
+    } else if (supervisor_ <= 0) {
+      signal_child();
+    }
+  }
   handle_.abort();
+}
+
+void RunControl::set_supervisor(pid_t pid, UniqueFd stopped) {
+  MutexLock lock(mu_);
+  supervisor_ = pid;
+  stopped_ = std::move(stopped);
 }
 
 void RunControl::mark_finished() {
@@ -266,6 +316,10 @@ void run_task_child(Command command, const std::string& session, EventSink& even
   UniqueFd tag_in = tag_pipe(run_tag);
   if (tag_in.valid()) command.extra_fds = {tag_in.get()};
   else run_tag.clear();
+  // Without the supervisor (not built or not found) the run starts directly, and its jobs cannot be told
+  // from any other process once the agent has left them.
+  command.supervisor = run_supervisor_program();
+  if (command.supervisor.empty()) cmd_log().warn("velmir-supervise not found: a run's jobs cannot be tied to it");
   auto spawned = Process::spawn(command);
   tag_in.reset();
   if (!spawned) {
@@ -277,7 +331,12 @@ void run_task_child(Command command, const std::string& session, EventSink& even
   }
   Process& child = spawned.value();
   Finish finish{control};
-  pid_out.send(child.pid() > 0 ? static_cast<uint32_t>(child.pid()) : 0);
+  long agent = child.pid();
+  if (child.report_pipe().valid()) {
+    control.set_supervisor(child.pid(), std::move(child.stopped_pipe()));
+    agent = report_line(child.report_pipe().get(), -1).value_or(0);
+  }
+  pid_out.send(agent > 0 ? static_cast<uint32_t>(agent) : 0);
 
   Forwarder forward(session, std::move(run_tag), events, control);
   OutputPump pump(child, forward, control);

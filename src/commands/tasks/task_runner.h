@@ -20,7 +20,11 @@ class RunControl {
   // Calls signal_child (unless the run has finished) while the run can neither emit nor reap its child,
   // then aborts: the signals reach the child and its children, never a pid that was already freed, and
   // no event of the run follows.
+  // A supervised run is stopped through its supervisor instead.
   void stop(const std::function<void()>& signal_child);
+  // The run's supervisor, when it has one, and its pipe that says a stop was carried out (set once,
+  // before the run is recorded).
+  void set_supervisor(pid_t pid, UniqueFd stopped);
   bool aborted() const { return handle_.aborted(); }
   int abort_fd() const { return handle_.fd(); }
   // Called by the runner before it reaps (or drops) its child.
@@ -35,6 +39,8 @@ class RunControl {
   // Aborting and marking finished happen under mu_; the handle's own reads are atomic.
   AbortHandle handle_;
   Mutex mu_;
+  pid_t supervisor_ VELMIR_GUARDED_BY(mu_) = 0;
+  UniqueFd stopped_ VELMIR_GUARDED_BY(mu_);
 };
 
 // The Python program of a task run with its values filled in.

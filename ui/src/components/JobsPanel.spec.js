@@ -34,6 +34,28 @@ describe('jobs strip and panel', () => {
     expect(buttons.map((b) => b.attributes('title'))).toEqual(titles);
   });
 
+  it("shows a kill to confirm in its job's row, with the process as the core read it", async () => {
+    const confirm = {
+      jobId: 'j0',
+      pid: 42,
+      command: 'sleep 600\u202e',
+      user: 'me',
+      startedAt: 1700000000,
+      token: '42:1',
+    };
+    const w = mount(JobsPanel, { props: { jobs, confirm } });
+    expect(w.findAll('.job-confirm')).toHaveLength(1);
+    const box = w.find('[data-job="j0"] .job-confirm');
+    expect(box.text()).toContain('Process 42 was not started by a task of this app');
+    expect(box.find('.job-confirm-command').text()).not.toBe('sleep 600\u202e'); // the override is shown, not obeyed
+    expect(box.find('.job-confirm-command').text()).toContain('sleep 600');
+    expect(box.text()).toContain('user me · started ');
+    await box.find('[data-action="job-kill-confirm"]').trigger('click');
+    await box.find('[data-action="job-kill-cancel"]').trigger('click');
+    expect(w.emitted('confirm-kill')).toHaveLength(1);
+    expect(w.emitted('cancel-kill')).toHaveLength(1);
+  });
+
   it('offers the buttons each status allows', () => {
     const w = mount(JobsPanel, { props: { jobs } });
     const buttons = (id) => w.findAll(`[data-job="${id}"] .job-buttons button`).map((b) => b.text());

@@ -123,6 +123,7 @@ const SAME_IN_ENGLISH = {
   'Show log of job': '查看任务日志',
   'Copy command of job': '复制任务命令',
   'Kill job': '终止任务',
+  'Confirm kill of job': '确认终止任务',
   'Dismiss job': '移除任务',
   'Search sessions': '搜索会话',
   'No matching sessions': '没有匹配的会话',

@@ -159,13 +159,27 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     state._jobStatuses = fresh;
   }
 
-  /** @param {JobRecord | null | undefined} job */
-  async function killJob(job) {
+  // A process the core cannot prove is the run's is killed only after the user has seen what it is:
+  // the first call answers what to confirm, shown in the panel; confirming sends its token back.
+  /**
+   * @param {JobRecord | null | undefined} job
+   * @param {string} [confirmed] the token of a confirmation the user accepted
+   */
+  async function killJob(job, confirmed) {
     const project = state.currentProject;
     const id = jobId(job);
     if (!project || !id) return;
+    state.jobKillConfirm = null;
     try {
-      await store.invoke('kill_job', { projectPath: project.path, jobId: id });
+      /** @type {Record<string, string>} */
+      const args = { projectPath: project.path, jobId: id };
+      if (confirmed) args.confirmed = confirmed;
+      const answer = await store.invoke('kill_job', args);
+      const ask = answer && typeof answer === 'object' ? answer.confirm : null;
+      if (ask && typeof ask === 'object' && typeof ask.token === 'string') {
+        state.jobKillConfirm = { ...ask, jobId: id, projectPath: project.path };
+        return;
+      }
     } catch (e) {
       // A refused kill says why (the pid is not the job's, the job is over): the user clicked, so it shows.
       console.error('killJob:', failureText(e));
@@ -176,6 +190,21 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       });
     }
     await refreshJobs();
+  }
+
+  // Kills the process the pending confirmation shows, and only that one, in the project it was asked in.
+  async function confirmJobKill() {
+    const ask = state.jobKillConfirm;
+    if (!ask) return;
+    if (ask.projectPath !== state.currentProject?.path) {
+      state.jobKillConfirm = null;
+      return;
+    }
+    await killJob({ job_id: ask.jobId }, ask.token);
+  }
+
+  function cancelJobKill() {
+    state.jobKillConfirm = null;
   }
 
   /** @param {JobRecord | null | undefined} job */
@@ -222,6 +251,8 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     refreshJobs,
     pollJobs,
     killJob,
+    confirmJobKill,
+    cancelJobKill,
     showJobLog,
     copyJobCommand,
     dismissJob,

@@ -14,6 +14,7 @@ function makeState(overrides = {}) {
     jobLogs: {},
     _jobStatuses: {},
     _dismissedJobs: {},
+    jobKillConfirm: null,
     ...overrides,
   });
 }
@@ -176,6 +177,39 @@ describe('panel actions', () => {
     await jobs.killJob({ job_id: 'j1' });
     expect(state.messages.map((m) => [m.role, m.content])).toEqual([['error', `Kill j1: ${refusal}`]]);
     expect(jobs.currentJobsOf()[0].status).toBe('interrupted');
+  });
+
+  it('asks before killing a process the core cannot tie to a run, and kills only the one confirmed', async () => {
+    const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
+    const ask = { jobId: 'j1', pid: 42, command: 'sleep 600', user: 'me', startedAt: 1, token: '42:99' };
+    const calls = [];
+    const invoke = vi.fn(async (cmd, args) => {
+      calls.push([cmd, args]);
+      if (cmd === 'kill_job') return args.confirmed ? 'killed j1 (pid 42)' : { confirm: ask };
+      return [{ job_id: 'j1', status: 'running' }];
+    });
+    const jobs = jobsStore(state, invoke);
+    await jobs.killJob({ job_id: 'j1' });
+    expect(calls).toEqual([['kill_job', { projectPath: '/p', jobId: 'j1' }]]);
+    expect(state.jobKillConfirm).toEqual({ ...ask, projectPath: '/p' });
+    jobs.cancelJobKill();
+    expect(state.jobKillConfirm).toBe(null);
+
+    await jobs.killJob({ job_id: 'j1' });
+    await jobs.confirmJobKill();
+    expect(calls.slice(2)).toEqual([
+      ['kill_job', { projectPath: '/p', jobId: 'j1', confirmed: '42:99' }],
+      ['list_jobs', { projectPath: '/p' }],
+    ]);
+    expect(state.jobKillConfirm).toBe(null);
+    expect(state.messages).toEqual([]);
+
+    // Asked in one project, confirmed after opening another: nothing is sent.
+    await jobs.killJob({ job_id: 'j1' });
+    state.currentProject = { path: '/q', name: 'q' };
+    await jobs.confirmJobKill();
+    expect(calls.filter((c) => c[1].confirmed)).toHaveLength(1);
+    expect(state.jobKillConfirm).toBe(null);
   });
 
   it('keeps a dismissed job away from later refreshes', async () => {

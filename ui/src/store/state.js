@@ -101,6 +101,7 @@ export function createState(now = Date.now()) {
     jobLogs: new Map(),
     _jobStatuses: new Map(),
     _dismissedJobs: new Map(),
+    jobKillConfirm: null,
     themeMode: 'system',
     sessionSearch: '',
     messageWindow: 200,
