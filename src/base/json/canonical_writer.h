@@ -17,9 +17,9 @@ class CanonicalJson {
  public:
   // Appends to out what dump_json(nlohmann::json::parse(text)) gives. When the value is an object and
   // add_key is not empty, the member add_key: add_value is set in it first (added, or replacing the
-  // object's own), add_value being one serialised JSON value. False when the text is not valid JSON, holds invalid UTF-8, or
-  // is one this writer does not vouch for (nesting deeper than 256, a number out of double's range);
-  // out is then left as it was and the caller must take the tree path.
+  // object's own), add_value being one serialised JSON value. False when the text is not valid JSON, holds invalid
+  // UTF-8, or is one this writer does not vouch for (nesting deeper than 256, a number out of double's range); out is
+  // then left as it was and the caller must take the tree path.
   bool write(std::string_view text, std::string& out, std::string_view add_key = {}, std::string_view add_value = {});
 
  private:

@@ -128,9 +128,7 @@ std::optional<std::string> StdoutEvents::event(std::string_view line) {
   if (kind == StdoutLineKind::json_candidate) {
     std::string out;
     out.reserve(line.size() + session_json_.size() + 16);
-    if (json_.write(line, out, "session_id", session_json_) &&
-        !may_claim_client_type(out))
-      return out;
+    if (json_.write(line, out, "session_id", session_json_) && !may_claim_client_type(out)) return out;
     // Not JSON, not a text the fast writer vouches for (invalid UTF-8 among them), or one of the
     // client's own types, rare enough to be checked on the tree.
     return stdout_line_event_via_tree(std::string(line), session_, run_tag_);
