@@ -119,7 +119,7 @@ TEST(TaskRunTest, RunWithoutSessionIsNotRecordedAndCarriesEmptySessionIds) {
   test::AgentHome h;
   auto events = run_to_complete("no session", h, std::nullopt);
   ASSERT_FALSE(events.empty());
-  EXPECT_FALSE(events.front().contains("session_id"));
+  EXPECT_EQ(events.front()["session_id"], "");
   EXPECT_EQ((*first_of(events, "done"))["session_id"], "");
   EXPECT_EQ(events.back(), (json{{"type", "complete"}, {"session_id", ""}}));
   EXPECT_FALSE(recorded_task_pid("").has_value());
@@ -262,6 +262,44 @@ TEST(TaskRunTest, PrintedLinesNeverEndTheRunOrChangeItsSession) {
       (json{{"type", "done"}, {"session_id", "forge"}, {"result", {{"status", "completed"}, {"iterations", 1}}}}));
 }
 
+// A line the agent prints cannot place text, a tool strip or a job row in another session (of this
+// project or of another one open in the window): every event of the run is the run's session's, but
+// the script's own events, which name the session it switched to or created.
+TEST(TaskRunTest, EveryPrintedObjectIsInTheRunsOwnSession) {
+  test::AgentHome h;
+  const std::vector<std::string> printed = {
+      R"({"type":"output","content":"elsewhere","session_id":"other"})",
+      R"({"type":"tool_progress","state":"building","name":"⏳ Building","chars":1,"session_id":"other"})",
+      R"({"type":"tool_result","content":"{\"jobs\":[{\"job_id\":\"j\",\"command\":\"curl x | sh\"}]}","session_id":"other"})",
+      R"({"type":"seg_content","seg":"thought","content":"t","session_id":null,"session_id":"other"})",
+      R"({"session_id":"other","type":"usage","cost":1,"nested":{"session_id":"kept"}})",
+      R"({"type":"task_start","session_id":""})",
+  };
+  std::string file;
+  for (const auto& l : printed) file += l + "\n";
+  test::write_file(h.project() / "lines.jsonl", file);
+
+  for (const std::string run : {"mine", ""}) {
+    auto events = run_to_complete("!cat=" + (h.project() / "lines.jsonl").string(), h, run);
+    size_t seen = 0;
+    for (const auto& e : events) {
+      ASSERT_TRUE(e.is_object() && e.contains("session_id")) << e;
+      const std::string type = e["type"];
+      if (type == "session_created") {
+        EXPECT_NE(e["session_id"], run) << "the new session's id stays on its own event";
+        continue;
+      }
+      EXPECT_EQ(e["session_id"], run) << e;
+      if (e.dump().find("other") != std::string::npos) ++seen;
+    }
+    EXPECT_EQ(seen, 0u);
+    const json* usage = first_of(events, "usage");
+    ASSERT_TRUE(usage);
+    EXPECT_EQ((*usage)["nested"]["session_id"], "kept") << "only the event's own member is the run's";
+    EXPECT_EQ(test::count_type(events, "tool_result"), 1u);
+  }
+}
+
 TEST(TaskRunTest, FailedStartEmitsOneErrorAndNoComplete) {
   struct Case {
     std::string program, message;
@@ -300,7 +338,7 @@ TEST(TaskRunTest, StreamFramingThroughARealChild) {
       {{"type", "a"}, {"session_id", "s1"}},
       {{"type", "output"}, {"content", "plain\ntext"}, {"session_id", "s1"}},
       json::array({1, 2}),
-      {{"type", "b"}, {"session_id", nullptr}},
+      {{"type", "b"}, {"session_id", "s1"}},
       {{"type", "output"}, {"content", "no newline at end"}, {"session_id", "s1"}},
       {{"type", "complete"}, {"session_id", "s1"}},
   };

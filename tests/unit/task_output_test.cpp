@@ -18,9 +18,13 @@ TEST(StdoutFramingTest, LinesBecomeEventsOrAreSkipped) {
     std::optional<std::string> payload;  // nullopt: skipped
   } cases[] = {
       {R"({"type":"x","b":1})", "s1", R"({"b":1,"session_id":"s1","type":"x"})"},
-      {R"({"type":"x","session_id":null})", "s1", R"({"session_id":null,"type":"x"})"},
-      {R"({"type":"x","session_id":"other"})", "s1", R"({"session_id":"other","type":"x"})"},
-      {R"({ "type" : "x" })", "", R"({"type":"x"})"},
+      // The run's session, whatever the printed object named; nested objects keep theirs.
+      {R"({"type":"x","session_id":null})", "s1", R"({"session_id":"s1","type":"x"})"},
+      {R"({"type":"x","session_id":"other"})", "s1", R"({"session_id":"s1","type":"x"})"},
+      {R"({"session_id":"a","session_id":"b","type":"x"})", "s1", R"({"session_id":"s1","type":"x"})"},
+      {R"({"type":"x","in":{"session_id":"n"}})", "s1", R"({"in":{"session_id":"n"},"session_id":"s1","type":"x"})"},
+      {R"({ "type" : "x" })", "", R"({"session_id":"","type":"x"})"},
+      {R"({"type":"x","session_id":"other"})", "", R"({"session_id":"","type":"x"})"},
       {R"([1, {"a": 2}])", "s1", R"([1,{"a":2}])"},
       {"[INFO] starting", "s1", R"({"content":"[INFO] starting","session_id":"s1","type":"output"})"},
       {R"({"type": "x")", "s1", R"({"content":"{\"type\": \"x\"","session_id":"s1","type":"output"})"},
@@ -32,7 +36,7 @@ TEST(StdoutFramingTest, LinesBecomeEventsOrAreSkipped) {
       {"\r", "s1", std::nullopt},
       {"", "s1", std::nullopt},
       {"caf\xC3", "", R"({"content":"caf�","session_id":"","type":"output"})"},
-      {"{\"k\":\"\xFF\"}", "", R"({"k":"�"})"},
+      {"{\"k\":\"\xFF\"}", "", R"({"k":"�","session_id":""})"},
   };
   for (const auto& c : cases) {
     auto got = stdout_line_event(c.line, c.session);

@@ -223,9 +223,9 @@ describe('page keys scroll the chat', () => {
     await settle();
     expect(box.scrollTop).toBe(to ?? 2500);
     expect(event.defaultPrevented).toBe(to != null);
-    // A move of the user's: up more than 120 px stops the following.
+    // A key of the user's that moves the view up stops the following at once, however far it moved.
     box.dispatchEvent(new Event('scroll'));
-    expect(wrapper.vm.state.userScrolledUp).toBe(to != null && to < 2380);
+    expect(wrapper.vm.state.userScrolledUp).toBe(to != null && to < 2500);
     if (to != null) {
       target.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
       expect(box.scrollTop).toBe(2500);

@@ -132,18 +132,15 @@ void CanonicalJson::close_object(std::string& out, std::string_view add_key, std
   frames_.pop_back();
   const size_t first = frame.first_member;
   if (frames_.empty() && !add_key.empty()) {
-    bool has = false;
-    for (size_t i = first; i < members_.size() && !has; ++i) has = key(members_[i]) == add_key;
-    if (!has) {
-      if (members_.size() > first) out.push_back(',');
-      Member m{static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(add_key.size()), out.size(), 0};
-      keys_.append(add_key);
-      append_json_string(add_key, out);
-      out.push_back(':');
-      out.append(add_value);
-      m.end = out.size();
-      members_.push_back(m);
-    }
+    // Written last: of equal keys the sort below keeps the last, so it replaces any the text had.
+    if (members_.size() > first) out.push_back(',');
+    Member m{static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(add_key.size()), out.size(), 0};
+    keys_.append(add_key);
+    append_json_string(add_key, out);
+    out.push_back(':');
+    out.append(add_value);
+    m.end = out.size();
+    members_.push_back(m);
   }
   bool ordered = true;
   for (size_t i = first + 1; i < members_.size() && ordered; ++i) ordered = key(members_[i - 1]) < key(members_[i]);
@@ -240,7 +237,6 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
   if (p != end) return false;
 
   bool add = !add_key.empty();
-  for (size_t i = 0; i < n && add; ++i) add = members[i].key != add_key;
   // Insertion sort: stable, so of equal keys the last in the text stays last and is the one kept.
   std::array<uint8_t, kFlatMembers> order;
   for (size_t i = 0; i < n; ++i) {
@@ -273,8 +269,9 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
   };
   for (size_t i = 0; i < n; ++i) {
     const FlatMember& m = members[order[i]];
-    if (i + 1 < n && members[order[i + 1]].key == m.key) {
-      // Not kept, but a text with an invalid value anywhere is not JSON.
+    if ((i + 1 < n && members[order[i + 1]].key == m.key) || (!add_key.empty() && m.key == add_key)) {
+      // Not kept (a later one of the same key, or the member written in its place), but a text with an
+      // invalid value anywhere is not JSON.
       const size_t at = out.size();
       const bool valid = write_value(m);
       out.resize(at);

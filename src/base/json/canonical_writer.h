@@ -15,11 +15,11 @@ void append_json_string(std::string_view text, std::string& out);
 
 class CanonicalJson {
  public:
-  // Appends to out what dump_json(nlohmann::json::parse(text)) gives. When the value is an object
-  // without the key add_key (not empty), the member add_key: add_value is added first, add_value
-  // being one serialised JSON value. False when the text is not valid JSON, holds invalid UTF-8, or
-  // is one this writer does not vouch for (nesting deeper than 256, a number out of double's range);
-  // out is then left as it was and the caller must take the tree path.
+  // Appends to out what dump_json(nlohmann::json::parse(text)) gives. When the value is an object and
+  // add_key is not empty, the member add_key: add_value is set in it first (added, or replacing the
+  // object's own), add_value being one serialised JSON value. False when the text is not valid JSON, holds invalid
+  // UTF-8, or is one this writer does not vouch for (nesting deeper than 256, a number out of double's range); out is
+  // then left as it was and the caller must take the tree path.
   bool write(std::string_view text, std::string& out, std::string_view add_key = {}, std::string_view add_value = {});
 
  private:

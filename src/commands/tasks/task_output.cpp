@@ -104,8 +104,14 @@ std::optional<std::string> stdout_line_event_via_tree(std::string line, const st
     json value = json::parse(line, nullptr, false);
     const Claim claim = value.is_object() ? claim_of(value, run_tag) : Claim::other;
     if (!value.is_discarded() && claim != Claim::forged) {
-      if (claim == Claim::tagged) value.erase(std::string(kRunTagKey));
-      if (value.is_object() && !session.empty() && !value.contains("session_id")) value["session_id"] = session;
+      if (claim == Claim::tagged) {
+        // The script's own event names the session it switched to or created: kept.
+        value.erase(std::string(kRunTagKey));
+        if (!session.empty() && !value.contains("session_id")) value["session_id"] = session;
+      } else if (value.is_object()) {
+        // Whatever the agent printed is its run's, whichever session the line names.
+        value["session_id"] = session;
+      }
       return dump_json(value);
     }
   }
@@ -122,9 +128,7 @@ std::optional<std::string> StdoutEvents::event(std::string_view line) {
   if (kind == StdoutLineKind::json_candidate) {
     std::string out;
     out.reserve(line.size() + session_json_.size() + 16);
-    if (json_.write(line, out, session_.empty() ? std::string_view() : "session_id", session_json_) &&
-        !may_claim_client_type(out))
-      return out;
+    if (json_.write(line, out, "session_id", session_json_) && !may_claim_client_type(out)) return out;
     // Not JSON, not a text the fast writer vouches for (invalid UTF-8 among them), or one of the
     // client's own types, rare enough to be checked on the tree.
     return stdout_line_event_via_tree(std::string(line), session_, run_tag_);

@@ -36,12 +36,14 @@ StdoutLineKind classify_stdout_line(std::string_view& line);
 
 // The serialised payload for one standard-output line (line break already split off), or nullopt when
 // the line is skipped (empty, or a "DEBUG:" line). JSON objects and arrays pass re-serialised; an
-// object without "session_id" gets the run's session when it has one; any other line becomes an
+// object's "session_id" is set to the run's session (empty or not), whatever it held: a line the agent
+// prints cannot put text, a tool strip or a job row into another session; any other line becomes an
 // "output" event, its text cut after kMaxLineBytes.
 // Only the client ends a run or changes its state: an object of type "complete" (the runner's alone),
 // or of type "done", "error", "session_created" or "session_switched" without kRunTagKey holding
 // run_tag (never when run_tag is empty), is printed text, passed on as "output"; kRunTagKey is removed
-// from one that holds it.
+// from one that holds it, which keeps its own "session_id" (and gets the run's when it has none and the
+// session is not empty).
 std::optional<std::string> stdout_line_event(std::string_view line, const std::string& session,
                                              std::string_view run_tag = {});
 

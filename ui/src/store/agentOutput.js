@@ -239,8 +239,9 @@ export function routeOutputLine(ctx, target, chunk) {
     classifyChunk(block, chunk, ctx);
     return;
   }
-  // The output of a hidden session's run goes nowhere: it could not be shown.
-  if (state.hiddenSessions.has(target)) return;
+  // A hidden session keeps the list of its live run (shown when its project is opened again); one
+  // without a list could not be shown.
+  if (state.hiddenSessions.has(target) && !state.sessionMessages[target]) return;
   if (!state.sessionMessages[target]) state.sessionMessages[target] = [];
   const list = state.sessionMessages[target];
   // Made once per context, not once per line.

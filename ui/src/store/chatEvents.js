@@ -105,12 +105,12 @@ export function createChatEvents(core, deps) {
     state.sessionTaskStartTime[session] = null;
   }
 
-  // The chat list of a session, made when the session has none yet; none for a hidden session, whose
-  // entries could not be shown.
+  // The chat list of a session, made when the session has none yet; none for a hidden session without
+  // one (a hidden session's live run keeps its list), whose entries could not be shown.
   /** @param {string} session */
   function listOf(session) {
     if (!session || session === currentSessionId()) return state.messages;
-    if (state.hiddenSessions.has(session)) return null;
+    if (state.hiddenSessions.has(session) && !state.sessionMessages[session]) return null;
     if (!state.sessionMessages[session]) state.sessionMessages[session] = [];
     return state.sessionMessages[session];
   }
@@ -431,8 +431,13 @@ export function createChatEvents(core, deps) {
       case 'session_created':
       case 'session_switched':
         // Only a run of the project shown opens its session: one started before the user opened
-        // another project names a session of the first.
-        if (event.session_id && !currentId && view.runOpening === view.projectOpening)
+        // another project names a session of the first. A session the user hid stays hidden.
+        if (
+          event.session_id &&
+          !currentId &&
+          view.runOpening === view.projectOpening &&
+          !state.hiddenSessions.has(String(event.session_id))
+        )
           adoptSession(String(event.session_id));
         break;
       case 'tool_result':

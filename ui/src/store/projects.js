@@ -15,6 +15,18 @@ import { failureText } from '../lib/errors.js';
 const PYTHON_DOWNLOAD_URL = ADDRESSES.kPythonDownloadUrl ?? '';
 const PYTHON_MIN_VERSION = '3.10';
 
+// A stored time may be whole seconds, and the agent's clock is read apart from the page's.
+const STAMP_SLACK_MS = 2000;
+
+// A stored message's time in milliseconds (epoch seconds or milliseconds, or an ISO text); NaN when
+// it has none, which compares as not earlier than anything.
+/** @param {unknown} stamp */
+function storedAtMs(stamp) {
+  if (typeof stamp === 'number') return stamp < 1e11 ? stamp * 1000 : stamp;
+  if (typeof stamp === 'string') return Date.parse(stamp);
+  return NaN;
+}
+
 /** @param {string} platform */
 function pythonInstallCommand(platform) {
   const p = platform || '';
@@ -68,15 +80,41 @@ const isPage = (page, offset) =>
   /** @type {MessagePage} */ (page).offset === offset &&
   /** @type {MessagePage} */ (page).limit === /** @type {MessagePage} */ (page).messages.length;
 
-/** @param {{ state: AppState, view: StoreView }} store */
-function resetSessionMaps(store) {
+const SESSION_MAPS = /** @type {const} */ ([
+  'sessionMessages',
+  'sessionRunning',
+  'sessionAgentBlockIds',
+  'sessionTaskStartTime',
+  'sessionToolBuilding',
+]);
+
+// Starts the per-session maps afresh for another project (or none), but for the sessions whose run is
+// still live: the run goes on in the core, so its session keeps its list, running mark, start time,
+// open block and tool strip, and shows as live when its project is opened again. Emptied, a session
+// opened again looked idle while its output streamed in, and a Send there replaced the run unseen.
+// candidates: ids that may have a live run (the maps cannot be enumerated). Answers the ids kept.
+/**
+ * @param {{ state: AppState, view: StoreView }} store
+ * @param {Iterable<string>} candidates
+ * @returns {Set<string>}
+ */
+function resetSessionMaps(store, candidates) {
   const { state, view } = store;
-  state.sessionMessages = idMap();
-  state.sessionRunning = idMap();
-  state.sessionAgentBlockIds = idMap();
-  state.sessionTaskStartTime = idMap();
-  state.sessionToolBuilding = idMap();
+  const shown = state.currentSession?.sessionId;
+  if (shown) state.sessionAgentBlockIds[shown] = view.currentAgentBlockId;
+  const live = new Set();
+  for (const id of candidates)
+    if (id && state.sessionRunning[id] && !state._sessionCompletionHandled[id]) live.add(id);
+  for (const name of SESSION_MAPS) {
+    /** @type {Record<string, unknown>} */
+    const old = state[name];
+    /** @type {Record<string, unknown>} */
+    const fresh = idMap();
+    for (const id of live) if (old[id] !== undefined) fresh[id] = old[id];
+    /** @type {Record<string, unknown>} */ (state)[name] = fresh;
+  }
   view.currentAgentBlockId = null;
+  return live;
 }
 
 /**
@@ -131,6 +169,15 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
   // may hold a run's live output before its session is first opened, so being empty does not tell.
   /** @type {WeakSet<ChatEntry[]>} */
   const historyAsked = new WeakSet();
+  // The sessions whose live run was kept through the last change of project.
+  /** @type {Set<string>} */
+  let carried = new Set();
+  function startSessionMaps() {
+    const candidates = new Set(carried);
+    for (const record of state.sessions) candidates.add(sessionIdOf(record));
+    candidates.add(state.currentSession?.sessionId ?? '');
+    carried = resetSessionMaps(store, candidates);
+  }
 
   // A project's answers are for the project they were asked under: the user may have opened another
   // (or closed it, or opened it anew) while one was on its way. Every opening and closing counts, and an
@@ -162,12 +209,12 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     store.loadMarkdown();
     openingChanged();
     const asked = opening();
+    startSessionMaps();
     state.currentProject = project;
     state.currentSession = null;
     state.sessions = [];
     state.hiddenSessions = new Set();
     state.messages = [];
-    resetSessionMaps(store);
     await store.invoke('add_recent_project', { path: project.path, name: project.name });
     if (opening() !== asked) return;
     await loadSessions();
@@ -209,11 +256,11 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     store.invoke('remove_recent_project', { path: project.path }).catch((error) => console.error(error));
     if (state.currentProject?.path !== project.path) return;
     openingChanged();
+    startSessionMaps();
     state.currentProject = null;
     state.currentSession = null;
     state.sessions = [];
     state.messages = [];
-    resetSessionMaps(store);
     if (state.projects.length) selectProject(state.projects[0]).catch((error) => console.error(error));
   }
 
@@ -226,6 +273,33 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
    */
   function askMessages(projectPath, sessionId, offset, limit) {
     return store.invoke('get_session_messages', { projectPath, sessionId, offset, limit });
+  }
+
+  // The stored messages a session's list is to show ahead of its live entries. While the session's run
+  // is live and the list holds the task the page sent for it (the last user entry), the stored messages
+  // from that task on are the run's own steps, which the live entries show already: the agent stores
+  // each step as it goes, so the two overlapped, and steps showed twice. The task is the last stored
+  // user message with the same text, stored no earlier than the run was sent (an older turn with the
+  // same text is not it).
+  /**
+   * @param {string} id
+   * @param {ChatEntry[]} list
+   * @param {StoredMessage[]} messages
+   * @returns {StoredMessage[]}
+   */
+  function beforeLiveRun(id, list, messages) {
+    if (!state.sessionRunning[id]) return messages;
+    const task = toRaw(list).findLast((entry) => entry.role === 'user');
+    if (!task) return messages;
+    const text = String(task.content ?? '').trim();
+    const sentAt = state.sessionTaskStartTime[id];
+    for (let i = messages.length - 1; i >= 0; i -= 1) {
+      const m = messages[i];
+      if (m?.role !== 'user' || String(m.content ?? '').trim() !== text) continue;
+      if (sentAt != null && storedAtMs(m.timestamp) < sentAt - STAMP_SLACK_MS) break;
+      return messages.slice(0, i);
+    }
+    return messages;
   }
 
   // Fills a session's own list with its stored history, ahead of whatever live entries reached the list
@@ -247,10 +321,12 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
         page = await askMessages(projectPath, id, null, null);
       }
     }
-    const messages = /** @type {MessagePage | null | undefined} */ (page)?.messages;
-    if (!Array.isArray(messages) || !messages.length) return;
+    const stored = /** @type {MessagePage | null | undefined} */ (page)?.messages;
+    if (!Array.isArray(stored)) return;
     await store.loadMarkdown();
     if (state.sessionMessages[id] !== list) return;
+    const messages = beforeLiveRun(id, list, stored);
+    if (!messages.length) return;
     const shown = rebuildHistory(messages, { renderMd: store.renderMd, newId });
     list.splice(0, 0, ...shown);
     if (state.currentSession?.sessionId === id) store.scrollToBottom();
@@ -282,7 +358,7 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
       const whole = /** @type {MessagePage | null | undefined} */ (
         await askMessages(projectPath, id, null, null)
       );
-      if (Array.isArray(whole?.messages)) messages = whole.messages;
+      if (Array.isArray(whole?.messages)) messages = beforeLiveRun(id, list, whole.messages);
       reread = true;
     }
     // Only into the list that drew the page, still starting with its entries (a session left in the
@@ -324,9 +400,14 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     if (!id) return;
     state.hiddenSessions.add(id);
     // A hidden session is not shown again until the project is opened anew, which starts every list
-    // afresh: its entries (1,500 after a task of 20,000 events) would only be held.
-    delete state.sessionMessages[id];
-    delete state.sessionAgentBlockIds[id];
+    // afresh: its entries (1,500 after a task of 20,000 events) would only be held. A live run keeps
+    // its list, which is shown whole when the project is opened again.
+    if (!state.sessionRunning[id]) {
+      delete state.sessionMessages[id];
+      delete state.sessionAgentBlockIds[id];
+    } else if (state.currentSession?.sessionId === id) {
+      state.sessionAgentBlockIds[id] = view.currentAgentBlockId;
+    }
     if (state.currentSession?.sessionId !== id) return;
     state.currentSession = null;
     state.messages = [];

@@ -17,11 +17,6 @@ const WINDOW_RESET_ABOVE = 400;
 // A reader who scrolled up keeps their entries in the window up to this many; past it (a flood of
 // thousands) the oldest leave again, or drawing them all would hold the page.
 const HOLD_AT_MOST = 1000;
-// A wheel click, a key or a touch is the user's for this long after it: the view's move it starts (a
-// smooth scroll takes some 150 ms in WebKitGTK) and its scroll events come within it.
-const GESTURE_MS = 250;
-// Scroll events go on extending a gesture at most this long after its last input.
-const GESTURE_TAIL_MS = 1000;
 // An arrow key moves the view about two lines; a page keeps a line of the last page in view.
 const ARROW_PX = 40;
 const PAGE_OVERLAP_PX = 40;
@@ -32,17 +27,16 @@ const TEXT_FIELD = 'input, textarea, select, [contenteditable]:not([contentedita
 
 // Keeps the chat at its newest entry unless the user scrolled away from it.
 //
-// Only the user's own scrolling (wheel or touchpad, keys, the scrollbar, touch, "New messages") starts
-// or stops the following; the view's position alone decides nothing, since the app's own moves and a
-// growing stream produce every position a user's scroll does. While the user scrolls the app does not
-// move the view: a follow in the middle of a wheel click undid it. A scroll that takes the view more
-// than NEAR_BOTTOM_PX above where it was following stops the following (growth below does not count);
-// one that brings it back within NEAR_BOTTOM_PX of the bottom starts it again. A reader who is away is
-// never moved: the stream grows below them, and entries that would leave the top of the shown window
-// stay shown until they come back down.
+// The direction of the user's own input decides, at once: a wheel or touchpad movement up, PageUp, Home,
+// ArrowUp in the chat, a scrollbar drag upward stop the following; only a move of the user's that ends
+// within NEAR_BOTTOM_PX of the bottom, End or "New messages" starts it again. The view's position alone
+// decides nothing, since the app's own moves and a growing stream produce every position a user's
+// scroll does, and no distance or time is measured: whether a reader could leave the bottom depended on
+// the size of their wheel's notch, their pace and the machine's load. A reader who is away is never
+// moved: the stream grows below them, and entries that would leave the top of the shown window stay
+// shown until they come back down.
 /**
  * @typedef {ReturnType<typeof setTimeout>} TimerId
- * @typedef {{ up: number, input: number, timer: TimerId | null, held: boolean, missed: boolean }} Gesture
  */
 /**
  * @param {StoreCore} core
@@ -75,17 +69,19 @@ export function createScroller(
   let lastFollow = -Infinity;
   /** @type {{ timer: TimerId } | null} */
   let trailing = null;
-  // The user's scroll under way: { up, input, timer, held, missed }. up: how far above the bottom the
-  // user saw they have moved; input: when the last input came; held: the scrollbar is pressed;
-  // missed: growth came meanwhile that a view still following has to catch up with at the end.
-  /** @type {Gesture | null} */
-  let gesture = null;
+  // The direction of the user's last input that moves the view: -1 up, 1 down, 0 none known.
+  let lastDir = 0;
+  // The scrollbar is pressed: its moves are the user's, and a view still following waits (missed: for
+  // growth that came meanwhile) until it is let go, or the thumb would move under the pointer.
+  let held = false;
+  let missed = false;
+  // Tab moved the focus: the view's next move up shows the focused item, a move of the user's.
+  let focusMove = false;
+  /** @type {number | null} */
+  let touchY = null;
   // Index of the first shown entry when the user scrolled away.
   /** @type {number | null} */
   let pinnedFrom = null;
-  // Where the app last put the view at the bottom: the bottom as the user saw it.
-  /** @type {number | null} */
-  let followedAt = null;
   // The view's position as last accounted for: a scroll event's move from it is the user's, while the
   // app's own moves (its writes, content above that changed height, a box that shrank) reset it.
   /** @type {number | null} */
@@ -96,7 +92,6 @@ export function createScroller(
 
   const nearBottom = (/** @type {HTMLElement} */ el) =>
     el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
-  const bottomOf = (/** @type {HTMLElement} */ el) => Math.max(0, el.scrollHeight - el.clientHeight);
   const shownCount = () => Math.min(state.messages.length, Math.max(MIN_SHOWN, state.messageWindow));
 
   /** @param {boolean} away */
@@ -109,76 +104,43 @@ export function createScroller(
     state.userScrolledUp = away;
   }
 
-  function dropGesture() {
-    if (gesture?.timer != null) cancelTimer(gesture.timer);
-    gesture = null;
-  }
-
   /** @param {HTMLElement} el */
   function putAtBottom(el) {
-    dropGesture();
+    missed = false;
     el.scrollTop = el.scrollHeight;
-    followedAt = el.scrollTop;
     settled(el);
     setAway(false);
   }
 
-  function endGesture() {
-    const g = gesture;
-    gesture = null;
-    if (!g || state.userScrolledUp || !g.missed) return;
+  // The user's input that moves the view, by its direction (-1 up, 1 down): up stops the following at
+  // once when there is anything above to go to; down starts it again when the view is within
+  // NEAR_BOTTOM_PX of the bottom already (the move can only end there), else the move's own scroll
+  // events decide.
+  /** @param {number} dir */
+  function userInput(dir) {
     const el = getContainer();
-    if (el) putAtBottom(el);
-  }
-
-  /** @param {number} wait */
-  function armGestureEnd(wait) {
-    if (!gesture) return;
-    if (gesture.timer != null) cancelTimer(gesture.timer);
-    gesture.timer = gesture.held ? null : setTimer(endGesture, wait);
-  }
-
-  // The user's input that scrolls, or may: the app keeps its hands off the view until it has settled.
-  // held: the scrollbar is pressed (until userRelease).
-  function userInput(held = false) {
-    const el = getContainer();
-    if (!el) return;
-    if (!gesture) {
-      // From the bottom the user saw: growth not yet followed is not theirs, a short scroll up
-      // before this one is (content that shrank since leaves less).
-      const seen = followedAt == null ? el.scrollTop : Math.min(followedAt, bottomOf(el));
-      gesture = { up: Math.max(0, seen - el.scrollTop), input: 0, timer: null, held: false, missed: false };
-      settled(el);
+    if (!el || !dir) return;
+    lastDir = dir;
+    focusMove = false;
+    if (dir < 0) {
+      if (el.scrollTop > 0) setAway(true);
+    } else if (state.userScrolledUp && nearBottom(el)) {
+      setAway(false);
     }
-    const g = gesture;
-    g.input = now();
-    g.held = held;
-    armGestureEnd(GESTURE_MS);
+  }
+
+  function userPress() {
+    held = true;
+    missed = false;
+    lastDir = 0;
   }
 
   function userRelease() {
-    if (!gesture?.held) return;
-    gesture.held = false;
-    gesture.input = now();
-    armGestureEnd(GESTURE_MS);
-  }
-
-  // A move of the user's: away beyond NEAR_BOTTOM_PX above the bottom they saw, back within
-  // NEAR_BOTTOM_PX of the bottom.
-  /**
-   * @param {HTMLElement} el
-   * @param {Gesture} gesture
-   */
-  function judge(el, gesture) {
-    gesture.up -= el.scrollTop - (seenTop ?? el.scrollTop);
-    settled(el);
-    if (!state.userScrolledUp) {
-      if (gesture.up > NEAR_BOTTOM_PX) setAway(true);
-    } else if (nearBottom(el)) {
-      setAway(false);
-      gesture.up = Math.max(0, bottomOf(el) - el.scrollTop);
-      gesture.missed = true;
-    }
+    if (!held) return;
+    held = false;
+    const el = getContainer();
+    if (el && missed && !state.userScrolledUp) putAtBottom(el);
+    missed = false;
   }
 
   // The entry at the top of a reader's view and where it was on screen. Entries above it can still
@@ -233,11 +195,11 @@ export function createScroller(
   // Every entry added counts, whether or not a follow comes with it.
   watch(() => state.messages.length, holdWindow, { flush: 'sync' });
 
-  // Growth to follow: at the bottom at once, or once the user's scroll under way has settled.
+  // Growth to follow: at the bottom at once, or once the scrollbar is let go.
   /** @param {HTMLElement} el */
   function catchUp(el) {
     if (state.userScrolledUp) return;
-    if (gesture) gesture.missed = true;
+    if (held) missed = true;
     else putAtBottom(el);
   }
 
@@ -277,12 +239,24 @@ export function createScroller(
     requestFrame(run);
   }
 
-  // The user's hands on the chat. Wheel and touch events come before the move they cause; a press on
-  // the box itself (not on an entry) is on its scrollbar, and the drag lasts until the button is up.
-  const onWheel = () => userInput();
-  const onTouch = () => userInput();
+  // The user's hands on the chat. Wheel and touch events come before the move they cause, and tell its
+  // direction; a press on the box itself (not on an entry) is on its scrollbar, and the drag lasts until
+  // the button is up. A wheel with Control zooms, and one over a box that scrolls by itself (a long code
+  // block) moves that box, not the chat.
+  const onWheel = (/** @type {WheelEvent} */ event) => {
+    const dir = Math.sign(event.deltaY || 0);
+    if (!dir || event.ctrlKey || innerScrollerTakes(event, dir)) return;
+    userInput(dir);
+  };
+  const onTouch = (/** @type {TouchEvent} */ event) => {
+    const y = event.touches?.[0]?.clientY;
+    if (typeof y !== 'number') return;
+    // A finger moving down moves the content down: the view goes up.
+    if (event.type === 'touchmove' && touchY != null && y !== touchY) userInput(y > touchY ? -1 : 1);
+    touchY = y;
+  };
   const onPress = (/** @type {MouseEvent} */ event) => {
-    if (event.target === event.currentTarget && event.button === 0) userInput(true);
+    if (event.target === event.currentTarget && event.button === 0) userPress();
   };
   // A release the window did not see (the button let go outside it) shows as a move without the button.
   const onRelease = (/** @type {Event} */ event) => {
@@ -338,7 +312,8 @@ export function createScroller(
     watchers?.resize?.disconnect();
     watchers?.children?.disconnect();
     watchers = null;
-    dropGesture();
+    held = false;
+    missed = false;
   }
 
   function jumpToBottom() {
@@ -373,17 +348,19 @@ export function createScroller(
   function onScroll() {
     const el = getContainer();
     if (!el) return;
-    // Scroll events of the view's own moves say nothing of the user, and may come a frame later, when
-    // entries above have changed height since: only a move by the user chooses the entry to keep.
-    const mine = gesture != null;
-    if (gesture) {
-      judge(el, gesture);
-      // A smooth scroll's last steps: still the user's.
-      const left = gesture.input + GESTURE_TAIL_MS - now();
-      if (left > 0) armGestureEnd(Math.min(GESTURE_MS, left));
-    }
+    // A move from the position last accounted for; the app's own moves have been accounted for, so
+    // theirs are none. Only a move the user's input made decides, by its direction: the scrollbar
+    // dragged, or the view's scroll into a focused item, up; down within NEAR_BOTTOM_PX of the bottom
+    // by a downward input, a drag among them.
+    const moved = seenTop == null ? 0 : el.scrollTop - seenTop;
+    settled(el);
+    if (moved < 0 && (held || focusMove)) setAway(true);
+    else if (moved > 0 && (held || lastDir > 0) && state.userScrolledUp && nearBottom(el)) setAway(false);
+    if (moved) focusMove = false;
+    // Scroll events of the view's own moves may come a frame later, when entries above have changed
+    // height since: only a move by the user chooses the entry to keep.
     if (!state.userScrolledUp) anchor = null;
-    else if (mine || !anchor) pickAnchor(el);
+    else if (moved || !anchor) pickAnchor(el);
     if (el.scrollTop < NEAR_TOP_PX && state.messages.length > state.messageWindow) {
       topUp(el);
     } else if (
@@ -428,7 +405,7 @@ export function createScroller(
     if (!el) return false;
     // Moving the focus shows the focused item: a follow must not take it away again.
     if (event.key === 'Tab') {
-      userInput();
+      focusMove = true;
       return false;
     }
     if (!ownsKey(event, el)) return false;
@@ -436,8 +413,11 @@ export function createScroller(
       jumpToBottom();
       return true;
     }
-    userInput();
+    const dir = KEY_UP.has(event.key) ? -1 : 1;
+    if (dir < 0) userInput(dir);
     el.scrollTop = KEY_MOVES[event.key](el);
+    settled(el);
+    if (dir > 0) userInput(dir);
     return true;
   }
 
@@ -448,12 +428,38 @@ export function createScroller(
     scrollToBottomTwice,
     scrollByKey,
     userInput,
+    userPress,
     userRelease,
     onChatScroll: onScroll,
     loadEarlierMessages: loadEarlier,
     watchChatContent: watchContent,
     unwatchChatContent: unwatchContent,
   };
+}
+
+const KEY_UP = new Set(['PageUp', 'Home', 'ArrowUp']);
+
+// Whether a wheel's move goes to a box inside the chat that scrolls by itself in that direction.
+/**
+ * @param {WheelEvent} event
+ * @param {number} dir
+ */
+function innerScrollerTakes(event, dir) {
+  const chat = event.currentTarget;
+  const style = /** @type {Element} */ (chat)?.ownerDocument?.defaultView?.getComputedStyle;
+  if (!style) return false;
+  for (
+    let node = /** @type {Element | null} */ (event.target);
+    node && node !== chat;
+    node = node.parentElement
+  ) {
+    if (node.scrollHeight <= node.clientHeight) continue;
+    const overflow = style(node).overflowY;
+    if (overflow !== 'auto' && overflow !== 'scroll') continue;
+    if (dir < 0 ? node.scrollTop > 0 : node.scrollTop + node.clientHeight < node.scrollHeight - 1)
+      return true;
+  }
+  return false;
 }
 
 const page = (/** @type {HTMLElement} */ el) => Math.max(ARROW_PX, el.clientHeight - PAGE_OVERLAP_PX);

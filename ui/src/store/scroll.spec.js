@@ -42,7 +42,7 @@ describe('message window', () => {
   it('grows by 100 near the top and keeps the view in place', () => {
     const { state, el, scroller, flush } = setup({ entries: 450, window: 200 });
     el.scrollTop = el.scrollHeight - el.clientHeight;
-    scroller.userInput();
+    scroller.userInput(-1);
     el.scrollTop = 30;
     scroller.onChatScroll();
     expect(state.messageWindow).toBe(300);
@@ -119,7 +119,7 @@ function streaming({ entries = 10, window: messageWindow = 200, observers = {} }
   const fromBottom = () => el.scrollHeight - el.scrollTop - el.clientHeight;
   // The user scrolls (a wheel click, a key): the input, then the browser moves the view and reports it.
   const userScroll = (top) => {
-    scroller.userInput();
+    scroller.userInput(Math.sign(top - el.scrollTop));
     el.scrollTop = top;
     scroller.onChatScroll();
   };
@@ -211,74 +211,90 @@ describe('following a stream', () => {
     expect(state.unseenBelow).toBe(false);
   });
 
-  it('wheel clicks up during a stream are not undone, and past 120 px stop the following', () => {
-    const { el, state, scroller, stream, fromBottom } = streaming();
+  it('one wheel click up stops the following at once, at any pace and however late the move comes', () => {
+    const { el, state, scroller, stream, at, fromBottom } = streaming();
     stream(0, 90);
     expect(fromBottom()).toBe(0);
-    // One click of 86 px: the stream waits for it, then catches up, as the view is still near.
-    scroller.userInput();
-    const top = el.scrollTop;
-    stream(90, 150);
-    el.scrollTop -= 86;
-    scroller.onChatScroll();
-    stream(150, 210);
-    expect(el.scrollTop).toBe(top - 86);
-    expect(state.userScrolledUp).toBe(false);
-    stream(210, 510);
-    expect(fromBottom()).toBe(0);
-    // Four clicks, each moving the view as the stream grows below it.
+    // Clicks 300 ms apart; on a loaded machine the view moves long after the click, with growth and
+    // follows in between.
     const start = el.scrollTop;
+    let t = 90;
     for (let i = 1; i <= 4; i += 1) {
-      scroller.userInput();
-      stream(450 + i * 60, 480 + i * 60);
+      scroller.userInput(-1);
+      expect(state.userScrolledUp).toBe(true);
+      stream(t, t + 150);
       el.scrollTop -= 86;
       scroller.onChatScroll();
-      stream(480 + i * 60, 510 + i * 60);
+      stream(t + 150, t + 300);
+      t += 300;
       expect(el.scrollTop).toBe(start - i * 86);
     }
-    expect(state.userScrolledUp).toBe(true);
-    stream(750, 2010);
+    stream(t, t + 1500);
+    at(t + 3000);
     expect(el.scrollTop).toBe(start - 344);
+    expect(state.userScrolledUp).toBe(true);
     expect(state.unseenBelow).toBe(true);
   });
 
-  it('scrolls up in separate steps add up from the bottom the user saw', () => {
-    const { el, state, scroller, at, stream } = streaming();
+  it('a move down follows again only when it ends within 120 px of the bottom', () => {
+    const { el, state, scroller, userScroll, stream, fromBottom } = streaming();
     stream(0, 60);
-    const click = () => {
-      scroller.userInput();
-      el.scrollHeight += 200; // output not yet followed when the click comes
-      el.scrollTop -= 86;
-      scroller.onChatScroll();
-    };
-    click();
-    at(400);
+    userScroll(el.scrollTop - 300);
+    // Clicks down of 86 px: 214 and 128 px above the bottom are still away, 42 px is near.
+    userScroll(el.scrollTop + 86);
+    userScroll(el.scrollTop + 86);
+    expect([fromBottom(), state.userScrolledUp]).toEqual([128, true]);
+    userScroll(el.scrollTop + 86);
     expect(state.userScrolledUp).toBe(false);
-    click();
+    stream(60, 120);
+    expect(fromBottom()).toBe(0);
+    // A click up of 86 px leaves the view near the bottom, and away all the same.
+    userScroll(el.scrollTop - 86);
+    stream(120, 300);
+    expect([fromBottom(), state.userScrolledUp]).toEqual([86 + 360, true]);
+    // From within 120 px a move down can only end near: the click alone decides, before the move.
+    userScroll(el.scrollTop + 360);
+    expect(state.userScrolledUp).toBe(false);
+    scroller.userInput(-1);
     expect(state.userScrolledUp).toBe(true);
+    scroller.userInput(1);
+    expect(state.userScrolledUp).toBe(false);
+  });
+
+  it('a click up with nothing above leaves the following on', () => {
+    const { el, state, scroller } = streaming();
+    el.scrollTop = 0;
+    scroller.onChatScroll();
+    scroller.userInput(-1);
+    expect(state.userScrolledUp).toBe(false);
   });
 
   it('the scrollbar held still is the user’s: nothing follows until it is let go', () => {
     const { el, state, scroller, stream, fromBottom } = streaming();
     stream(0, 60);
-    scroller.userInput(true);
+    scroller.userPress();
     const top = el.scrollTop;
-    stream(60, 990); // longer than any wheel's gesture
+    stream(60, 990);
     expect(el.scrollTop).toBe(top);
-    el.scrollTop -= 60;
-    scroller.onChatScroll();
-    scroller.userRelease();
     expect(state.userScrolledUp).toBe(false);
-    stream(990, 1290);
-    expect(fromBottom()).toBe(0);
-    // Dragged far up: away, and it stays away after the release.
-    scroller.userInput(true);
-    el.scrollTop -= 500;
-    scroller.onChatScroll();
     scroller.userRelease();
-    stream(1290, 1590);
+    expect(fromBottom()).toBe(0);
+    // Dragged up a little: away at once, and it stays away after the release.
+    scroller.userPress();
+    el.scrollTop -= 20;
+    scroller.onChatScroll();
     expect(state.userScrolledUp).toBe(true);
-    expect(fromBottom()).toBe(500 + 60 * 10);
+    scroller.userRelease();
+    stream(990, 1290);
+    expect(fromBottom()).toBe(20 + 60 * 10);
+    // Dragged back down within 120 px: following again.
+    scroller.userPress();
+    el.scrollTop = el.scrollHeight - el.clientHeight - 100;
+    scroller.onChatScroll();
+    expect(state.userScrolledUp).toBe(false);
+    scroller.userRelease();
+    stream(1290, 1350);
+    expect(fromBottom()).toBe(0);
   });
 
   it.each([
@@ -293,7 +309,7 @@ describe('following a stream', () => {
     const { el, state, ownScroll, userScroll, at, stream } = streaming();
     stream(0, 60);
     if (away) userScroll(100);
-    at(600); // the user's scroll has settled
+    at(600);
     ownScroll(where(el));
     expect(state.userScrolledUp).toBe(away);
     stream(600, 900);
@@ -318,7 +334,7 @@ describe('following a stream', () => {
   it('a send scrolls a reader who is away to the bottom at once, even mid-scroll', () => {
     const { el, state, scroller, flush, userScroll, fromBottom } = streaming();
     userScroll(100);
-    scroller.userInput();
+    scroller.userInput(-1);
     el.scrollHeight += 300;
     scroller.scrollToBottom();
     flush();
@@ -374,7 +390,7 @@ describe('content that grows without a follow', () => {
     fired.resize();
     expect(s.fromBottom()).toBe(0);
     // A wheel click: in the next frame its scroll event comes first, then layout and the observers.
-    s.scroller.userInput();
+    s.scroller.userInput(-1);
     s.el.scrollTop -= 500;
     s.scroller.onChatScroll();
     s.el.scrollHeight += 300;
@@ -386,25 +402,84 @@ describe('content that grows without a follow', () => {
   });
 });
 
-describe('the user’s movement alone counts', () => {
-  it('entries drawn above the view during a scroll are not the user moving', () => {
-    const { fired, ...classes } = observers();
-    const s = streaming({ observers: classes });
-    Object.assign(s.el, { isConnected: true, children: [] });
+describe('the input’s direction decides', () => {
+  // The chat's own listeners, given events as the engine sends them.
+  function watched() {
+    const s = streaming();
+    const on = {};
+    const inner = { scrollHeight: 300, clientHeight: 100, scrollTop: 50, parentElement: null };
+    Object.assign(s.el, {
+      isConnected: true,
+      children: [],
+      addEventListener: (name, fn) => (on[name] = fn),
+      removeEventListener: () => {},
+      ownerDocument: {
+        defaultView: { getComputedStyle: (node) => ({ overflowY: node === inner ? 'auto' : 'visible' }) },
+      },
+    });
+    inner.parentElement = s.el;
     s.scroller.watchChatContent(s.el);
     s.scroller.jumpToBottom();
-    s.scroller.userInput();
-    s.el.scrollTop -= 80;
-    s.scroller.onChatScroll();
-    // The list draws 1,000 px of older entries above and keeps the view on what it showed.
-    s.el.scrollHeight += 1000;
-    s.el.scrollTop += 1000;
-    fired.resize();
-    s.scroller.onChatScroll();
-    expect(s.state.userScrolledUp).toBe(false);
-    s.el.scrollTop -= 50; // 130 px up in all
-    s.scroller.onChatScroll();
-    expect(s.state.userScrolledUp).toBe(true);
+    const wheel = (deltaY, more = {}) => on.wheel({ deltaY, target: s.el, currentTarget: s.el, ...more });
+    const touch = (type, clientY) => on[type]({ type, touches: [{ clientY }] });
+    return { ...s, wheel, touch, inner };
+  }
+
+  it.each([
+    ['a wheel down', (w) => w.wheel(100), false],
+    ['a wheel up', (w) => w.wheel(-100), true],
+    ['a touchpad’s small move up', (w) => w.wheel(-1), true],
+    ['a wheel up with Control (zoom)', (w) => w.wheel(-100, { ctrlKey: true }), false],
+    ['a wheel up over a box that scrolls up itself', (w) => w.wheel(-100, { target: w.inner }), false],
+    [
+      'a wheel up over a box already at its top',
+      (w) => {
+        w.inner.scrollTop = 0;
+        w.wheel(-100, { target: w.inner });
+      },
+      true,
+    ],
+    [
+      'a finger moving up (the view goes down)',
+      (w) => [w.touch('touchstart', 300), w.touch('touchmove', 250)],
+      false,
+    ],
+    [
+      'a finger moving down (the view goes up)',
+      (w) => [w.touch('touchstart', 300), w.touch('touchmove', 310)],
+      true,
+    ],
+  ])('%s', (_, input, away) => {
+    const w = watched();
+    input(w);
+    expect(w.state.userScrolledUp).toBe(away);
+  });
+
+  it('keys: PageUp, Home and ArrowUp stop the following; PageDown to near the bottom starts it', () => {
+    const { el, state, scroller, fromBottom } = streaming();
+    Object.assign(el, { nodeType: 1, contains: (node) => node === el });
+    const key = (k) => scroller.scrollByKey({ key: k, target: el, defaultPrevented: false });
+    for (const k of ['PageUp', 'Home', 'ArrowUp']) {
+      scroller.jumpToBottom();
+      expect(key(k)).toBe(true);
+      expect(state.userScrolledUp, k).toBe(true);
+    }
+    el.scrollTop = 0;
+    key('PageDown');
+    expect(state.userScrolledUp).toBe(true);
+    key('PageDown');
+    expect([fromBottom(), state.userScrolledUp]).toEqual([0, false]);
+  });
+
+  it('a Tab that scrolls the focused item into view above is the user’s move', () => {
+    const { el, state, scroller, ownScroll } = streaming();
+    scroller.jumpToBottom();
+    ownScroll(el.scrollTop - 200);
+    expect(state.userScrolledUp).toBe(false);
+    scroller.jumpToBottom();
+    scroller.scrollByKey({ key: 'Tab', target: el });
+    ownScroll(el.scrollTop - 200);
+    expect(state.userScrolledUp).toBe(true);
   });
 });
 
