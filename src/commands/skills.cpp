@@ -64,12 +64,11 @@ fs::path skills_dir() { return user_config_dir() / "skills"; }
 
 Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req) {
   SaveSkillRequest r;
-  const std::pair<const char*, std::string*> fields[] = {
-      {"name", &r.name},         {"description", &r.description}, {"parameters", &r.parameters},
-      {"examples", &r.examples}, {"apiUrl", &r.api_url},          {"apiKey", &r.api_key}};
+  std::vector<std::pair<const char*, std::string*>> fields;
+  for (const auto& f : save_skill_fields()) fields.emplace_back(f.name, &(r.*std::get<std::string SaveSkillRequest::*>(f.member)));
   if (req.is_array()) {
     // The fields in the order above, as a sequence.
-    constexpr size_t kCount = std::size(fields);
+    const size_t kCount = fields.size();
     for (size_t i = 0; i < kCount; ++i) {
       if (i >= req.size())
         return make_error("invalid length " + std::to_string(i) + ", expected struct SaveSkillRequest with " +

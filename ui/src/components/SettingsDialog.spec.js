@@ -6,6 +6,7 @@ import { translate } from '../lib/texts.js';
 import { createSettingsDialog } from '../store/settingsDialog.js';
 import { createUpdates } from '../store/updates.js';
 import SettingsDialog from './SettingsDialog.vue';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 const entry = (i, extra = {}) => ({
   key: `m${i}`,
@@ -18,7 +19,7 @@ const entry = (i, extra = {}) => ({
   ...extra,
 });
 
-function makeApp({ models = 3, selected = 'm0', invoke = vi.fn(async () => null), open = true } = {}) {
+function makeApp({ models = 3, selected = 'm0', invoke = checkedInvoke(), open = true } = {}) {
   const state = reactive({
     showSettings: open,
     settings: defaultSettings(),
@@ -164,7 +165,7 @@ describe('the rest of the dialog', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     let release;
     const gate = new Promise((r) => (release = r));
-    const invoke = vi.fn(async () => {
+    const invoke = checkedInvoke(async () => {
       await gate;
       return answer();
     });
@@ -221,9 +222,12 @@ describe('save', () => {
     'a refused save in %s names %s by its label and range and marks it',
     async (language, field, typed, refusal, shown, fixed) => {
       const err = vi.spyOn(console, 'error').mockImplementation(() => {});
-      const invoke = vi.fn(async () => {
-        throw refusal;
-      });
+      const invoke = checkedInvoke(
+        async () => {
+          throw refusal;
+        },
+        { refused: true },
+      );
       const { app, state } = makeApp({ invoke });
       state.settings.language = language;
       const w = mountDialog(app);
@@ -248,7 +252,7 @@ describe('save', () => {
 
   it('a refusal about no field shows its words after a line in the window language; the next open starts clean', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const invoke = vi.fn(async () => {
+    const invoke = checkedInvoke(async () => {
       throw 'cannot write the configuration file: disk full';
     });
     const { app, state } = makeApp({ invoke });
