@@ -1,4 +1,5 @@
 // The user-skills dialog: list, form, delete confirmation and the skills folder.
+import { failureText } from '../lib/errors.js';
 /** @import { SaveSkillRequest, SkillInfo } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
@@ -8,17 +9,10 @@ export function emptySkillForm() {
   return { name: '', description: '', parameters: '', examples: '', apiUrl: '', apiKey: '' };
 }
 
-/** @param {unknown} e */
-function errorText(e) {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return JSON.stringify(e);
-}
-
 // Skill failures block with the core's own text, which names what to fix.
 /** @param {unknown} e */
 function alertError(e) {
-  window.alert('Error: ' + errorText(e));
+  window.alert('Error: ' + failureText(e));
 }
 
 /** @param {StoreCore} core */
