@@ -54,7 +54,7 @@ Arg<SaveSkillRequest> skill_request(const char* name) { return {name}; }
 
 template <class T>
 ArgInfo info_of(Arg<T> a) {
-  return ArgInfo{a.name, ArgType<T>::kind, ArgType<T>::required, {}, {}};
+  return ArgInfo{a.name, ArgType<T>::kKind, ArgType<T>::kRequired, {}, {}};
 }
 ArgInfo info_of(Arg<SaveSkillRequest> a) {
   ArgInfo info{a.name, "record", true, "SaveSkillRequest", {}};
@@ -111,18 +111,18 @@ const std::unordered_map<std::string_view, Entry>& table() {
       {"get_recent_projects", command(Kind::sync, "Project[]",
           [](Ctx c) { return get_recent_projects(c.state); })},
       {"add_recent_project", command(Kind::sync, "null",
-          [](Ctx c, std::string path, std::string name) { return add_recent_project(c.state, path, name); },
+          [](Ctx c, const std::string& path, const std::string& name) { return add_recent_project(c.state, path, name); },
           text("path"), text("name"))},
       {"remove_recent_project", command(Kind::sync, "null",
-          [](Ctx c, std::string path) { return remove_recent_project(c.state, path); },
+          [](Ctx c, const std::string& path) { return remove_recent_project(c.state, path); },
           text("path"))},
       {"open_project_dialog", command(Kind::waits, "string | null",
           [](Ctx c) { return open_project_dialog(c.s.picker); })},
       {"reveal_in_finder", command(Kind::async, "null",
-          [](Ctx c, std::string path) { return reveal_in_finder(c.s.desktop, path); },
+          [](Ctx c, const std::string& path) { return reveal_in_finder(c.s.desktop, path); },
           text("path"))},
       {"open_url", command(Kind::async, "null",
-          [](Ctx c, std::string url) { return open_url(c.s.desktop, url); },
+          [](Ctx c, const std::string& url) { return open_url(c.s.desktop, url); },
           text("url"))},
       {"check_environment", command(Kind::waits, "EnvironmentStatus",
           [](Ctx) { return check_environment(); })},
@@ -135,55 +135,55 @@ const std::unordered_map<std::string_view, Entry>& table() {
       {"set_config", fields_command(Kind::sync, "null", set_config_args(),
           [](Ctx c, const nlohmann::json& raw) { return set_config(c.state, raw); })},
       {"validate_api_key", command(Kind::waits, "ApiKeyCheck",
-          [](Ctx, std::string api_key, std::string model, std::optional<std::string> base_url) {
+          [](Ctx, const std::string& api_key, const std::string& model, const std::optional<std::string>& base_url) {
             return validate_api_key(api_key, model, base_url);
           },
           text("apiKey"), text("model"), opt_text("baseUrl"))},
       {"check_for_updates", command(Kind::waits, "UpdateInfo | null",
           [](Ctx) { return check_for_updates(); })},
       {"download_update", command(Kind::waits, "string",
-          [](Ctx c, std::string version, std::string url) { return download_update(c.s.events, version, url); },
+          [](Ctx c, const std::string& version, const std::string& url) { return download_update(c.s.events, version, url); },
           text("version"), text("url"))},
       {"install_update", command(Kind::async, "null",
-          [](Ctx c, std::string path) { return install_update(c.s.desktop, path); },
+          [](Ctx c, const std::string& path) { return install_update(c.s.desktop, path); },
           text("path"))},
       {"cancel_task", command(Kind::sync, "null",
-          [](Ctx, std::optional<std::string> session_id) { return cancel_task(session_id); },
+          [](Ctx, const std::optional<std::string>& session_id) { return cancel_task(session_id); },
           opt_text("sessionId"))},
       {"run_task", command(Kind::waits, "string",
-          [](Ctx c, std::string task, std::string project_path, std::optional<std::string> session_id) {
+          [](Ctx c, const std::string& task, const std::string& project_path, const std::optional<std::string>& session_id) {
             return run_task(c.s.events, task, project_path, session_id);
           },
           text("task"), text("projectPath"), opt_text("sessionId"))},
       {"create_session", command(Kind::waits, "SessionRecord",
-          [](Ctx, std::string project_path, std::string task) { return create_session(project_path, task); },
+          [](Ctx, const std::string& project_path, const std::string& task) { return create_session(project_path, task); },
           text("projectPath"), text("task"))},
       {"get_session_list", command(Kind::async, "SessionRecord[]",
-          [](Ctx, std::string project_path) { return get_session_list(project_path); },
+          [](Ctx, const std::string& project_path) { return get_session_list(project_path); },
           text("projectPath"))},
       {"get_session_messages", command(Kind::async, "MessagePage",
-          [](Ctx, std::string project_path, std::string session_id, std::optional<uint64_t> offset,
+          [](Ctx, const std::string& project_path, const std::string& session_id, std::optional<uint64_t> offset,
              std::optional<uint64_t> limit) { return get_session_messages(project_path, session_id, offset, limit); },
           text("projectPath"), text("sessionId"), opt_count("offset"), opt_count("limit"))},
       {"get_current_session_id", command(Kind::sync, "string | null",
-          [](Ctx, std::string project_path) { return get_current_session_id(project_path); },
+          [](Ctx, const std::string& project_path) { return get_current_session_id(project_path); },
           text("projectPath"))},
       {"list_jobs", command(Kind::async, "JobRecord[]",
-          [](Ctx, std::string project_path) { return list_jobs(project_path); },
+          [](Ctx, const std::string& project_path) { return list_jobs(project_path); },
           text("projectPath"))},
       {"read_job_log", command(Kind::async, "string",
-          [](Ctx, std::string project_path, std::string job_id) { return read_job_log(project_path, job_id); },
+          [](Ctx, const std::string& project_path, const std::string& job_id) { return read_job_log(project_path, job_id); },
           text("projectPath"), text("jobId"))},
       {"kill_job", command(Kind::async, "string",
-          [](Ctx, std::string project_path, std::string job_id) { return kill_job(project_path, job_id); },
+          [](Ctx, const std::string& project_path, const std::string& job_id) { return kill_job(project_path, job_id); },
           text("projectPath"), text("jobId"))},
       {"list_user_skills", command(Kind::async, "SkillInfo[]",
           [](Ctx) { return list_user_skills(); })},
       {"save_user_skill", command(Kind::async, "null",
-          [](Ctx, SaveSkillRequest req) { return save_user_skill(req); },
+          [](Ctx, const SaveSkillRequest& req) { return save_user_skill(req); },
           skill_request("req"))},
       {"delete_user_skill", command(Kind::async, "null",
-          [](Ctx, std::string name) { return delete_user_skill(name); },
+          [](Ctx, const std::string& name) { return delete_user_skill(name); },
           text("name"))},
       {"open_skills_dir", command(Kind::async, "null",
           [](Ctx c) { return open_skills_dir(c.s.desktop); })},
@@ -262,7 +262,8 @@ std::vector<std::string_view> command_names() {
 std::vector<CommandInfo> command_infos() {
   std::vector<CommandInfo> out;
   for (const auto& [name, entry] : table())
-    out.push_back(CommandInfo{std::string(name), entry.kind == Kind::sync ? "sync" : "async", entry.args, entry.answer});
+    out.push_back(
+        CommandInfo{std::string(name), entry.kind == Kind::sync ? "sync" : "async", entry.args, entry.answer});
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }

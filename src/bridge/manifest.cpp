@@ -1,5 +1,6 @@
 #include "bridge/manifest.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "bridge/dispatch.h"
@@ -21,8 +22,8 @@ std::vector<std::string> alternatives(std::string_view type) {
   }
 }
 
-std::optional<std::string> one_problem(const ordered_json& records, std::string_view type,
-                                       const nlohmann::json& v, const std::string& at);
+std::optional<std::string> one_problem(const ordered_json& records, std::string_view type, const nlohmann::json& v,
+                                       const std::string& at);
 
 std::optional<std::string> problem_at(const ordered_json& records, std::string_view type, const nlohmann::json& v,
                                       const std::string& at) {
@@ -35,8 +36,8 @@ std::optional<std::string> problem_at(const ordered_json& records, std::string_v
   return alternatives(type).size() == 1 ? first : at + " is not " + std::string(type) + ": " + v.dump();
 }
 
-std::optional<std::string> one_problem(const ordered_json& records, std::string_view type,
-                                       const nlohmann::json& v, const std::string& at) {
+std::optional<std::string> one_problem(const ordered_json& records, std::string_view type, const nlohmann::json& v,
+                                       const std::string& at) {
   const auto fails = [&] { return std::optional<std::string>(at + " is not " + std::string(type) + ": " + v.dump()); };
   if (type == "unknown") return std::nullopt;
   if (type == "null") return v.is_null() ? std::nullopt : fails();
@@ -67,13 +68,15 @@ std::optional<std::string> one_problem(const ordered_json& records, std::string_
     auto it = v.find(name);
     if (it == v.end()) {
       if (optional) continue;
-      return at + " lacks `" + name + "`";
+      return std::string(at).append(" lacks `").append(name).append("`");
     }
-    if (auto p = problem_at(records, field_type.get<std::string>(), *it, at + "." + name)) return p;
+    if (auto p = problem_at(records, field_type.get<std::string>(), *it, std::string(at).append(".").append(name)))
+      return p;
   }
   if (!open) {
     for (const auto& [key, value] : v.items()) {
-      if (std::find(known.begin(), known.end(), key) == known.end()) return at + " has no field `" + key + "`";
+      if (std::find(known.begin(), known.end(), key) == known.end())
+        return std::string(at).append(" has no field `").append(key).append("`");
     }
   }
   return std::nullopt;
@@ -132,10 +135,10 @@ std::optional<std::string> type_problem(const ordered_json& manifest, std::strin
 }
 
 std::optional<std::string> answer_problem(std::string_view command, const nlohmann::json& answer) {
-  static const ordered_json manifest = command_manifest();
-  auto it = manifest.at("commands").find(std::string(command));
-  if (it == manifest.at("commands").end()) return std::nullopt;
-  return type_problem(manifest, it->at("answer").get<std::string>(), answer);
+  static const ordered_json kManifest = command_manifest();
+  auto it = kManifest.at("commands").find(std::string(command));
+  if (it == kManifest.at("commands").end()) return std::nullopt;
+  return type_problem(kManifest, it->at("answer").get<std::string>(), answer);
 }
 
 }  // namespace velmir

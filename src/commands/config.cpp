@@ -59,7 +59,6 @@ bool holds_secret(const YamlNode& n) {
   return false;
 }
 
-
 // The section under key, appended empty when missing; nullptr when it holds anything but an untagged
 // mapping, in which case writes into it are skipped.
 YamlNode* section(YamlNode& parent, std::string_view key) {

@@ -17,10 +17,12 @@ struct SaveSkillRequest {
 
 // save_user_skill's `req` record: its fields, in the order of its array form.
 inline std::span<const Field<SaveSkillRequest>> save_skill_fields() {
-  static const Field<SaveSkillRequest> kFields[] = {
-      {"name", &SaveSkillRequest::name},         {"description", &SaveSkillRequest::description},
-      {"parameters", &SaveSkillRequest::parameters}, {"examples", &SaveSkillRequest::examples},
-      {"apiUrl", &SaveSkillRequest::api_url},    {"apiKey", &SaveSkillRequest::api_key}};
+  static const Field<SaveSkillRequest> kFields[] = {{"name", &SaveSkillRequest::name},
+                                                    {"description", &SaveSkillRequest::description},
+                                                    {"parameters", &SaveSkillRequest::parameters},
+                                                    {"examples", &SaveSkillRequest::examples},
+                                                    {"apiUrl", &SaveSkillRequest::api_url},
+                                                    {"apiKey", &SaveSkillRequest::api_key}};
   return kFields;
 }
 

@@ -31,44 +31,44 @@ template <class T>
 struct ArgType;
 template <>
 struct ArgType<std::string> {
-  static constexpr const char* kind = "text";
-  static constexpr bool required = true;
+  static constexpr const char* kKind = "text";
+  static constexpr bool kRequired = true;
   static Result<std::string> read(const Args& a, const char* key) { return a.required_text(key); }
 };
 template <>
 struct ArgType<std::optional<std::string>> {
-  static constexpr const char* kind = "text";
-  static constexpr bool required = false;
+  static constexpr const char* kKind = "text";
+  static constexpr bool kRequired = false;
   static auto read(const Args& a, const char* key) { return a.optional_text(key); }
 };
 template <>
 struct ArgType<std::optional<uint64_t>> {
-  static constexpr const char* kind = "count";
-  static constexpr bool required = false;
+  static constexpr const char* kKind = "count";
+  static constexpr bool kRequired = false;
   static auto read(const Args& a, const char* key) { return a.optional_count(key); }
 };
 template <>
 struct ArgType<std::optional<int32_t>> {
-  static constexpr const char* kind = "i32";
-  static constexpr bool required = false;
+  static constexpr const char* kKind = "i32";
+  static constexpr bool kRequired = false;
   static auto read(const Args& a, const char* key) { return a.optional_i32(key); }
 };
 template <>
 struct ArgType<std::optional<int64_t>> {
-  static constexpr const char* kind = "i64";
-  static constexpr bool required = false;
+  static constexpr const char* kKind = "i64";
+  static constexpr bool kRequired = false;
   static auto read(const Args& a, const char* key) { return a.optional_i64(key); }
 };
 template <>
 struct ArgType<std::optional<double>> {
-  static constexpr const char* kind = "number";
-  static constexpr bool required = false;
+  static constexpr const char* kKind = "number";
+  static constexpr bool kRequired = false;
   static auto read(const Args& a, const char* key) { return a.optional_number(key); }
 };
 template <>
 struct ArgType<std::optional<bool>> {
-  static constexpr const char* kind = "flag";
-  static constexpr bool required = false;
+  static constexpr const char* kKind = "flag";
+  static constexpr bool kRequired = false;
   static auto read(const Args& a, const char* key) { return a.optional_flag(key); }
 };
 
@@ -88,7 +88,7 @@ std::vector<ArgInfo> describe_fields(std::span<const Field<S>> fields) {
   for (const auto& f : fields) {
     std::visit(
         [&]<class T>(T S::*) {
-          out.push_back(ArgInfo{f.name, ArgType<T>::kind, ArgType<T>::required, {}, {}});
+          out.push_back(ArgInfo{f.name, ArgType<T>::kKind, ArgType<T>::kRequired, {}, {}});
         },
         f.member);
   }

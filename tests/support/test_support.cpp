@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,8 +9,6 @@
 #include <future>
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "base/json/util.h"
 #include "bridge/dispatch.h"

@@ -52,8 +52,8 @@ TEST(ManifestTest, HoldsEveryCommandOfTheTableWithItsArgumentsInReadingOrder) {
 }
 
 TEST(ManifestTest, AnswersAreHeldToTheirTypes) {
-  const json status = {{"python_ok", true},   {"python_version", "3.11"}, {"python_version_ok", true},
-                       {"velmir_ok", true},   {"deps_ok", false},         {"pip_available", true},
+  const json status = {{"python_ok", true}, {"python_version", "3.11"}, {"python_version_ok", true},
+                       {"velmir_ok", true}, {"deps_ok", false},         {"pip_available", true},
                        {"install_hint", ""}};
   EXPECT_EQ(answer_problem("check_environment", status), std::nullopt);
   json renamed = status;
