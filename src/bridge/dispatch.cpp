@@ -50,6 +50,7 @@ struct Arg {
 Arg<std::string> text(const char* name) { return {name}; }
 Arg<std::optional<std::string>> opt_text(const char* name) { return {name}; }
 Arg<std::optional<uint64_t>> opt_count(const char* name) { return {name}; }
+[[maybe_unused]] Arg<std::optional<bool>> opt_flag(const char* name) { return {name}; }
 Arg<SaveSkillRequest> skill_request(const char* name) { return {name}; }
 
 template <class T>
