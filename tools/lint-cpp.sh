@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Lints the C++ files changed since a base: clang-format (the root's .clang-format), clang-tidy (the
-# root's .clang-tidy) and the layer check. Exit status 1 when any of them finds something.
+# root's .clang-tidy, with clang's thread-safety check) and the layer check. Exit status 1 when any of them finds something.
 #
 #   tools/lint-cpp.sh BUILD_DIR     BUILD_DIR holds compile_commands.json (any configured build)
 #
 # The base, the first that applies:
 #   1. $VELMIR_LINT_BASE (any commit, e.g. origin/main or HEAD~3);
-#   2. the newest commit of origin/main in HEAD's history, when origin/main exists and HEAD is not on it;
-#   3. HEAD~20;
-#   4. nothing (a history shorter than that, or a shallow clone): every file counts as changed.
+#   2. the merge-base of HEAD with origin/main, else with main: the change a branch makes, and on main
+#      itself (a fresh clone) only what is not committed yet;
+#   3. HEAD, with neither: what is not committed yet.
 # "Changed" means changed between the base and the working tree (uncommitted edits included), not
 # deleted. clang-format checks such files under src/ tests/ tools/ bench/ fuzz/; clang-tidy checks such
 # .cpp files under src/ and every .cpp file under src/ that includes, directly or not, a changed header
@@ -34,13 +34,10 @@ done
 if [[ -n ${VELMIR_LINT_BASE:-} ]]; then
   base=$(git rev-parse --verify --quiet "$VELMIR_LINT_BASE^{commit}") ||
     { echo "lint-cpp: VELMIR_LINT_BASE=$VELMIR_LINT_BASE is no commit" >&2; exit 2; }
-elif git rev-parse --verify --quiet origin/main >/dev/null &&
-  base=$(git merge-base HEAD origin/main 2>/dev/null) && [[ $base != $(git rev-parse HEAD) ]]; then
-  :
-elif base=$(git rev-parse --verify --quiet 'HEAD~20^{commit}'); then
+elif base=$(git merge-base HEAD origin/main 2>/dev/null) || base=$(git merge-base HEAD main 2>/dev/null); then
   :
 else
-  base=$(git hash-object -t tree /dev/null)  # the empty tree
+  base=$(git rev-parse HEAD)
 fi
 echo "lint-cpp: changes since $(git rev-parse --short "$base")"
 
@@ -93,9 +90,12 @@ if ((${#to_tidy[@]})); then
   echo "lint-cpp: clang-tidy on ${#to_tidy[@]} file(s)"
   # One file per clang-tidy, all cores busy; each file's findings printed together.
   # -Wno-error: a build configured with -Werror would turn the compiler's own warnings into errors.
+  # -Wthread-safety: clang's check of the locks of base/mutex.h, which a GCC build cannot make; the
+  # clang build of tools/test.sh makes it over every file.
   printf '%s\0' "${to_tidy[@]}" |
     xargs -0 -n1 -P"$(nproc)" sh -c \
-      'out=$("$0" -p "$1" --quiet --warnings-as-errors="*" --extra-arg=-Wno-error "$2" 2>&1); rc=$?
+      'out=$("$0" -p "$1" --quiet --warnings-as-errors="*" --checks="clang-diagnostic-thread-safety*" \
+             --extra-arg=-Wno-error --extra-arg=-Wthread-safety "$2" 2>&1); rc=$?
        [ $rc -eq 0 ] || printf "%s\n" "$out"; exit $rc' "$tidy" "$build" ||
     status=1
 fi

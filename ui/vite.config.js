@@ -58,8 +58,20 @@ export default defineConfig({
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
-    environment: 'jsdom',
-    include: ['src/**/*.spec.js', 'tests/**/*.spec.js'],
-    setupFiles: ['tests/setup.js'],
+    // page: what `npm test` runs. lint: the lint step's own guard, run by `npm run lint` beside
+    // ESLint and vue-tsc (it runs vue-tsc itself, about 10 s).
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'page',
+          environment: 'jsdom',
+          include: ['src/**/*.spec.js', 'tests/**/*.spec.js'],
+          exclude: ['tests/lintGuard.spec.js'],
+          setupFiles: ['tests/setup.js'],
+        },
+      },
+      { extends: true, test: { name: 'lint', environment: 'node', include: ['tests/lintGuard.spec.js'] } },
+    ],
   },
 });

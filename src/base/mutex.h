@@ -1,9 +1,12 @@
 #pragma once
-// A mutex and its locks annotated for clang's -Wthread-safety: a member marked VELMIR_GUARDED_BY(mu_) is
-// then read or written only with mu_ held, or the clang build fails. libstdc++'s own types carry no
-// annotations. Under GCC the macros expand to nothing.
+// A mutex, its locks and a condition variable annotated for clang's -Wthread-safety: a member marked
+// VELMIR_GUARDED_BY(mu_) is then read or written only with mu_ held, or the clang build (and the check
+// tools/lint-cpp.sh runs) fails. libstdc++'s own types carry no annotations, so code locks these only:
+// the std::mutex inside is private. Under GCC the macros expand to nothing.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #if defined(__clang__)
 #define VELMIR_THREAD_ATTR(x) __attribute__((x))
@@ -25,10 +28,9 @@ class VELMIR_CAPABILITY("mutex") Mutex {
  public:
   void lock() VELMIR_ACQUIRE() { mu_.lock(); }
   void unlock() VELMIR_RELEASE() { mu_.unlock(); }
-  // For a condition variable's wait, through UniqueLock only.
-  std::mutex& native() { return mu_; }
 
  private:
+  friend class UniqueLock;
   std::mutex mu_;
 };
 
@@ -48,17 +50,36 @@ class VELMIR_SCOPED_CAPABILITY MutexLock {
 // it. A wait's predicate runs with the mutex held: mark it VELMIR_REQUIRES(the mutex).
 class VELMIR_SCOPED_CAPABILITY UniqueLock {
  public:
-  explicit UniqueLock(Mutex& mu) VELMIR_ACQUIRE(mu) : lock_(mu.native()) {}
+  explicit UniqueLock(Mutex& mu) VELMIR_ACQUIRE(mu) : lock_(mu.mu_) {}
   ~UniqueLock() VELMIR_RELEASE() {}
   UniqueLock(const UniqueLock&) = delete;
   UniqueLock& operator=(const UniqueLock&) = delete;
 
   void lock() VELMIR_ACQUIRE() { lock_.lock(); }
   void unlock() VELMIR_RELEASE() { lock_.unlock(); }
-  std::unique_lock<std::mutex>& native() { return lock_; }
 
  private:
+  friend class CondVar;
   std::unique_lock<std::mutex> lock_;
+};
+
+// A condition variable that waits on a UniqueLock held on a Mutex.
+class CondVar {
+ public:
+  void notify_one() { cv_.notify_one(); }
+  void notify_all() { cv_.notify_all(); }
+  template <class Pred>
+  void wait(UniqueLock& lock, Pred pred) {
+    cv_.wait(lock.lock_, std::move(pred));
+  }
+  // false when the time ran out with pred still false.
+  template <class Rep, class Period, class Pred>
+  bool wait_for(UniqueLock& lock, std::chrono::duration<Rep, Period> limit, Pred pred) {
+    return cv_.wait_for(lock.lock_, limit, std::move(pred));
+  }
+
+ private:
+  std::condition_variable cv_;
 };
 
 }  // namespace velmir

@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "base/yaml_tree.h"
 #include "commands/config/config_view.h"
-#include "core/args.h"
+#include "core/arg_spec.h"
 #include "core/logging.h"
 #include "runtime/environment.h"
 #include "runtime/process.h"
@@ -57,78 +57,6 @@ bool holds_secret(const YamlNode& n) {
     if (holds_secret(v)) return true;
   }
   return false;
-}
-
-// The 37 arguments of a save, read in the command bridge's order.
-struct SaveArgs {
-  std::string api_key, model;
-  std::optional<std::string> base_url;
-  std::optional<double> temperature;
-  std::optional<std::string> gateway;
-  std::optional<int32_t> max_tokens;
-  std::optional<std::string> mm_api_key, mm_name, mm_base_url, mm_gateway;
-  std::optional<bool> mm_enabled;
-  std::optional<std::string> mm_default, model_default, models_json;
-  std::optional<int32_t> max_react_iterations, max_sub_agent_iterations, compact_trigger_tokens, max_context_length,
-      compact_protect_first_rounds, compact_protect_user_rounds, compact_keep_rounds;
-  std::optional<double> window_ratio;
-  std::optional<int64_t> headroom_tokens;
-  std::optional<double> retain_ratio;
-  std::optional<int64_t> retain_tokens;
-  std::optional<std::string> summary_mode;
-  std::optional<int64_t> summary_min_shadow_tokens;
-  std::optional<std::string> dangerous_command_action;
-  std::optional<bool> restrict_to_project;
-  std::optional<int32_t> shell_command_timeout, max_retries;
-  std::optional<bool> enable_web_search;
-  std::optional<std::string> search_api_url, search_api_key;
-  std::optional<bool> enable_fallback_scrape;
-  std::optional<std::string> tool_profile, language;
-};
-
-Result<SaveArgs> read_save_args(const nlohmann::json& raw) {
-  const Args a("set_config", raw);
-  SaveArgs s;
-  FirstFailure first;
-  first.read(s.api_key, a.required_text("apiKey"));
-  first.read(s.model, a.required_text("model"));
-  first.read(s.base_url, a.optional_text("baseUrl"));
-  first.read(s.temperature, a.optional_number("temperature"));
-  first.read(s.gateway, a.optional_text("gateway"));
-  first.read(s.max_tokens, a.optional_i32("maxTokens"));
-  first.read(s.mm_api_key, a.optional_text("multimodalApiKey"));
-  first.read(s.mm_name, a.optional_text("multimodalName"));
-  first.read(s.mm_base_url, a.optional_text("multimodalBaseUrl"));
-  first.read(s.mm_gateway, a.optional_text("multimodalGateway"));
-  first.read(s.mm_enabled, a.optional_flag("multimodalEnabled"));
-  first.read(s.mm_default, a.optional_text("multimodalDefault"));
-  first.read(s.model_default, a.optional_text("modelDefault"));
-  first.read(s.models_json, a.optional_text("modelModelsJson"));
-  first.read(s.max_react_iterations, a.optional_i32("maxReactIterations"));
-  first.read(s.max_sub_agent_iterations, a.optional_i32("maxSubAgentIterations"));
-  first.read(s.compact_trigger_tokens, a.optional_i32("compactTriggerTokens"));
-  first.read(s.max_context_length, a.optional_i32("maxContextLength"));
-  first.read(s.compact_protect_first_rounds, a.optional_i32("compactProtectFirstRounds"));
-  first.read(s.compact_protect_user_rounds, a.optional_i32("compactProtectUserRounds"));
-  first.read(s.compact_keep_rounds, a.optional_i32("compactKeepRounds"));
-  first.read(s.window_ratio, a.optional_number("windowRatio"));
-  first.read(s.headroom_tokens, a.optional_i64("headroomTokens"));
-  first.read(s.retain_ratio, a.optional_number("retainRatio"));
-  first.read(s.retain_tokens, a.optional_i64("retainTokens"));
-  first.read(s.summary_mode, a.optional_text("summaryMode"));
-  first.read(s.summary_min_shadow_tokens, a.optional_i64("summaryMinShadowTokens"));
-  first.read(s.dangerous_command_action, a.optional_text("dangerousCommandAction"));
-  first.read(s.restrict_to_project, a.optional_flag("restrictToProject"));
-  first.read(s.shell_command_timeout, a.optional_i32("shellCommandTimeout"));
-  first.read(s.max_retries, a.optional_i32("maxRetries"));
-  first.read(s.enable_web_search, a.optional_flag("enableWebSearch"));
-  first.read(s.search_api_url, a.optional_text("searchApiUrl"));
-  first.read(s.search_api_key, a.optional_text("searchApiKey"));
-  first.read(s.enable_fallback_scrape, a.optional_flag("enableFallbackScrape"));
-  first.read(s.tool_profile, a.optional_text("toolProfile"));
-  first.read(s.language, a.optional_text("language"));
-  if (first.error()) return make_error(*first.error());
-  return s;
 }
 
 // The section under key, appended empty when missing; nullptr when it holds anything but an untagged
@@ -195,7 +123,7 @@ void rebuild_models(YamlNode& model, const std::string& models_json) {
 }
 
 // The main model and the multimodal model's sections.
-void apply_models(YamlNode& root, const SaveArgs& s) {
+void apply_models(YamlNode& root, const SetConfigArgs& s) {
   if (YamlNode* m = section(root, "model")) {
     set_number(*m, "temperature", s.temperature);
     set_int(*m, "max_tokens", s.max_tokens);
@@ -224,7 +152,7 @@ void apply_models(YamlNode& root, const SaveArgs& s) {
   }
 }
 
-void apply_context(YamlNode& c, const SaveArgs& s) {
+void apply_context(YamlNode& c, const SetConfigArgs& s) {
   if (s.compact_trigger_tokens) {
     // The agent compacts on cost_ceiling_tokens; compact_trigger_tokens stays 0 so only one applies.
     yaml_set(c, "compact_trigger_tokens", YamlNode::integer(0));
@@ -243,7 +171,7 @@ void apply_context(YamlNode& c, const SaveArgs& s) {
   set_int(c, "summary_min_shadow_tokens", s.summary_min_shadow_tokens);
 }
 
-void apply_save(YamlNode& root, const SaveArgs& s) {
+void apply_save(YamlNode& root, const SetConfigArgs& s) {
   apply_models(root, s);
   if (YamlNode* a = section(root, "agent")) {
     set_int(*a, "max_react_iterations", s.max_react_iterations);
@@ -267,7 +195,7 @@ void apply_save(YamlNode& root, const SaveArgs& s) {
 }
 
 // Refuses, before anything is written, texts the process environment or the agent cannot take.
-Status<> check_sizes(const SaveArgs& s) {
+Status<> check_sizes(const SetConfigArgs& s) {
   // The process environment cannot hold a NUL; refuse before anything is written.
   const std::pair<const char*, const std::string*> env_values[] = {{"apiKey", &s.api_key},
                                                                    {"model", &s.model},
@@ -327,9 +255,9 @@ CommandResult get_config(const AppState& state) {
 }
 
 CommandResult set_config(const AppState& state, const nlohmann::json& args) {
-  auto read = read_save_args(args);
+  auto read = read_fields(Args("set_config", args), set_config_args());
   if (!read) return make_error(read.error());
-  const SaveArgs& s = read.value();
+  const SetConfigArgs& s = read.value();
 
   cmd_log().info("Setting config");
   if (auto fits = check_sizes(s); !fits) return make_error(fits.error());

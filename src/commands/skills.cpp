@@ -63,20 +63,20 @@ fs::path skills_dir() { return user_config_dir() / "skills"; }
 
 Result<SaveSkillRequest> parse_save_skill_request(const nlohmann::json& req) {
   SaveSkillRequest r;
-  const std::pair<const char*, std::string*> fields[] = {
-      {"name", &r.name},         {"description", &r.description}, {"parameters", &r.parameters},
-      {"examples", &r.examples}, {"apiUrl", &r.api_url},          {"apiKey", &r.api_key}};
+  std::vector<std::pair<const char*, std::string*>> fields;
+  for (const auto& f : save_skill_fields())
+    fields.emplace_back(f.name, &(r.*std::get<std::string SaveSkillRequest::*>(f.member)));
   if (req.is_array()) {
     // The fields in the order above, as a sequence.
-    constexpr size_t kCount = std::size(fields);
-    for (size_t i = 0; i < kCount; ++i) {
+    const size_t count = fields.size();
+    for (size_t i = 0; i < count; ++i) {
       if (i >= req.size())
         return make_error("invalid length " + std::to_string(i) + ", expected struct SaveSkillRequest with " +
-                          std::to_string(kCount) + " elements");
+                          std::to_string(count) + " elements");
       if (!req[i].is_string()) return make_error(invalid_type(req[i], "a string"));
       *fields[i].second = req[i].get<std::string>();
     }
-    if (req.size() > kCount)
+    if (req.size() > count)
       return make_error("invalid length " + std::to_string(req.size()) + ", expected fewer elements in array");
     return r;
   }

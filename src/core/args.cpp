@@ -10,6 +10,9 @@
 #include "base/text.h"
 
 namespace velmir {
+
+using nlohmann::json;
+
 namespace {
 
 std::string format_float(double d) {

@@ -13,16 +13,16 @@
 
 namespace velmir {
 
-using nlohmann::json;
-
 // "integer `5`", "floating point `2.5`", "boolean `true`", "string \"x\"", "null", "sequence", "map".
-std::string describe_json_value(const json& v);
+std::string describe_json_value(const nlohmann::json& v);
 // "invalid type: {found}, expected {expected}"
-std::string invalid_type(const json& v, const std::string& expected);
+std::string invalid_type(const nlohmann::json& v, const std::string& expected);
 
 class Args {
  public:
-  Args(const std::string& command, const json& args) : command_(command), args_(args) {}
+  // Reads `args` in place: it must outlive the Args, so a temporary is refused.
+  Args(const std::string& command, const nlohmann::json& args) : command_(command), args_(args) {}
+  Args(const std::string& command, nlohmann::json&& args) = delete;
 
   Result<std::string> required_text(const char* key) const;
   Result<std::optional<std::string>> optional_text(const char* key) const;
@@ -33,28 +33,28 @@ class Args {
   Result<std::optional<bool>> optional_flag(const char* key) const;
   // A record argument: the object under key (its fields are read with the record readers below), or
   // the array of its fields in order. A record with a repeated member answers "duplicate field `{}`".
-  Result<json> required_record(const char* key, const char* type_name) const;
+  Result<nlohmann::json> required_record(const char* key, const char* type_name) const;
 
   // "invalid args `{key}` for command `{command}`: {message}"
   std::string wrap(const char* key, const std::string& message) const;
   const std::string& command() const { return command_; }
-  const json& raw() const { return args_; }
+  const nlohmann::json& raw() const { return args_; }
 
  private:
-  const json* find(const char* key) const;
+  const nlohmann::json* find(const char* key) const;
   std::string command_;
-  const json& args_;
+  const nlohmann::json& args_;
 };
 
 // A string field of a record argument: "missing field `{}`" or the type message.
-Result<std::string> record_text_field(const json& record, const char* field);
+Result<std::string> record_text_field(const nlohmann::json& record, const char* field);
 
 // A call's arguments from their JSON text; discarded when the text is not JSON or is nested too deep.
 // A member repeated in the top-level object keeps its last value; an object below it that repeats a
 // member is replaced by a mark that names the member (see duplicate_field).
-json parse_command_args(std::string_view text);
+nlohmann::json parse_command_args(std::string_view text);
 // The member an object repeated, when v is such a mark.
-std::optional<std::string> duplicate_field(const json& v);
+std::optional<std::string> duplicate_field(const nlohmann::json& v);
 
 // Reads a series of arguments into fields and keeps the first failure, so a command answers the first
 // argument that is wrong (results after a failure are ignored).

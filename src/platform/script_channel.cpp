@@ -1,9 +1,9 @@
 #include "platform/script_channel.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "base/json/util.h"
+#include "base/mutex.h"
 #include "core/args.h"
 #include "core/command_handler.h"
 #include "core/logging.h"
@@ -62,7 +62,7 @@ class PendingReply {
   void answer(CommandResult result) {
     ReplyPtr reply;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       reply = std::move(reply_);
     }
     if (!reply) return;
@@ -74,8 +74,8 @@ class PendingReply {
   }
 
  private:
-  std::mutex mu_;
-  ReplyPtr reply_;
+  Mutex mu_;
+  ReplyPtr reply_ VELMIR_GUARDED_BY(mu_);
   ContextPtr context_;  // goes with the one delivery, and is released on the main thread
 };
 

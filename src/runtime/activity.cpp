@@ -1,32 +1,31 @@
 #include "runtime/activity.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "base/mutex.h"
 
 namespace velmir {
 namespace {
-std::mutex mu;
-std::condition_variable cv;
-int active = 0;
+Mutex mu;
+CondVar cv;
+int active VELMIR_GUARDED_BY(mu) = 0;
 }  // namespace
 
 ActivityGuard::ActivityGuard() {
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   ++active;
 }
 
 ActivityGuard::~ActivityGuard() {
   if (!active_) return;
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     --active;
   }
   cv.notify_all();
 }
 
 bool wait_until_idle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mu);
-  return cv.wait_for(lock, limit, [] { return active == 0; });
+  UniqueLock lock(mu);
+  return cv.wait_for(lock, limit, []() VELMIR_REQUIRES(mu) { return active == 0; });
 }
 
 }  // namespace velmir

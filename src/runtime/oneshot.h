@@ -2,20 +2,20 @@
 // A one-shot channel: one value sent once, received with a time limit. Dropping the last sender
 // without sending closes the channel, which wakes the receiver at once.
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.h"
 
 namespace velmir {
 
 template <class T>
 class OneShot {
   struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<T> value;
-    bool closed = false;
+    Mutex mu;
+    CondVar cv;
+    std::optional<T> value VELMIR_GUARDED_BY(mu);
+    bool closed VELMIR_GUARDED_BY(mu) = false;
   };
 
  public:
@@ -28,7 +28,7 @@ class OneShot {
     void send(T v) {
       if (!s_) return;
       {
-        std::lock_guard lock(s_->mu);
+        MutexLock lock(s_->mu);
         if (!s_->closed) s_->value = std::move(v);
         s_->closed = true;
       }
@@ -38,7 +38,7 @@ class OneShot {
     void close() {
       if (!s_) return;
       {
-        std::lock_guard lock(s_->mu);
+        MutexLock lock(s_->mu);
         s_->closed = true;
       }
       s_->cv.notify_all();
@@ -55,9 +55,10 @@ class OneShot {
     // The value, or nothing when the channel closed empty or the time ran out.
     template <class Rep, class Period>
     std::optional<T> receive_for(std::chrono::duration<Rep, Period> limit) {
-      std::unique_lock lock(s_->mu);
-      s_->cv.wait_for(lock, limit, [&] { return s_->closed; });
-      return std::move(s_->value);
+      State& s = *s_;
+      UniqueLock lock(s.mu);
+      s.cv.wait_for(lock, limit, [&s]() VELMIR_REQUIRES(s.mu) { return s.closed; });
+      return std::move(s.value);
     }
 
    private:

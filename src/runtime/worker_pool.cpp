@@ -27,7 +27,7 @@ WorkerPool::~WorkerPool() {
   UniqueLock lock(mu_);
   stopping_ = true;
   cv_.notify_all();
-  ended_.wait(lock.native(), [this]() VELMIR_REQUIRES(mu_) { return workers_ == 0; });
+  ended_.wait(lock, [this]() VELMIR_REQUIRES(mu_) { return workers_ == 0; });
 }
 
 Status<> WorkerPool::post(std::function<void()> work) {
@@ -64,7 +64,7 @@ void WorkerPool::run_worker(std::function<void()> work) {
       bool woke = false;
       if (!stopping_) {
         ++idle_;
-        woke = cv_.wait_for(lock.native(), idle_timeout_,
+        woke = cv_.wait_for(lock, idle_timeout_,
                             [this]() VELMIR_REQUIRES(mu_) { return !queue_.empty() || stopping_; });
         --idle_;
       }

@@ -3,7 +3,6 @@
 // a long download or pip install does not starve another command, up to a bound; past it, work waits in
 // a queue for the first worker that comes free. Idle workers retire after a while.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -41,8 +40,8 @@ class WorkerPool {
   const std::chrono::milliseconds idle_timeout_;
   const ThreadStarter start_thread_;
   mutable Mutex mu_;
-  std::condition_variable cv_;
-  std::condition_variable ended_;
+  CondVar cv_;
+  CondVar ended_;
   std::deque<std::function<void()>> queue_ VELMIR_GUARDED_BY(mu_);
   size_t workers_ VELMIR_GUARDED_BY(mu_) = 0;
   size_t idle_ VELMIR_GUARDED_BY(mu_) = 0;

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "base/json/util.h"
 #include "bridge/dispatch.h"
+#include "bridge/manifest.h"
 #include "core/app_state.h"
 #include "runtime/process.h"
 
@@ -110,7 +112,11 @@ CommandResult invoke(const std::string& command, const nlohmann::json& args, Eve
   if (!handled) return make_error(command_not_found(command));
   CommandResult r = future.get();
   // Tests look into answers: one sent as text comes back as the value the page parses.
-  if (r && is_json_text_answer(r.value())) return nlohmann::ordered_json::parse(answer_text(r.value()));
+  if (r && is_json_text_answer(r.value())) r = nlohmann::ordered_json::parse(answer_text(r.value()));
+  // Every answer a test sees is of the type the manifest gives the page.
+  if (r) {
+    if (auto problem = answer_problem(command, r.value())) ADD_FAILURE() << command << ": " << *problem;
+  }
   return r;
 }
 

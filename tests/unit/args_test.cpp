@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace velmir {
 namespace {
 
 using nlohmann::json;
+
+// Args reads its arguments in place: one built on a temporary would read a destroyed value.
+static_assert(!std::is_constructible_v<Args, std::string, json>);
+static_assert(std::is_constructible_v<Args, std::string, const json&>);
 
 struct ArgCase {
   const char* kind;

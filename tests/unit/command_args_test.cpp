@@ -7,6 +7,8 @@
 namespace velmir {
 namespace {
 
+using nlohmann::json;
+
 TEST(CommandArgsTest, MarksEveryNestedObjectThatRepeatsAMember) {
   json a = parse_command_args(R"({"k":1,"k":2,"a":{"x":1,"x":2,"y":3},"list":[{"u":1},{"v":1,"w":2,"v":3}],)"
                               R"("deep":{"b":{"c":1,"c":1}},"a/b~0":{"q":1,"q":2},"ok":{"m":{"n":1}}})");

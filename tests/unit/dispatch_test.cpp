@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <future>
 
 #include "support/test_support.h"
@@ -71,43 +70,6 @@ TEST(DispatchTest, NamesFromThePageAreDecodedWhole) {
   // The decoding keeps what a plain name or an escaped pair says.
   EXPECT_EQ(decode_command_name(R"("get_app_version")").name, "get_app_version");
   EXPECT_EQ(decode_command_name(R"("\ud83d\ude00")").name, "\xf0\x9f\x98\x80");
-}
-
-TEST(DispatchTest, TheTableHoldsTheTwentyNineCommands) {
-  std::vector<std::string> expected = {"get_app_version",
-                                       "get_recent_projects",
-                                       "add_recent_project",
-                                       "remove_recent_project",
-                                       "open_project_dialog",
-                                       "reveal_in_finder",
-                                       "open_url",
-                                       "check_environment",
-                                       "quick_check_environment",
-                                       "install_dependencies",
-                                       "get_config",
-                                       "set_config",
-                                       "validate_api_key",
-                                       "check_for_updates",
-                                       "download_update",
-                                       "install_update",
-                                       "cancel_task",
-                                       "run_task",
-                                       "create_session",
-                                       "get_session_list",
-                                       "get_session_messages",
-                                       "get_current_session_id",
-                                       "list_jobs",
-                                       "read_job_log",
-                                       "kill_job",
-                                       "list_user_skills",
-                                       "save_user_skill",
-                                       "delete_user_skill",
-                                       "open_skills_dir"};
-  auto table = command_names();
-  std::vector<std::string> names(table.begin(), table.end());
-  std::sort(names.begin(), names.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
 }
 
 TEST(DispatchTest, ArgumentErrorsAnswerBeforeTheBodyRuns) {

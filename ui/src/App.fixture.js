@@ -1,6 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, vi } from 'vitest';
 import App from './App.vue';
+import { checkedInvoke } from '../tests/checkedInvoke.js';
 
 // A stand-in for the page's access to the core: answers commands from a table and lets a test emit events.
 export function fakeCoreApi(answers = {}) {
@@ -12,7 +13,7 @@ export function fakeCoreApi(answers = {}) {
     calls,
     order,
     unlistened,
-    invoke: vi.fn(async (command, args) => {
+    invoke: checkedInvoke(async (command, args) => {
       calls.push([command, args]);
       const answer = answers[command];
       if (answer instanceof Error) throw answer.message;

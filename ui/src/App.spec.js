@@ -2,6 +2,7 @@ import { flushPromises } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
 import { createCoreApi } from './coreApi.js';
 import { commands, fakeCoreApi, mountApp, useCleanPage } from './App.fixture.js';
+import { takeProblems } from '../tests/checkedInvoke.js';
 
 useCleanPage();
 
@@ -29,6 +30,8 @@ describe('start-up', () => {
     expect(wrapper.text()).toContain('Welcome to Velmir');
     expect(wrapper.find('.app').attributes('lang')).toBe('en');
     expect(wrapper.find('.app-version').text()).toBe('Velmir');
+    // The stand-bys answer {} to every command, which no command of the core does: the page copes.
+    expect(takeProblems()).toContain('the answer is not Project[]: {}');
     wrapper.unmount();
   });
 

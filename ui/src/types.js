@@ -5,27 +5,28 @@
 export {};
 
 // ---- Records the commands answer -----------------------------------------------------------------
+// Written from the core's command table (contract/answers.d.ts); a field the core renames fails the
+// type check of every place that reads it.
+
+/** @typedef {import('./contract/answers.js').Project} Project */
+/** @typedef {import('./contract/answers.js').SessionRecord} SessionRecord */
+/** @typedef {import('./contract/answers.js').EnvironmentStatus} EnvironmentStatus */
+/** @typedef {import('./contract/answers.js').UpdateInfo} UpdateInfo */
+/** @typedef {import('./contract/answers.js').SkillInfo} SkillInfo */
+/** @typedef {import('./contract/answers.js').JobRecord} JobRecord */
+/** @typedef {import('./contract/answers.js').ModelEntry} ModelEntry */
+/** @typedef {import('./contract/answers.js').ConfigView} ConfigView */
+/** @typedef {import('./contract/answers.js').CommandAnswers} CommandAnswers */
 
 /**
- * An entry of the recent-projects list (get_recent_projects).
- * @typedef {object} Project
- * @property {string} path
- * @property {string} name
+ * What kill_job asks the user to confirm, with the project it was asked in (the page's own).
+ * @typedef {import('./contract/answers.js').JobKillConfirm & { projectPath?: string }} JobKillConfirm
  */
 
 /**
- * One session as create_session and get_session_list answer it. Times are "%Y-%m-%dT%H:%M:%S" UTC
- * or the agent's own text.
- * @typedef {object} SessionRecord
- * @property {string} sessionId
- * @property {string} title
- * @property {string} createdAt
- * @property {string} lastActivity
- * @property {string} status
- * @property {number} cacheHitRate
- * @property {number} totalCost
- * @property {number} lastContextTokens
- * @property {number} calls
+ * A page of get_session_messages. The core hands on each message as the agent stored it; the page
+ * reads each as a StoredMessage, field by field.
+ * @typedef {Omit<import('./contract/answers.js').MessagePage, 'messages'> & { messages: StoredMessage[] }} MessagePage
  */
 
 /**
@@ -50,47 +51,6 @@ export {};
  */
 
 /**
- * A page of get_session_messages; an older core answers the whole history without the counts.
- * @typedef {object} MessagePage
- * @property {StoredMessage[]} messages
- * @property {number} [total]
- * @property {number | null} [offset]
- * @property {number | null} [limit]
- */
-
-/**
- * check_environment and quick_check_environment.
- * @typedef {object} EnvironmentStatus
- * @property {boolean} python_ok
- * @property {string} python_version
- * @property {boolean} python_version_ok
- * @property {boolean} velmir_ok
- * @property {boolean} deps_ok
- * @property {boolean} pip_available
- * @property {string} install_hint
- */
-
-/**
- * check_for_updates when a newer version exists (else null).
- * @typedef {object} UpdateInfo
- * @property {string} version
- * @property {string} download_url
- * @property {string} notes
- * @property {string} pub_date
- */
-
-/**
- * A skill as list_user_skills answers it.
- * @typedef {object} SkillInfo
- * @property {string} name
- * @property {string} description
- * @property {string} parameters
- * @property {string} examples
- * @property {string} api_url
- * @property {string} api_key
- */
-
-/**
  * The skill form, and save_user_skill's `req` as the core's parser reads it.
  * @typedef {object} SaveSkillRequest
  * @property {string} name
@@ -99,67 +59,6 @@ export {};
  * @property {string} examples
  * @property {string} apiUrl
  * @property {string} apiKey
- */
-
-/**
- * A background job: a record of list_jobs, or what a `tool_result` says of one. Ids may be numbers
- * in a record; the page keys them as text. Keys the page does not know stay on the object.
- * @typedef {object} JobRecord
- * @property {string | number} [job_id]
- * @property {string | number} [process_id]
- * @property {number} [pid]
- * @property {string} [status]
- * @property {string} [command]
- * @property {string} [log_path]
- * @property {string} [started_at]
- * @property {string} [finished_at]
- * @property {string} [stopped_at]
- * @property {boolean} [cancel_requested]
- */
-
-/**
- * What kill_job asks the user to confirm: a live process it cannot prove is a run's, as /proc shows it.
- * @typedef {object} JobKillConfirm
- * @property {string} jobId
- * @property {number} pid
- * @property {string} command its command line now
- * @property {string} user
- * @property {number} startedAt Unix seconds
- * @property {string} token sent back as `confirmed`
- * @property {string} [projectPath] the project it was asked in (the page's own)
- */
-
-/**
- * One model of a list of the configuration. The core sends both limits (null when unset); an entry
- * the page adds to the multimodal list has none.
- * @typedef {object} ModelEntry
- * @property {string} key
- * @property {string} name
- * @property {string} apiKey
- * @property {string} baseUrl
- * @property {string} gateway
- * @property {number | null} [contextWindow]
- * @property {number | null} [maxOutputTokens]
- */
-
-/**
- * get_config's answer: the agent's configuration in camelCase (numbers that are not finite are null).
- * @typedef {object} ConfigView
- * @property {{ name: string, apiKey: string, baseUrl: string, temperature: number | null,
- *   maxTokens: number, gateway: string, multimodal: boolean, defaultModel: string,
- *   models: ModelEntry[] }} model
- * @property {{ name: string, apiKey: string, baseUrl: string, gateway: string, enabled: boolean,
- *   defaultModel: string, models: ModelEntry[] }} multimodal
- * @property {{ maxReactIterations: number, maxSubAgentIterations: number }} agent
- * @property {{ compactTriggerTokens: number, maxContextLength: number,
- *   compactProtectFirstRounds: number, compactProtectUserRounds: number, compactKeepRounds: number,
- *   windowRatio: number | null, headroomTokens: number, retainRatio: number | null,
- *   retainTokens: number | null, summaryMode: string, summaryMinShadowTokens: number }} context
- * @property {{ dangerousCommandAction: string, restrictToProject: boolean }} safety
- * @property {{ shellCommandTimeout: number, maxRetries: number, enableWebSearch: boolean,
- *   searchApiUrl: string, searchApiKey: string, enableFallbackScrape: boolean,
- *   toolProfile: string }} tools
- * @property {string} language
  */
 
 /**
@@ -427,38 +326,6 @@ export {};
  */
 
 // ---- Commands ----------------------------------------------------------------------------------
-
-/**
- * What each command the page calls answers when it succeeds (src/commands/).
- * @typedef {object} CommandAnswers
- * @property {ConfigView} get_config
- * @property {null} set_config
- * @property {null} cancel_task
- * @property {string} get_app_version
- * @property {null} add_recent_project
- * @property {Project[]} get_recent_projects
- * @property {null} remove_recent_project
- * @property {string | null} open_project_dialog
- * @property {null} reveal_in_finder
- * @property {null} open_url
- * @property {EnvironmentStatus} check_environment
- * @property {EnvironmentStatus} quick_check_environment
- * @property {null} install_dependencies
- * @property {UpdateInfo | null} check_for_updates
- * @property {string} download_update the downloaded file's path
- * @property {null} install_update
- * @property {SessionRecord} create_session
- * @property {SessionRecord[]} get_session_list
- * @property {MessagePage} get_session_messages
- * @property {string} run_task
- * @property {JobRecord[]} list_jobs
- * @property {string} read_job_log
- * @property {string | { confirm: JobKillConfirm }} kill_job
- * @property {SkillInfo[]} list_user_skills
- * @property {null} save_user_skill
- * @property {null} delete_user_skill
- * @property {null} open_skills_dir
- */
 
 /**
  * A command call: the answer has the command's own type.

@@ -1,6 +1,6 @@
 #include "base/json/canonical_writer.h"
 
-#include <nlohmann/detail/conversions/to_chars.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -80,9 +80,7 @@ bool scan_number(const char*& p, const char* end, std::string& out) {
   }
   double value;
   if (!json_lex::finite_double(start, p, value)) return false;
-  char buf[64];
-  char* last = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, static_cast<size_t>(last - buf));
+  append_json_double(value, out);
   return true;
 }
 
@@ -106,6 +104,9 @@ inline bool key_less(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+// Through the library's own writer, so the spelling is the one dump() gives for the same value.
+void append_json_double(double value, std::string& out) { out += nlohmann::json(value).dump(); }
 
 void append_json_string(std::string_view text, std::string& out) {
   out.push_back('"');

@@ -13,6 +13,9 @@ namespace velmir {
 // backslash and control characters; everything else as it is). text must be valid UTF-8.
 void append_json_string(std::string_view text, std::string& out);
 
+// Appends a finite number as nlohmann's writer spells it ("0.1", "1.0", "1e+100").
+void append_json_double(double value, std::string& out);
+
 class CanonicalJson {
  public:
   // Appends to out what dump_json(nlohmann::json::parse(text)) gives. When the value is an object and

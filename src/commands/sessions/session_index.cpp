@@ -1,6 +1,5 @@
 #include "commands/sessions/session_index.h"
 
-#include <nlohmann/detail/conversions/to_chars.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -150,12 +149,6 @@ class IndexReader : public nlohmann::json_sax<json> {
   }
 };
 
-void append_double(double v, std::string& out) {
-  char buf[64];
-  char* last = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(last - buf));
-}
-
 // Most texts need no escape: copied whole, else escaped as the writer escapes.
 void append_text(std::string_view text, std::string& out) {
   for (const char c : text) {
@@ -181,9 +174,9 @@ void append_record(const Entry& e, std::string& out) {
   out.append(",\"status\":");
   append_text(e.status, out);
   out.append(",\"cacheHitRate\":");
-  append_double(e.cache_hit_rate, out);
+  append_json_double(e.cache_hit_rate, out);
   out.append(",\"totalCost\":");
-  append_double(e.total_cost, out);
+  append_json_double(e.total_cost, out);
   out.append(",\"lastContextTokens\":").append(std::to_string(e.context_tokens));
   out.append(",\"calls\":").append(std::to_string(e.calls));
   out.push_back('}');

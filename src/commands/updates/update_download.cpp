@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/text.h"
 #include "commands/updates/update_check.h"
 #include "core/external_addresses.h"
@@ -33,30 +33,25 @@ std::optional<std::string> unicode_env(const char* name) {
 }
 
 // Targets being written by a running download; a second download of the same file is refused.
+Mutex claims_mu;
+std::set<std::string> claimed_targets VELMIR_GUARDED_BY(claims_mu);
+
 class TargetClaim {
  public:
   explicit TargetClaim(std::string key) : key_(std::move(key)) {
-    std::lock_guard lock(mu());
-    held_ = claimed().insert(key_).second;
+    MutexLock lock(claims_mu);
+    held_ = claimed_targets.insert(key_).second;
   }
   ~TargetClaim() {
     if (!held_) return;
-    std::lock_guard lock(mu());
-    claimed().erase(key_);
+    MutexLock lock(claims_mu);
+    claimed_targets.erase(key_);
   }
   TargetClaim(const TargetClaim&) = delete;
   TargetClaim& operator=(const TargetClaim&) = delete;
   bool held() const { return held_; }
 
  private:
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::set<std::string>& claimed() {
-    static std::set<std::string> s;
-    return s;
-  }
   std::string key_;
   bool held_ = false;
 };

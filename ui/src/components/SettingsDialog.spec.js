@@ -6,6 +6,7 @@ import { translate } from '../lib/texts.js';
 import { createSettingsDialog } from '../store/settingsDialog.js';
 import { createUpdates } from '../store/updates.js';
 import SettingsDialog from './SettingsDialog.vue';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 const entry = (i, extra = {}) => ({
   key: `m${i}`,
@@ -18,7 +19,7 @@ const entry = (i, extra = {}) => ({
   ...extra,
 });
 
-function makeApp({ models = 3, selected = 'm0', invoke = vi.fn(async () => null), open = true } = {}) {
+function makeApp({ models = 3, selected = 'm0', invoke = checkedInvoke(), open = true } = {}) {
   const state = reactive({
     showSettings: open,
     settings: defaultSettings(),
@@ -164,7 +165,7 @@ describe('the rest of the dialog', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     let release;
     const gate = new Promise((r) => (release = r));
-    const invoke = vi.fn(async () => {
+    const invoke = checkedInvoke(async () => {
       await gate;
       return answer();
     });
@@ -222,7 +223,7 @@ describe('save', () => {
   it('a whole-number field refuses a fraction; a field the core refuses though it looks right is named by Save', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const refusal = 'invalid args `maxRetries` for command `set_config`: invalid value';
-    const invoke = vi.fn(async () => {
+    const invoke = checkedInvoke(async () => {
       throw refusal;
     });
     const { app } = makeApp({ invoke });
@@ -248,7 +249,7 @@ describe('save', () => {
 
   it('a refusal about no field shows its words after a line in the window language; the next open starts clean', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const invoke = vi.fn(async () => {
+    const invoke = checkedInvoke(async () => {
       throw 'cannot write the configuration file: disk full';
     });
     const { app, state } = makeApp({ invoke });

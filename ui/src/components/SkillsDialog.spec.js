@@ -4,6 +4,7 @@ import { translate } from '../lib/texts.js';
 import { createSkills } from '../store/skills.js';
 import { createState } from '../store/state.js';
 import SkillsDialog from './SkillsDialog.vue';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 function makeApp(invoke) {
   const state = createState();
@@ -28,7 +29,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('skills dialog', () => {
   it('lists the skills, edits one with its name locked, and asks before deleting', async () => {
-    const invoke = vi.fn(async (cmd) => (cmd === 'list_user_skills' ? LISTED : null));
+    const invoke = checkedInvoke(async (cmd) => (cmd === 'list_user_skills' ? LISTED : null));
     const { app, state } = makeApp(invoke);
     const w = mount(SkillsDialog, { global: { provide: { 'velmir-app': app } } });
     expect(w.find('.skills-modal').exists()).toBe(false);

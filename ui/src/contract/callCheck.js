@@ -1,6 +1,10 @@
-// Set by the tests: names why a command call does not match the core's table, or returns null. The
-// page itself sets none.
-/** @typedef {(command: string, args?: Record<string, unknown>) => string | null} CallCheck */
+// Set by the tests: names why a command call, or its answer, does not match the core's table, or returns
+// null. The page itself sets none.
+/**
+ * @typedef {object} CallCheck
+ * @property {(command: string, args?: Record<string, unknown>) => string | null} call
+ * @property {(command: string, answer: unknown) => string | null} answer
+ */
 
 /** @type {CallCheck | null} */
 let check = null;
@@ -10,7 +14,18 @@ export function checkCommandCalls(fn) {
   check = fn;
 }
 
-/** @type {CallCheck} */
+/**
+ * @param {string} command
+ * @param {Record<string, unknown>} [args]
+ */
 export function commandCallProblem(command, args) {
-  return check ? check(command, args) : null;
+  return check ? check.call(command, args) : null;
+}
+
+/**
+ * @param {string} command
+ * @param {unknown} answer
+ */
+export function commandAnswerProblem(command, answer) {
+  return check ? check.answer(command, answer) : null;
 }

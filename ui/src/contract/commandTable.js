@@ -1,69 +1,12 @@
-// The command table as the core declares it, read from the C++ sources themselves, so the page's tests
-// fail when the table and the page disagree, without a C++ build. Only tests import the sources.
-
-// One entry of the table: `{"name", {Kind::sync|async|waits, …` up to the next entry. To the page a
-// command that waits on a child (waits) answers later like any other asynchronous one.
-const ENTRY = /\{"(\w+)",\s*\{Kind::(sync|async|waits)\b/g;
-// An argument read: a.required_text("projectPath"), a.optional_i32("maxTokens"), a.required_record("req", …).
-const ARG = /\ba\.(required|optional)_(\w+)\("(\w+)"/g;
+// The command table as the core declares it: ui/src/contract/commands.json, written from the C++ table
+// by `cmake --build BUILD --target update-manifest` (a C++ test fails while the two differ). Only tests
+// import the manifest; the page's bundle never does.
 
 /**
- * @typedef {{ kind: string, required: boolean, fields?: string[] }} ArgSpec
- * @typedef {{ kind: 'sync' | 'async', args: Record<string, ArgSpec> }} CommandSpec
- * @typedef {Record<string, CommandSpec>} CommandTable
+ * @typedef {{ kind: string, required: boolean, record?: string, fields?: string[] }} ArgSpec
+ * @typedef {{ kind: 'sync' | 'async', args: Record<string, ArgSpec>, answer: string }} CommandSpec
+ * @typedef {{ commands: Record<string, CommandSpec>, records: Record<string, Record<string, string>> }} Manifest
  */
-
-/** @param {string} text */
-function argsOf(text) {
-  /** @type {Record<string, ArgSpec>} */
-  const args = {};
-  for (const [, need, kind, name] of text.matchAll(ARG)) args[name] = { kind, required: need === 'required' };
-  return args;
-}
-
-// The body of the C++ function whose header holds `marker`, up to its closing brace at column 0.
-/**
- * @param {string} source
- * @param {string} marker
- */
-function functionBody(source, marker) {
-  const at = source.indexOf(marker);
-  if (at < 0) return null;
-  const end = source.indexOf('\n}\n', at);
-  return source.slice(at, end < 0 ? undefined : end);
-}
-
-// sources: { dispatch, config, skills }: the texts of src/bridge/dispatch.cpp, src/commands/config.cpp
-// and src/commands/skills.cpp. Returns name → { kind, args: name → { kind, required, fields? } }.
-/**
- * @param {{ dispatch: string, config: string, skills: string }} sources
- * @returns {CommandTable}
- */
-export function readCommandTable({ dispatch, config, skills }) {
-  const starts = [...dispatch.matchAll(ENTRY)];
-  /** @type {CommandTable} */
-  const table = {};
-  starts.forEach((m, i) => {
-    const body = dispatch.slice(m.index, i + 1 < starts.length ? starts[i + 1].index : undefined);
-    /** @type {CommandSpec} */
-    const entry = { kind: m[2] === 'sync' ? 'sync' : 'async', args: argsOf(body) };
-    // set_config hands its whole argument object to the command, which reads each field itself.
-    if (/\ba\.raw\(\)/.test(body)) {
-      const reader = functionBody(config, `Args a("${m[1]}", raw)`);
-      if (!reader) throw new Error(`no reader of ${m[1]}'s arguments in config.cpp`);
-      entry.args = argsOf(reader);
-    }
-    // A record argument lists its fields in its parser's table: {"name", &r.name}, …
-    for (const [name, arg] of Object.entries(entry.args)) {
-      if (arg.kind !== 'record') continue;
-      const parser = functionBody(skills, 'parse_save_skill_request(const');
-      if (!parser) throw new Error(`no parser of ${m[1]}'s ${name} in skills.cpp`);
-      arg.fields = [...parser.matchAll(/\{"(\w+)",\s*&r\.\w+\}/g)].map((f) => f[1]);
-    }
-    table[m[1]] = entry;
-  });
-  return table;
-}
 
 // What each kind of argument reader takes (core/args.cpp), for a value as JSON carries it; null or a
 // missing value is the absence an optional reader allows.
@@ -81,17 +24,17 @@ export const ARG_KINDS = {
 
 // Why a call would not match the table, or null when it does: an unknown command, an argument the
 // command does not read, a required one missing, one of a kind its reader refuses (a job id as a
-// number), or a record with a field its parser does not know.
+// number), or a record with a field its reader does not know.
 /**
- * @param {CommandTable} table
+ * @param {Manifest} manifest
  * @param {string} command
  * @param {Record<string, unknown>} [args]
  */
-export function callProblem(table, command, args = {}) {
-  if (!Object.hasOwn(table, command)) return `unknown command "${command}"`;
+export function callProblem(manifest, command, args = {}) {
+  if (!Object.hasOwn(manifest.commands, command)) return `unknown command "${command}"`;
   // As the core receives them: undefined members drop out, a number that is not finite is null.
   args = JSON.parse(JSON.stringify(args ?? {}));
-  const declared = table[command].args;
+  const declared = manifest.commands[command].args;
   for (const name of Object.keys(args ?? {})) {
     if (!Object.hasOwn(declared, name)) return `"${command}" has no argument "${name}"`;
   }
@@ -111,4 +54,78 @@ export function callProblem(table, command, args = {}) {
     }
   }
   return null;
+}
+
+// Why `value` is not of the manifest type `type` ("string | null", "SessionRecord[]", a record's name),
+// or null when it is. `at` names the place in the answer.
+/**
+ * @param {Manifest} manifest
+ * @param {string} type
+ * @param {unknown} value
+ * @param {string} [at]
+ * @returns {string | null}
+ */
+export function typeProblem(manifest, type, value, at = 'the answer') {
+  const alternatives = type.split(' | ');
+  const problems = alternatives.map((alt) => oneProblem(manifest, alt, value, at));
+  if (problems.includes(null)) return null;
+  return alternatives.length === 1 ? problems[0] : `${at} is not ${type}: ${JSON.stringify(value)}`;
+}
+
+/**
+ * @param {Manifest} manifest
+ * @param {string} type
+ * @param {any} value
+ * @param {string} at
+ * @returns {string | null}
+ */
+function oneProblem(manifest, type, value, at) {
+  const fails = `${at} is not ${type}: ${JSON.stringify(value)}`;
+  if (type === 'unknown') return null;
+  if (type === 'null') return value === null ? null : fails;
+  if (type === 'string' || type === 'number' || type === 'boolean')
+    return typeof value === type ? null : fails;
+  if (type.endsWith('[]')) {
+    if (!Array.isArray(value)) return fails;
+    for (const [i, item] of value.entries()) {
+      const problem = typeProblem(manifest, type.slice(0, -2), item, `${at}[${i}]`);
+      if (problem) return problem;
+    }
+    return null;
+  }
+  const record = manifest.records[type];
+  if (!record) return `the manifest has no type ${type}`;
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return fails;
+  const known = [];
+  for (const [field, fieldType] of Object.entries(record)) {
+    if (field === '...') continue;
+    const name = field.replace(/\?$/, '');
+    known.push(name);
+    if (!Object.hasOwn(value, name) || value[name] === undefined) {
+      if (field.endsWith('?')) continue;
+      return `${at} lacks \`${name}\``;
+    }
+    const problem = typeProblem(manifest, fieldType, value[name], `${at}.${name}`);
+    if (problem) return problem;
+  }
+  if (!Object.hasOwn(record, '...')) {
+    for (const key of Object.keys(value)) {
+      if (!known.includes(key)) return `${at} has no field \`${key}\``;
+    }
+  }
+  return null;
+}
+
+// Why a command's answer is not of the type the manifest gives it, or null.
+/**
+ * @param {Manifest} manifest
+ * @param {string} command
+ * @param {unknown} answer
+ */
+export function answerProblem(manifest, command, answer) {
+  const spec = manifest.commands[command];
+  if (!spec) return `unknown command "${command}"`;
+  // As the page receives it: through JSON.
+  const sent = answer === undefined ? undefined : JSON.parse(JSON.stringify(answer));
+  return typeProblem(manifest, spec.answer, sent === undefined ? null : sent);
 }

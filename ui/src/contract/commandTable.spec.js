@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import dispatch from '../../../src/bridge/dispatch.cpp?raw';
-import config from '../../../src/commands/config.cpp?raw';
-import skills from '../../../src/commands/skills.cpp?raw';
 import { defaultSettings, saveArguments } from '../lib/settings.js';
-import { ARG_KINDS, callProblem, readCommandTable } from './commandTable.js';
-import { COMMAND_TABLE } from './coreSources.js';
+import { ARG_KINDS, answerProblem, callProblem } from './commandTable.js';
+import { MANIFEST } from './coreSources.js';
+
+const COMMANDS = MANIFEST.commands;
 
 // Every script of the page but the specs, as text.
 const pageSources = import.meta.glob(['../**/*.js', '!../**/*.spec.js', '!../**/*.fixture.js'], {
@@ -50,53 +49,16 @@ function literalKeys(text) {
   return keys;
 }
 
-describe('the command table read from the core', () => {
-  it('has every command with its kind and its arguments as the table reads them', () => {
-    expect(Object.keys(COMMAND_TABLE)).toHaveLength(29);
-    const sync = Object.keys(COMMAND_TABLE).filter((n) => COMMAND_TABLE[n].kind === 'sync');
-    expect(sync.sort()).toEqual(
-      [
-        'add_recent_project',
-        'cancel_task',
-        'get_app_version',
-        'get_config',
-        'get_current_session_id',
-        'get_recent_projects',
-        'remove_recent_project',
-        'set_config',
-      ].sort(),
-    );
-    expect(COMMAND_TABLE.run_task.args).toEqual({
-      task: { kind: 'text', required: true },
-      projectPath: { kind: 'text', required: true },
-      sessionId: { kind: 'text', required: false },
-    });
-    // Read apart from the table's usual form: set_config's fields and save_user_skill's record.
-    expect(Object.keys(COMMAND_TABLE.set_config.args)).toHaveLength(37);
-    expect(COMMAND_TABLE.set_config.args.maxTokens).toEqual({ kind: 'i32', required: false });
-    expect(COMMAND_TABLE.save_user_skill.args.req.fields).toEqual([
-      'name',
-      'description',
-      'parameters',
-      'examples',
-      'apiUrl',
-      'apiKey',
-    ]);
-  });
-
+describe('the command table from the manifest', () => {
   it('knows every kind of argument the core reads', () => {
-    const kinds = new Set(
-      Object.values(COMMAND_TABLE).flatMap((c) => Object.values(c.args).map((a) => a.kind)),
-    );
+    const kinds = new Set(Object.values(COMMANDS).flatMap((c) => Object.values(c.args).map((a) => a.kind)));
     expect([...kinds].filter((kind) => !Object.hasOwn(ARG_KINDS, kind))).toEqual([]);
   });
 
   it('sees an argument renamed in the core', () => {
-    const renamed = readCommandTable({
-      dispatch: dispatch.replaceAll('"projectPath"', '"project_path"'),
-      config,
-      skills,
-    });
+    const renamed = structuredClone(MANIFEST);
+    const { projectPath, ...rest } = renamed.commands.list_jobs.args;
+    renamed.commands.list_jobs.args = { project_path: projectPath, ...rest };
     expect(callProblem(renamed, 'list_jobs', { projectPath: '/p' })).toBe(
       '"list_jobs" has no argument "projectPath"',
     );
@@ -127,7 +89,39 @@ describe('the command table read from the core', () => {
     ],
     ['save_user_skill', { req: 'x' }, '"save_user_skill" takes req as a record, not "x"'],
   ])('%s %j → %s', (command, args, problem) => {
-    expect(callProblem(COMMAND_TABLE, command, args)).toBe(problem);
+    expect(callProblem(MANIFEST, command, args)).toBe(problem);
+  });
+});
+
+describe('the answers', () => {
+  const status = {
+    python_ok: true,
+    python_version: '3.11.2',
+    python_version_ok: true,
+    velmir_ok: true,
+    deps_ok: false,
+    pip_available: true,
+    install_hint: '',
+  };
+  it.each([
+    ['check_environment', status, null],
+    ['check_environment', { ...status, deps_ok: undefined }, 'the answer lacks `deps_ok`'],
+    ['check_environment', { ...status, more: 1 }, 'the answer has no field `more`'],
+    ['check_environment', { ...status, deps_ok: 'yes' }, 'the answer.deps_ok is not boolean: "yes"'],
+    ['check_for_updates', null, null],
+    ['open_project_dialog', 3, 'the answer is not string | null: 3'],
+    ['get_recent_projects', [{ path: '/p', name: 'p' }, { path: '/q' }], 'the answer[1] lacks `name`'],
+    ['list_jobs', [{ job_id: 7, tool: 'x' }], null],
+    ['delete_user_skill', undefined, null],
+    ['no_such', null, 'unknown command "no_such"'],
+  ])('%s answering %j → %s', (command, answer, problem) => {
+    expect(answerProblem(MANIFEST, command, answer)).toBe(problem);
+  });
+
+  it('have a declared type for every command', () => {
+    for (const name of Object.keys(COMMANDS)) {
+      expect(answerProblem(MANIFEST, name, null) ?? '', name).not.toMatch(/the manifest has no type/);
+    }
   });
 });
 
@@ -142,10 +136,10 @@ describe("the page's calls", () => {
       if (file.endsWith('store/index.js') && name === 'command') continue; // the wrapper itself
       if (name === 'command') continue; // the computed name: checked below
       const command = name.replace(/^'|'$/g, '');
-      expect(Object.hasOwn(COMMAND_TABLE, command), `${file}: ${name}`).toBe(true);
+      expect(Object.hasOwn(COMMANDS, command), `${file}: ${name}`).toBe(true);
       if (!args.startsWith('{')) continue; // built by a helper: checked below
       for (const key of literalKeys(args)) {
-        expect(Object.hasOwn(COMMAND_TABLE[command].args, key), `${file}: ${command} ${key}`).toBe(true);
+        expect(Object.hasOwn(COMMANDS[command].args, key), `${file}: ${command} ${key}`).toBe(true);
       }
     }
   });
@@ -154,12 +148,30 @@ describe("the page's calls", () => {
     const text = pageSources['../store/updates.js'];
     const names = [...text.matchAll(/onDownloadedFile\('(\w+)'\)/g)].map((m) => m[1]);
     expect(names.sort()).toEqual(['install_update', 'reveal_in_finder']);
-    for (const name of names) expect(callProblem(COMMAND_TABLE, name, { path: '/x' })).toBeNull();
+    for (const name of names) expect(callProblem(MANIFEST, name, { path: '/x' })).toBeNull();
   });
 
   it('build their arguments with the fields the core reads', () => {
-    expect(callProblem(COMMAND_TABLE, 'set_config', saveArguments(defaultSettings()))).toBeNull();
+    expect(callProblem(MANIFEST, 'set_config', saveArguments(defaultSettings()))).toBeNull();
     const skill = pageSources['../store/skills.js'].match(/const req = (\{[^}]*\})/)[1];
-    expect(literalKeys(skill).sort()).toEqual([...COMMAND_TABLE.save_user_skill.args.req.fields].sort());
+    expect(literalKeys(skill).sort()).toEqual([...COMMANDS.save_user_skill.args.req.fields].sort());
+  });
+});
+
+describe("the specs' stand-ins for the core", () => {
+  // Every spec and fixture, as text.
+  const specs = import.meta.glob(['../**/*.spec.js', '../**/*.fixture.js'], {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  });
+
+  it('check calls and answers against the table', () => {
+    const unchecked = [];
+    for (const [file, text] of Object.entries(specs)) {
+      const own = /\binvoke\s*[:=]\s*(vi\.fn|async\b|\(|function\b)|\binvoke\s*\([^)]*\)\s*\{/g;
+      for (const m of text.matchAll(own)) unchecked.push(`${file}: ${m[0]}`);
+    }
+    expect(unchecked).toEqual([]);
   });
 });

@@ -1,7 +1,5 @@
-// The C++ sources the command table is read from; for tests only (the page's bundle never imports it).
-import dispatch from '../../../src/bridge/dispatch.cpp?raw';
-import config from '../../../src/commands/config.cpp?raw';
-import skills from '../../../src/commands/skills.cpp?raw';
-import { readCommandTable } from './commandTable.js';
+// The core's command table as the manifest holds it; for tests only (the page's bundle never imports it).
+import manifest from './commands.json';
 
-export const COMMAND_TABLE = readCommandTable({ dispatch, config, skills });
+/** @type {import('./commandTable.js').Manifest} */
+export const MANIFEST = /** @type {any} */ (manifest);

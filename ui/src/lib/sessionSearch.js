@@ -2,8 +2,8 @@
 // a search that extends an earlier one looks only through that one's matches, and the results of recent
 // texts are kept, so typing and deleting stay quick on a hundred thousand sessions.
 /** @import { SessionRef } from '../types.js' */
+import { sessionIdOf } from './sessionRef.js';
 
-const sessionIdOf = (/** @type {SessionRef | null | undefined} */ s) => s?.sessionId || s?.session_id || '';
 const KEPT_RESULTS = 64;
 
 // Title and id, lower-cased, joined by a line break: the search field holds no line break, so a match

@@ -1,7 +1,8 @@
 import { reactive, toRaw } from 'vue';
 import { drawnInPieces } from '../lib/segments.js';
 import { failureText } from '../lib/errors.js';
-import { newId } from './entryIds.js';
+import { newId, wholeId } from './entryIds.js';
+import { sessionList } from './sessionLists.js';
 import { sessionFailureNotice, sessionIdOf } from './projects.js';
 /** @import { ChatEntry, ChatRole, Project, Segment } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
@@ -36,8 +37,9 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
   }
 
   const isShown = (/** @type {string} */ s) => state.currentSession?.sessionId === s;
-  // A session's own list: the user may open another session while a send or a stop is under way.
-  const listOf = (/** @type {string} */ s) => state.sessionMessages[s] ?? (isShown(s) ? state.messages : []);
+  // A session's own list: the user may open another session while a send or a stop is under way. A
+  // hidden session's entries go nowhere.
+  const listOf = (/** @type {string} */ s) => sessionList(state, s) ?? [];
 
   // One send at a time, until it has started its task or failed: a second Enter while the first was
   // still creating its session created another one and ran the task twice.
@@ -190,7 +192,7 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
       state._sessionCompletionHandled[s] = true;
       state.sessionAgentBlockIds[s] = null;
     }
-    list.push({ id: nowMs(), role: 'done-info', content: '⏹ Task stopped' });
+    list.push({ id: wholeId(nowMs()), role: 'done-info', content: '⏹ Task stopped' });
     if (list === state.messages) store.scrollToBottom();
   }
 

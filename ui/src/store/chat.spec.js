@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { computed, isReactive, nextTick, toRaw } from 'vue';
 import { markdownOf } from '../lib/segments.js';
 import { createAppStore } from './index.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // The store alone, with a core API that answers commands from a table, frames run by hand and a clock
 // that advances a little at each reading (so a slice of event handling fills up).
@@ -9,10 +10,10 @@ function store(answers = {}) {
   const frames = [];
   const calls = [];
   const coreApi = {
-    invoke: async (command, args) => {
+    invoke: checkedInvoke(async (command, args) => {
       calls.push([command, args]);
       return answers[command] ?? null;
-    },
+    }),
     listen: async () => () => {},
   };
   const win = {

@@ -4,7 +4,8 @@ import { deferMarkdown } from '../lib/segments.js';
 import { createLiveMarkdown, routeOutputLine, writable } from './agentOutput.js';
 import { createBlockFinisher } from './blockFinisher.js';
 import { createEventPacer } from './eventPacer.js';
-import { newId } from './entryIds.js';
+import { newId, wholeId } from './entryIds.js';
+import { sessionList } from './sessionLists.js';
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 /** @import { AgentEvent, ChatEntry, JobRecord, UsageRecord, UsageTotals } from '../types.js' */
@@ -101,19 +102,15 @@ export function createChatEvents(core, deps) {
     const list = state.sessionMessages[session];
     if (start == null || !list) return;
     const t = now();
-    list.push({ id: t, role: 'done-info', content: `✅ Done in ${((t - start) / 1000).toFixed(1)}s` });
+    list.push({
+      id: wholeId(t),
+      role: 'done-info',
+      content: `✅ Done in ${((t - start) / 1000).toFixed(1)}s`,
+    });
     state.sessionTaskStartTime[session] = null;
   }
 
-  // The chat list of a session, made when the session has none yet; none for a hidden session without
-  // one (a hidden session's live run keeps its list), whose entries could not be shown.
-  /** @param {string} session */
-  function listOf(session) {
-    if (!session || session === currentSessionId()) return state.messages;
-    if (state.hiddenSessions.has(session) && !state.sessionMessages[session]) return null;
-    if (!state.sessionMessages[session]) state.sessionMessages[session] = [];
-    return state.sessionMessages[session];
-  }
+  const listOf = (/** @type {string} */ session) => sessionList(state, session);
 
   // Appends an entry to a session's list and answers it as stored (reactive); the view follows when
   // the session is shown.

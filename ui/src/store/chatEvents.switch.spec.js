@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toRaw } from 'vue';
 import { createAppStore } from './index.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // Stored sessions A (2 messages) and B (6): a run in A, and the user opens B at one step of it.
 const STORED = {
@@ -20,9 +21,9 @@ function setup(answers = {}) {
   const frames = [];
   const held = {};
   const coreApi = {
-    invoke: async (command, args) => {
+    invoke: checkedInvoke(async (command, args) => {
       if (answers[command]) return answers[command]();
-      if (command === 'get_session_list') return [{ session_id: 'A' }, { session_id: 'B' }];
+      if (command === 'get_session_list') return [{ sessionId: 'A' }, { sessionId: 'B' }];
       if (command === 'run_task') return 'started';
       if (command !== 'get_session_messages') return null;
       await held[args.sessionId];
@@ -30,7 +31,7 @@ function setup(answers = {}) {
       const offset = args.offset ?? 0;
       const page = stored.slice(offset, args.limit == null ? undefined : offset + args.limit);
       return { limit: page.length, messages: page, offset, total: stored.length };
-    },
+    }),
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => frames.push(fn) };
@@ -180,8 +181,9 @@ describe('a stop answered after the user opened another session', () => {
     t.store.state.inputMessage = 'long task';
     await t.store.sendMessage();
     const invoke = t.store.invoke;
-    t.store.invoke = (command, args) =>
-      command === 'cancel_task' ? new Promise((resolve) => (answer = resolve)) : invoke(command, args);
+    t.store.invoke = checkedInvoke((command, args) =>
+      command === 'cancel_task' ? new Promise((resolve) => (answer = resolve)) : invoke(command, args),
+    );
     const stopping = t.store.cancelTask();
     await t.open('B');
     t.store.state.isRunning = true;

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import { createEnvironment } from './environment.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 function setup(fields = {}, answers = {}) {
   const state = reactive({
@@ -12,7 +13,7 @@ function setup(fields = {}, answers = {}) {
     _installMsgId: null,
     ...fields,
   });
-  const invoke = vi.fn(async (command) => {
+  const invoke = checkedInvoke(async (command) => {
     const answer = answers[command];
     return typeof answer === 'function' ? answer() : answer;
   });

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { computed, nextTick } from 'vue';
 import { createAppStore } from './index.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // Session and job ids come from files in the project and from the agent; these name members every
 // plain object inherits, and the flags Vue reads on the objects it meets.
@@ -17,15 +18,15 @@ const IDS = [
 
 function store() {
   const coreApi = {
-    invoke: async (command, args) => {
-      if (command === 'get_session_list') return IDS.map((id) => ({ session_id: id, title: `t-${id}` }));
+    invoke: checkedInvoke(async (command, args) => {
+      if (command === 'get_session_list') return IDS.map((id) => ({ sessionId: id, title: `t-${id}` }));
       if (command === 'get_session_messages') {
         return { messages: [{ role: 'assistant', content: `answer of ${args.sessionId}` }] };
       }
       if (command === 'list_jobs') return IDS.map((id) => ({ job_id: id, status: 'running', command: id }));
       if (command === 'read_job_log') return `log of ${args.jobId}`;
       return null;
-    },
+    }),
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };

@@ -1,6 +1,6 @@
 import { computed, nextTick, reactive } from 'vue';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
-import { commandCallProblem } from '../contract/callCheck.js';
+import { commandAnswerProblem, commandCallProblem } from '../contract/callCheck.js';
 import { createChat } from './chat.js';
 import { createChatEvents } from './chatEvents.js';
 import { createEnvironment } from './environment.js';
@@ -109,7 +109,12 @@ export function createAppStore({ coreApi, win = window }) {
     /** @type {InvokeCommand} */
     invoke: (command, args) => {
       const problem = commandCallProblem(command, args);
-      return problem ? Promise.reject(new Error(problem)) : coreApi.invoke(command, args);
+      if (problem) return Promise.reject(new Error(problem));
+      return coreApi.invoke(command, args).then((answer) => {
+        const wrong = commandAnswerProblem(command, answer);
+        if (wrong) throw new Error(`${command}: ${wrong}`);
+        return answer;
+      });
     },
     segLines,
     firstLine,

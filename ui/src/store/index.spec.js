@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { addArea, createAppStore } from './index.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 describe('store areas', () => {
   it('refuses a member that another area already defines', () => {
@@ -15,7 +16,7 @@ describe('store areas', () => {
 describe('members of the current session', () => {
   // Session ids come from files in the project: "undefined" is one like any other.
   it('are empty while no session is open, whatever a session named "undefined" holds', () => {
-    const coreApi = { invoke: async () => null, listen: async () => () => {} };
+    const coreApi = { invoke: checkedInvoke(), listen: async () => () => {} };
     const store = createAppStore({ coreApi });
     store.state.usageBySession.undefined = { cost: 1 };
     store.state.sessionToolBuilding.undefined = { name: 'shell', chars: 1, startedAt: 0 };

@@ -1,6 +1,7 @@
 // Background jobs of the agent: the current session's job map, polling, and the panel's actions.
 import { jobId } from '../lib/jobs.js';
 import { failureText } from '../lib/errors.js';
+import { newId } from './entryIds.js';
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 /** @import { JobRecord } from '../types.js' */
@@ -80,10 +81,6 @@ function copyLogs(logs) {
 /** @type {ReadonlySet<string | undefined>} */
 const FINISHED = new Set(['completed', 'failed', 'cancelled', 'interrupted']);
 
-function chatEntryId() {
-  return Date.now() + Math.random();
-}
-
 // deps: { clipboard } (a function giving the clipboard)
 /**
  * @param {StoreCore} core
@@ -153,7 +150,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       if (!id) continue;
       mapSet(fresh, id, job.status);
       if (mapHas(previous, id) && mapGet(previous, id) !== job.status && FINISHED.has(job.status)) {
-        chat?.push({ id: chatEntryId(), role: 'system', content: `Job ${id}: ${job.status}` });
+        chat?.push({ id: newId(), role: 'system', content: `Job ${id}: ${job.status}` });
       }
     }
     state._jobStatuses = fresh;
@@ -184,7 +181,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       // A refused kill says why (the pid is not the job's, the job is over): the user clicked, so it shows.
       console.error('killJob:', failureText(e));
       state.messages.push({
-        id: chatEntryId(),
+        id: newId(),
         role: 'error',
         content: `Kill ${id}: ${failureText(e)}`,
       });

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import { createJobs } from './jobs.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // The shown session's list is its own list, as the app keeps them.
 function makeState(overrides = {}) {
@@ -28,7 +29,7 @@ function jobsStore(state, invoke) {
 // A command call that answers list_jobs from a queue of job lists.
 function jobsCore(...answers) {
   const calls = [];
-  const invoke = vi.fn(async (cmd, args) => {
+  const invoke = checkedInvoke(async (cmd, args) => {
     calls.push([cmd, args]);
     if (cmd === 'list_jobs') return answers.length > 1 ? answers.shift() : answers[0];
     if (cmd === 'read_job_log') return `log of ${args.jobId}`;
@@ -97,7 +98,7 @@ describe('polling', () => {
   it('skips a tick while the previous listing has not answered', async () => {
     const state = makeState();
     let answer;
-    const invoke = vi.fn(() => new Promise((resolve) => (answer = resolve)));
+    const invoke = checkedInvoke(() => new Promise((resolve) => (answer = resolve)));
     const jobs = jobsStore(state, invoke);
     const first = jobs.pollJobs();
     const skipped = [jobs.pollJobs(), jobs.pollJobs()];
@@ -168,7 +169,7 @@ describe('panel actions', () => {
   it('shows why a kill was refused and refreshes the list, which shows the job ended', async () => {
     const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
     const refusal = "pid 7 is not job j1's process: it did not start when the job did";
-    const invoke = vi.fn(async (cmd) => {
+    const invoke = checkedInvoke(async (cmd) => {
       if (cmd === 'kill_job') throw refusal;
       return [{ job_id: 'j1', status: 'interrupted' }];
     });
@@ -183,7 +184,7 @@ describe('panel actions', () => {
     const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
     const ask = { jobId: 'j1', pid: 42, command: 'sleep 600', user: 'me', startedAt: 1, token: '42:99' };
     const calls = [];
-    const invoke = vi.fn(async (cmd, args) => {
+    const invoke = checkedInvoke(async (cmd, args) => {
       calls.push([cmd, args]);
       if (cmd === 'kill_job') return args.confirmed ? 'killed j1 (pid 42)' : { confirm: ask };
       return [{ job_id: 'j1', status: 'running' }];

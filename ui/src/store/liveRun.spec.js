@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { toRaw } from 'vue';
 import { createAppStore } from './index.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // Two projects; the agent stores each step of a run in its session right after printing it, as the
 // real one does, so a history read during the run holds the steps shown live so far.
@@ -11,14 +12,14 @@ function setup() {
   const stored = { A: [{ role: 'user', content: 'old question' }], C: [] };
   const calls = [];
   const coreApi = {
-    invoke: async (command, args) => {
+    invoke: checkedInvoke(async (command, args) => {
       calls.push([command, args]);
-      if (command === 'get_session_list') return projects[args.projectPath].map((id) => ({ session_id: id }));
+      if (command === 'get_session_list') return projects[args.projectPath].map((id) => ({ sessionId: id }));
       if (command === 'create_session') {
         const id = `new-${projects[args.projectPath].length}`;
         projects[args.projectPath].unshift(id);
         stored[id] = [];
-        return { session_id: id, title: '' };
+        return { sessionId: id, title: '' };
       }
       if (command === 'run_task') return 'started';
       if (command !== 'get_session_messages') return null;
@@ -27,7 +28,7 @@ function setup() {
       const offset = args.offset ?? 0;
       const page = all.slice(offset, args.limit == null ? undefined : offset + args.limit);
       return { limit: page.length, messages: page, offset, total: all.length };
-    },
+    }),
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => frames.push(fn) };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import { createAppStore } from './index.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // A core that answers at once, except for the calls `hold` picks: those wait until the test lets them
 // go, so an answer can arrive after the user has moved on.
@@ -9,22 +10,22 @@ function heldCore({ sessions, hold = () => false, jobs = () => [] }) {
   const held = [];
   const answer = (command, args) => {
     if (command === 'get_session_list')
-      return (sessions[args.projectPath] ?? []).map((id) => ({ session_id: id }));
+      return (sessions[args.projectPath] ?? []).map((id) => ({ sessionId: id }));
     if (command === 'create_session') {
       const id = `${args.projectPath.slice(1)}-new`;
       (sessions[args.projectPath] ??= []).unshift(id);
-      return { session_id: id, title: '' };
+      return { sessionId: id, title: '' };
     }
     if (command === 'get_session_messages') return { limit: 0, messages: [], offset: 0, total: 0 };
     if (command === 'list_jobs') return jobs(args);
     return null;
   };
   const coreApi = {
-    invoke(command, args) {
+    invoke: checkedInvoke((command, args) => {
       calls.push([command, args]);
       if (!hold(command, args)) return Promise.resolve(answer(command, args));
       return new Promise((resolve) => held.push(() => resolve(answer(command, args))));
-    },
+    }),
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };
@@ -38,7 +39,7 @@ function heldCore({ sessions, hold = () => false, jobs = () => [] }) {
 const A = { path: '/a', name: 'a' };
 const B = { path: '/b', name: 'b' };
 const shown = (store) => store.state.currentSession?.sessionId ?? null;
-const listed = (store) => store.state.sessions.map((s) => s.session_id);
+const listed = (store) => store.state.sessions.map((s) => s.sessionId);
 
 describe('answers for a project the user has left', () => {
   // Start-up opens the latest project, whose first session is still being made, and the user opens

@@ -1,6 +1,7 @@
 import { markRaw, toRaw } from 'vue';
 import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { newId } from './entryIds.js';
+import { sessionIdOf } from '../lib/sessionRef.js';
 import { idMap } from './state.js';
 import { ADDRESSES } from '../lib/addresses.js';
 import { createSessionSearch } from '../lib/sessionSearch.js';
@@ -59,8 +60,7 @@ export function sessionFailureNotice(error, { platform, envStatus, t }) {
   return `⚠ ${t('Session not created')} ${reason}`;
 }
 
-export const sessionIdOf = (/** @type {SessionRef | null | undefined} */ record) =>
-  record?.sessionId || record?.session_id || '';
+export { sessionIdOf };
 
 // A stored session opens on a page of its newest messages, and the older ones follow once that page is
 // drawn: carrying and parsing all 5,000 messages of a long session before anything was drawn held its
@@ -451,7 +451,7 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
       if (opening() !== asked) return;
       state.currentSession = null;
       state.messages.push({
-        id: Date.now() + Math.random(),
+        id: newId(),
         role: 'system',
         content: sessionFailureNotice(error, { platform, envStatus: state.envStatus, t: store.t }),
       });

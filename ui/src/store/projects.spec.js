@@ -3,6 +3,7 @@ import { toRaw } from 'vue';
 import { createAppStore } from './index.js';
 import { rebuildHistory } from '../lib/history.js';
 import { newId } from './entryIds.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // A stored conversation of `turns` turns: a user line, a tool call with its result, an answer.
 function conversation(turns, answer = (i) => `Thought: answer ${i}`) {
@@ -25,8 +26,8 @@ function conversation(turns, answer = (i) => `Thought: answer ${i}`) {
 function pagingStore(file) {
   const calls = [];
   const coreApi = {
-    invoke: async (command, args) => {
-      if (command === 'get_session_list') return [{ session_id: 'short' }, { session_id: 'long' }];
+    invoke: checkedInvoke(async (command, args) => {
+      if (command === 'get_session_list') return [{ sessionId: 'short' }, { sessionId: 'long' }];
       if (command !== 'get_session_messages') return null;
       const stored = args.sessionId === 'long' ? file.messages : [{ role: 'user', content: 'hi' }];
       const offset = args.offset ?? 0;
@@ -34,7 +35,7 @@ function pagingStore(file) {
       if (args.sessionId === 'long') calls.push([args.offset, args.limit]);
       file.onCall?.(calls.length);
       return { limit: page.length, messages: page, offset, total: stored.length };
-    },
+    }),
     listen: async () => () => {},
   };
   const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };
@@ -177,10 +178,10 @@ describe('a failed session creation', () => {
   ])('on %s says %j as %j', async (_, road, envStatus, reason, first) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const coreApi = {
-      invoke: async (command) => {
+      invoke: checkedInvoke(async (command) => {
         if (command === 'create_session') throw new Error(reason);
         return command === 'get_session_list' ? [] : null;
-      },
+      }),
       listen: async () => () => {},
     };
     const s = createAppStore({

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import { defaultSettings } from '../lib/settings.js';
 import { createSettingsDialog } from './settingsDialog.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 const entry = (key, extra = {}) => ({
   key,
@@ -14,7 +15,7 @@ const entry = (key, extra = {}) => ({
   ...extra,
 });
 
-function setup(invoke = vi.fn(async () => null)) {
+function setup(invoke = checkedInvoke()) {
   const state = reactive({ showSettings: true, settings: defaultSettings() });
   state.settings.modelList = [entry('a'), entry('b'), entry('c')];
   state.settings.selectedModel = 'a';
@@ -140,7 +141,7 @@ describe('model lists', () => {
 describe('saving', () => {
   it('refuses an emptied field without a call; a failure of the call keeps the dialog and the edits', async () => {
     const err = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { store, state, s, invoke } = setup();
+    const { store, state, s, invoke } = setup(checkedInvoke(undefined, { refused: true }));
     s.maxTokens = '';
     await store.saveSettings();
     expect(invoke).not.toHaveBeenCalled();

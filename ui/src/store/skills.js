@@ -1,4 +1,5 @@
 // The user-skills dialog: list, form, delete confirmation and the skills folder.
+import { failureText } from '../lib/errors.js';
 /** @import { SaveSkillRequest, SkillInfo } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
@@ -6,13 +7,6 @@
 /** @returns {SaveSkillRequest} */
 export function emptySkillForm() {
   return { name: '', description: '', parameters: '', examples: '', apiUrl: '', apiKey: '' };
-}
-
-/** @param {unknown} e */
-function errorText(e) {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return JSON.stringify(e);
 }
 
 /** @param {StoreCore} core */
@@ -23,7 +17,7 @@ export function createSkills(core) {
   // alert box would block the window and carry the page's address as its title.
   /** @param {unknown} e */
   const alertError = (e) => {
-    state.skillError = 'Error: ' + errorText(e);
+    state.skillError = 'Error: ' + failureText(e);
   };
 
   async function loadUserSkills() {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSkills } from './skills.js';
 import { createState } from './state.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // The skills area on a fresh state and the given command call, bound as the app store binds it.
 function skillsStore(invoke) {
@@ -12,11 +13,12 @@ function skillsStore(invoke) {
 // A small skills core: names must be lower-case identifiers, as the real one demands.
 function skillsCore() {
   const skills = new Map();
-  const invoke = vi.fn(async (cmd, args) => {
+  const invoke = checkedInvoke(async (cmd, args) => {
     if (cmd === 'list_user_skills') return [...skills.values()].sort((a, b) => a.name.localeCompare(b.name));
     if (cmd === 'save_user_skill') {
       if (!/^[a-z][a-z0-9_]*$/.test(args.req.name)) throw 'Invalid skill name';
-      skills.set(args.req.name, { ...args.req, api_url: args.req.apiUrl, api_key: args.req.apiKey });
+      const { apiUrl, apiKey, ...rest } = args.req;
+      skills.set(args.req.name, { ...rest, api_url: apiUrl, api_key: apiKey });
       return null;
     }
     if (cmd === 'delete_user_skill') {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MAKER_SITE_URL } from '../lib/settings.js';
 import { createState } from './state.js';
 import { createUpdates } from './updates.js';
+import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 const INFO = { version: '1.9.0', download_url: 'http://127.0.0.1:9/v.dmg', notes: '', pub_date: '' };
 
@@ -19,7 +20,7 @@ function updatesStore(state, invoke) {
 function pending() {
   let settle;
   const promise = new Promise((resolve, reject) => (settle = { resolve, reject }));
-  return { invoke: vi.fn(() => promise), settle };
+  return { invoke: checkedInvoke(() => promise), settle };
 }
 
 beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
@@ -101,7 +102,7 @@ describe('the download', () => {
   });
 
   it('does nothing without an update', async () => {
-    const invoke = vi.fn();
+    const invoke = checkedInvoke();
     await updatesStore(makeState(), invoke).startDownload();
     expect(invoke).not.toHaveBeenCalled();
   });
@@ -123,7 +124,7 @@ describe('the download', () => {
 });
 
 it("opens the maker's website unless given an address", async () => {
-  const invoke = vi.fn(async () => null);
+  const invoke = checkedInvoke();
   const updates = updatesStore(makeState(), invoke);
   await updates.openWebsite();
   await updates.openWebsite('https://example.test/x');
