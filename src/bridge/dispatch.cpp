@@ -106,8 +106,17 @@ const std::unordered_map<std::string_view, Entry>& table() {
                                   READ_ARG(session_id, a.required_text("sessionId"));
                                   READ_ARG(offset, a.optional_count("offset"));
                                   READ_ARG(limit, a.optional_count("limit"));
-                                  return get_session_messages(project_path, session_id, offset, limit);
+                                  READ_ARG(text_limit, a.optional_count("textLimit"));
+                                  return get_session_messages(project_path, session_id, offset, limit, text_limit);
                                 }}},
+      {"get_session_text", {Kind::async, [](const Args& a, const AppState&, Services&) -> CommandResult {
+                              READ_ARG(project_path, a.required_text("projectPath"));
+                              READ_ARG(session_id, a.required_text("sessionId"));
+                              READ_ARG(from, a.required_count("from"));
+                              READ_ARG(to, a.required_count("to"));
+                              READ_ARG(stamp, a.required_text("stamp"));
+                              return get_session_text(project_path, session_id, from, to, stamp);
+                            }}},
       {"get_current_session_id", {Kind::sync, [](const Args& a, const AppState&, Services&) -> CommandResult {
                                     READ_ARG(project_path, a.required_text("projectPath"));
                                     return get_current_session_id(project_path);

@@ -73,7 +73,7 @@ TEST(DispatchTest, NamesFromThePageAreDecodedWhole) {
   EXPECT_EQ(decode_command_name(R"("\ud83d\ude00")").name, "\xf0\x9f\x98\x80");
 }
 
-TEST(DispatchTest, TheTableHoldsTheTwentyNineCommands) {
+TEST(DispatchTest, TheTableHoldsTheThirtyCommands) {
   std::vector<std::string> expected = {"get_app_version",
                                        "get_recent_projects",
                                        "add_recent_project",
@@ -95,6 +95,7 @@ TEST(DispatchTest, TheTableHoldsTheTwentyNineCommands) {
                                        "create_session",
                                        "get_session_list",
                                        "get_session_messages",
+                                       "get_session_text",
                                        "get_current_session_id",
                                        "list_jobs",
                                        "read_job_log",

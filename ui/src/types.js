@@ -56,6 +56,25 @@ export {};
  * @property {number} [total]
  * @property {number | null} [offset]
  * @property {number | null} [limit]
+ * @property {TextCut[]} [cut] the strings cut short when a text limit was asked for
+ */
+
+/**
+ * A string of a page cut short: its message in the page, the keys and indices leading to it, and the
+ * file bytes of its rest (get_session_text reads them a piece at a time).
+ * @typedef {object} TextCut
+ * @property {number} message
+ * @property {(string | number)[]} path
+ * @property {number} from
+ * @property {number} to
+ * @property {string} stamp
+ */
+
+/**
+ * A piece of a cut string (get_session_text).
+ * @typedef {object} TextPiece
+ * @property {number} next
+ * @property {string} text
  */
 
 /**
@@ -436,6 +455,7 @@ export {};
  * @property {SessionRecord} create_session
  * @property {SessionRecord[]} get_session_list
  * @property {MessagePage} get_session_messages
+ * @property {TextPiece} get_session_text
  * @property {string} run_task
  * @property {JobRecord[]} list_jobs
  * @property {string} read_job_log

@@ -52,7 +52,7 @@ function literalKeys(text) {
 
 describe('the command table read from the core', () => {
   it('has every command with its kind and its arguments as the table reads them', () => {
-    expect(Object.keys(COMMAND_TABLE)).toHaveLength(29);
+    expect(Object.keys(COMMAND_TABLE)).toHaveLength(30);
     const sync = Object.keys(COMMAND_TABLE).filter((n) => COMMAND_TABLE[n].kind === 'sync');
     expect(sync.sort()).toEqual(
       [
