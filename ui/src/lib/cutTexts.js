@@ -45,5 +45,8 @@ export async function fillCutTexts(page, askPiece) {
       page.messages[cut.message] = /** @type {StoredMessage} */ (/** @type {unknown} */ (whole));
     else holder[path[path.length - 1]] = whole;
   }
+  // Copying 200 MB and then drawing what holds it (its lines counted) made one task of some 200 ms:
+  // the page answers in between.
+  if (cuts.length) await new Promise((resolve) => setTimeout(resolve, 0));
   return page;
 }
