@@ -71,14 +71,14 @@ def make_project(folder, messages=5000, seed=7):
     return long_file
 
 
-def add_observation_session(folder, size):
+def add_observation_session(folder, size, session_id=OBSERVATION_ID, age_days=2):
     """Adds a session, older than the others, whose one tool result is `size` bytes of lines of 100
     characters, followed by a thought ending in OBSERVATION_MARKER."""
     sessions = Path(folder) / ".velmir" / "sessions"
     index_file = sessions / "sessions_index.json"
     index = json.loads(index_file.read_text())
-    now = time.time()
-    index[OBSERVATION_ID] = {"title": "big observation", "created_at": now - 2 * 86400,
+    now = time.time() - (age_days - 2) * 86400
+    index[session_id] = {"title": "big observation", "created_at": now - 2 * 86400,
                              "last_activity": now - 2 * 86400, "status": "active", "cache_hit_rate": 0,
                              "total_cost": 0, "last_context_tokens": 0, "calls": 1}
     index_file.write_text(json.dumps(index, indent=2))
@@ -90,6 +90,6 @@ def add_observation_session(folder, size):
                  "timestamp": now},
                 {"role": "tool", "tool_call_id": "call_1", "content": body, "timestamp": now},
                 {"role": "assistant", "content": f"Thought: read. {OBSERVATION_MARKER}", "timestamp": now}]
-    (sessions / f"{OBSERVATION_ID}.json").write_text(json.dumps({"session_id": OBSERVATION_ID,
+    (sessions / f"{session_id}.json").write_text(json.dumps({"session_id": session_id,
                                                                  "title": "big observation",
                                                                  "messages": messages}))

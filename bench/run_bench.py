@@ -29,6 +29,9 @@ Scale, each in a fresh app with the stand-in agent (one run each; "scale" select
   stored observation  a stored session whose tool result is 20 MB: its observation expanded by a
                    click, then one more piece asked for; the page answers a script call within 200 ms at
                    every probe meanwhile
+  big session      stored sessions whose tool result is 20 MB and 200 MB opened: the page answers a
+                   script call within 200 ms at every probe until drawn, and the client's private memory
+                   15 s after each against before the first
 
 Memory rows also show the web process alone. Every row shows min / median / max over its runs.
 Exits 1 when a row is over its target or a measurement could not be made.
@@ -105,10 +108,11 @@ TARGETS = {"start-up": 1.2, "memory idle": 1.12, "memory idle, web process": Non
            "tasks: peak memory": 1.5, "tasks: peak memory, web process": None,
            f"tasks: {LATER_WAIT_S} s after": 1.3, f"tasks: {LATER_WAIT_S} s after, web process": None,
            "tasks: frame after": 100, "stored observation": 200,
-           "huge line": 1000, "closed": 1.15, "closed, web process": None}
+           "huge line": 1000, "closed": 1.15, "closed, web process": None,
+           "big session": 200, "big session: core memory": 1.2}
 BENCHMARKS = ["start-up", "memory", "round trip", "events core", "events e2e", "long session", "bundle",
-              "long session of tasks", "huge line", "closed", "stored observation"]
-GROUPS = {"scale": ["long session of tasks", "huge line", "closed", "stored observation"]}
+              "long session of tasks", "huge line", "closed", "stored observation", "big session"]
+GROUPS = {"scale": ["long session of tasks", "huge line", "closed", "stored observation", "big session"]}
 
 
 def find_binary(build, name):
@@ -711,6 +715,62 @@ def stored_observation(app_binary, work):
     return out
 
 
+LATER_S = 12
+BIG_SESSIONS = ((20_000_000, "20251230_000000_bench3"), (200_000_000, "20251229_000000_bench4"))
+
+
+def core_private_mib(app, keep_as=None):
+    """The client's own process (not its WebKit processes): the private memory it holds; its smaps kept
+    under keep_as in the artifacts, to see which mappings hold it."""
+    for pid in harness.descendants(app.driver_proc.pid):
+        if harness.process_name(pid) == "velmir-desktop":
+            total = 0
+            try:
+                if keep_as:
+                    shutil.copyfile(f"/proc/{pid}/smaps", Path(os.environ["VELMIR_E2E_ARTIFACTS"]) / keep_as)
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    for line in f:
+                        if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                            total += int(line.split()[1])
+            except OSError:
+                return 0.0
+            return total / 1024
+    return 0.0
+
+
+def big_stored_sessions(app_binary, work):
+    """Stored sessions whose one tool result is 20 MB and 200 MB, each opened by a click on its row:
+    the page probed from the click until 3 s after its last message is drawn, and the client's private
+    memory at rest before the first and 3 s and 15 s after each."""
+    app, project = scale_app(app_binary, work, "big-sessions")
+    out = {"sessions": []}
+    try:
+        for n, (size, sid) in enumerate(BIG_SESSIONS):
+            make_session.add_observation_session(project, size, session_id=sid, age_days=3 + n)
+        reload_and_open(app, project)
+        time.sleep(SETTLE_S)
+        out["core_before_mib"] = core_private_mib(app, "core-smaps-at-rest.txt")
+        note(f"big sessions: the core holds {out['core_before_mib']:.1f} MiB private at rest")
+        for size, sid in BIG_SESSIONS:
+            app.js(f"setTimeout(() => document.querySelector('.session-row[data-session=\"{sid}\"]').click(), 0)")
+            probes, how = probe_while(app, lambda: app.js(COUNT_TEXT_JS, make_session.OBSERVATION_MARKER) > 0,
+                                      TASK_CAP_S)
+            core = core_private_mib(app, f"core-smaps-after-{size // 1_000_000}mb.txt")
+            # Judged later than the probes end: the replies' strings in the core's own JavaScript heap
+            # (2 MiB a piece) wait for its collector's timer, which frees them within seconds.
+            time.sleep(LATER_S)
+            later = core_private_mib(app, f"core-smaps-later-{size // 1_000_000}mb.txt")
+            out["sessions"].append({"bytes": size, "probes_ms": probes, "ended": how, "core_after_mib": core,
+                                    "core_later_mib": later})
+            note(f"big session of {size / 1e6:g} MB: {len(probes)} probes, longest {max(probes):,.0f} ms, {how}; "
+                 f"the core {core:.1f} MiB private 3 s after, {later:.1f} MiB {SETTLE_S + LATER_S} s after")
+            if how == "frozen":
+                break
+    finally:
+        app.quit()
+    return out
+
+
 def probe_until_done(app, cap_s, before):
     """Calls a small script in the page every PROBE_EVERY_S until the run has ended and one more
     AFTER_HUGE line than `before` is in the chat; returns the probes' times (ms) and why it stopped:
@@ -933,6 +993,28 @@ def observation_rows(o):
     return rows
 
 
+def big_session_rows(b):
+    rows = []
+    for s in b["sessions"]:
+        name = f"big session, {s['bytes'] / 1e6:g} MB"
+        if s["ended"] == "frozen":
+            rows.append(failed_row(name, f"the page did not answer a probe within {PROBE_GIVE_UP_S} s"))
+        elif s["ended"] != "ended":
+            rows.append(failed_row(name, f"not drawn within {TASK_CAP_S} s"))
+        else:
+            rows.append(limit_row(name, s["probes_ms"], "ms", target_key="big session",
+                                  label=f"longest probe {max(s['probes_ms']):,.0f} ms",
+                                  runs=f"{len(s['probes_ms'])} probes"))
+    if len(b["sessions"]) < len(BIG_SESSIONS):
+        rows.append(failed_row("big session", "not every session was opened"))
+    elif b.get("core_before_mib"):
+        after = max(s["core_later_mib"] for s in b["sessions"])
+        rows.append(ratio_row("big session: core memory", [after], [b["core_before_mib"]], "MiB",
+                              app_label=f"{after:.1f} MiB {SETTLE_S + LATER_S} s after",
+                              floor_label=f"{b['core_before_mib']:.1f} MiB at rest"))
+    return rows
+
+
 def closed_rows(c):
     if "after" not in c:
         why = (f"the task in session {c['unfinished_task']} unfinished after {TASK_CAP_S} s"
@@ -1054,7 +1136,8 @@ def main():
         scale = [("long session of tasks", "long_session_of_tasks", long_session_of_tasks, task_rows),
                  ("huge line", "huge_line", huge_line, huge_line_rows),
                  ("closed", "closed", closed, closed_rows),
-                 ("stored observation", "stored_observation", stored_observation, observation_rows)]
+                 ("stored observation", "stored_observation", stored_observation, observation_rows),
+                 ("big session", "big_session", big_stored_sessions, big_session_rows)]
         for name, key, measure, to_rows in scale:
             if name not in wanted:
                 continue

@@ -1,5 +1,6 @@
 // Start-up: logging, the state every command reads, the window with its event loop; the table of
 // commands reaches the window as one handler. Every fatal start-up failure ends the process with status 101.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -86,6 +87,11 @@ void run() {
 }  // namespace velmir
 
 int main() {
+  // Buffers of a megabyte and more (a stored session's file and page, the pieces of a long text) are
+  // mapped for themselves and unmapped when freed. glibc's default raises that threshold to the size of
+  // the largest buffer freed, up to 32 MiB, and then keeps such buffers' pages in its arenas: after
+  // opening a session with a tool result of 20 MB the core held some 30 MiB more than before.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   velmir::run();
   return 0;
 }

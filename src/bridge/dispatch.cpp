@@ -49,6 +49,7 @@ struct Arg {
 };
 Arg<std::string> text(const char* name) { return {name}; }
 Arg<std::optional<std::string>> opt_text(const char* name) { return {name}; }
+Arg<uint64_t> count(const char* name) { return {name}; }
 Arg<std::optional<uint64_t>> opt_count(const char* name) { return {name}; }
 [[maybe_unused]] Arg<std::optional<bool>> opt_flag(const char* name) { return {name}; }
 Arg<SaveSkillRequest> skill_request(const char* name) { return {name}; }
@@ -164,8 +165,14 @@ const std::unordered_map<std::string_view, Entry>& table() {
           text("projectPath"))},
       {"get_session_messages", command(Kind::async, "MessagePage",
           [](Ctx, const std::string& project_path, const std::string& session_id, std::optional<uint64_t> offset,
-             std::optional<uint64_t> limit) { return get_session_messages(project_path, session_id, offset, limit); },
-          text("projectPath"), text("sessionId"), opt_count("offset"), opt_count("limit"))},
+             std::optional<uint64_t> limit, std::optional<uint64_t> text_limit) {
+            return get_session_messages(project_path, session_id, offset, limit, text_limit);
+          },
+          text("projectPath"), text("sessionId"), opt_count("offset"), opt_count("limit"), opt_count("textLimit"))},
+      {"get_session_text", command(Kind::async, "TextPiece",
+          [](Ctx, const std::string& project_path, const std::string& session_id, uint64_t from, uint64_t to,
+             const std::string& stamp) { return get_session_text(project_path, session_id, from, to, stamp); },
+          text("projectPath"), text("sessionId"), count("from"), count("to"), text("stamp"))},
       {"get_current_session_id", command(Kind::sync, "string | null",
           [](Ctx, const std::string& project_path) { return get_current_session_id(project_path); },
           text("projectPath"))},
@@ -231,8 +238,9 @@ const std::vector<AnswerRecord>& records() {
                           {"startedAt", "number"}, {"token", "string"}}},
       {"KillConfirmation", {{"confirm", "JobKillConfirm"}}},
       // The messages as the agent stored them, whatever each holds.
+      // With a text limit: the strings cut short, each with where its rest lies (get_session_text).
       {"MessagePage", {{"messages", "unknown[]"}, {"total", "number"}, {"offset?", "number | null"},
-                       {"limit?", "number | null"}}},
+                       {"limit?", "number | null"}, {"cut?", "TextCut[]"}}},
       {"ModelEntry", {{"key", "string"}, {"name", "string"}, {"apiKey", "string"}, {"baseUrl", "string"},
                       {"gateway", "string"}, {"contextWindow?", "number | null"}, {"maxOutputTokens?", "number | null"}}},
       {"Project", {{"path", "string"}, {"name", "string"}}},
@@ -241,6 +249,9 @@ const std::vector<AnswerRecord>& records() {
                          {"totalCost", "number"}, {"lastContextTokens", "number"}, {"calls", "number"}}},
       {"SkillInfo", {{"name", "string"}, {"description", "string"}, {"parameters", "string"}, {"examples", "string"},
                      {"api_url", "string"}, {"api_key", "string"}}},
+      {"TextCut", {{"message", "number"}, {"path", "unknown[]"}, {"from", "number"}, {"to", "number"},
+                   {"stamp", "string"}}},
+      {"TextPiece", {{"next", "number"}, {"text", "string"}}},
       {"UpdateInfo", {{"version", "string"}, {"download_url", "string"}, {"notes", "string"}, {"pub_date", "string"}}},
   };
   return kRecords;

@@ -1,11 +1,15 @@
 #include "commands/sessions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "base/files.h"
+#include "base/json/scanner.h"
 #include "base/json/util.h"
 #include "base/text.h"
 #include "commands/python/embedded.h"
@@ -27,6 +31,18 @@ constexpr std::string_view kMarker = "当前会话ID: ";
 // What read_file_text answers for such a file; the session file is read as bytes and checked only when
 // the page cannot be written from its text (which holds only well-formed UTF-8 then).
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// Strings of a page are cut at no less than this, and their rest is answered in pieces of this size:
+// a piece is parsed by the page within a frame, and no answer holds a whole tool result of 200 MB.
+constexpr uint64_t kTextPiece = 2u << 20;
+
+// The session file's version: its size and modification time.
+std::string file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
 
 // Backslashes become slashes and trailing slashes go; the tail is then appended as text.
 std::string normalised_project(const std::string& project_path) {
@@ -110,7 +126,8 @@ CommandResult get_session_list(const std::string& project_path) {
 }
 
 CommandResult get_session_messages(const std::string& project_path, const std::string& session_id,
-                                   std::optional<uint64_t> offset, std::optional<uint64_t> limit) {
+                                   std::optional<uint64_t> offset, std::optional<uint64_t> limit,
+                                   std::optional<uint64_t> text_limit) {
   cmd_log().info("Getting messages for session: {} in project: {} (offset={}, limit={})", session_id, project_path,
                  some_or_none(offset), some_or_none(limit));
   // The id is joined into a path: it must not reach outside the sessions folder.
@@ -124,10 +141,12 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
     empty["total"] = 0;
     return empty;
   }
+  TextCut cut;
+  if (text_limit) cut = {std::max(*text_limit, kTextPiece), file_stamp(path)};
   auto bytes = read_file_bytes(path, kLargeReadLimit);
   if (!bytes) return make_error("Failed to read session: " + bytes.error());
   PageCounts counts;
-  if (auto page = message_page_text(bytes.value(), offset, limit, counts)) {
+  if (auto page = message_page_text(bytes.value(), offset, limit, counts, cut)) {
     cmd_log().info("Returning {} messages out of {} total", counts.count, counts.total);
     return json_text_answer(*page);
   }
@@ -139,6 +158,32 @@ CommandResult get_session_messages(const std::string& project_path, const std::s
   if (!page) return make_error("Failed to parse session: " + page.error());
   cmd_log().info("Returning {} messages out of {} total", counts.count, counts.total);
   return std::move(page.value());
+}
+
+CommandResult get_session_text(const std::string& project_path, const std::string& session_id, uint64_t from,
+                               uint64_t to, const std::string& stamp) {
+  if (!is_plain_file_name(session_id)) return make_error("invalid session id");
+  const std::string path = normalised_project(project_path) + "/.velmir/sessions/" + session_id + ".json";
+  if (stamp.empty() || file_stamp(path) != stamp) return make_error("Failed to read session: the file has changed");
+  if (from > to) return make_error("Failed to read session: no text there");
+  std::ifstream in(path, std::ios::binary);
+  // Room for a whole surrogate pair past the piece, so the piece can end just before one.
+  const uint64_t want = std::min(to - from, kTextPiece + 16);
+  std::string text(want, '\0');
+  if (!in.seekg(static_cast<std::streamoff>(from)) || !in.read(text.data(), static_cast<std::streamsize>(want)) ||
+      (want == to - from && in.get() != '"')) {
+    return make_error("Failed to read session: no text there");
+  }
+  const size_t keep = want == to - from ? want : string_text_prefix(text, kTextPiece);
+  text.resize(keep);
+  // Only a whole string's text goes back: the bytes are checked as one.
+  const std::string quoted = "\"" + text + "\"";
+  const char* p = quoted.data();
+  if ((keep == 0 && from != to) || !json_scan::skip_string(p, quoted.data() + quoted.size()) ||
+      p != quoted.data() + quoted.size()) {
+    return make_error("Failed to read session: no text there");
+  }
+  return json_text_answer("{\"next\":" + std::to_string(from + keep) + ",\"text\":" + quoted + "}");
 }
 
 CommandResult get_current_session_id(const std::string& project_path) {

@@ -42,6 +42,12 @@ struct ArgType<std::optional<std::string>> {
   static auto read(const Args& a, const char* key) { return a.optional_text(key); }
 };
 template <>
+struct ArgType<uint64_t> {
+  static constexpr const char* kKind = "count";
+  static constexpr bool kRequired = true;
+  static auto read(const Args& a, const char* key) { return a.required_count(key); }
+};
+template <>
 struct ArgType<std::optional<uint64_t>> {
   static constexpr const char* kKind = "count";
   static constexpr bool kRequired = false;

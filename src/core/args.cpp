@@ -101,6 +101,15 @@ Result<std::optional<uint64_t>> Args::optional_count(const char* key) const {
   return read_integer<uint64_t>(*this, find(key), key, "usize");
 }
 
+Result<uint64_t> Args::required_count(const char* key) const {
+  const json* v = find(key);
+  if (!v) return make_error(wrap(key, "command " + command_ + " missing required key " + key));
+  if (v->is_null()) return make_error(wrap(key, invalid_type(*v, "usize")));
+  auto n = optional_count(key);
+  if (!n) return make_error(n.error());
+  return *n.value();
+}
+
 Result<std::optional<int32_t>> Args::optional_i32(const char* key) const {
   return read_integer<int32_t>(*this, find(key), key, "i32");
 }

@@ -27,6 +27,7 @@ class Args {
   Result<std::string> required_text(const char* key) const;
   Result<std::optional<std::string>> optional_text(const char* key) const;
   Result<std::optional<uint64_t>> optional_count(const char* key) const;  // JSON integer >= 0
+  Result<uint64_t> required_count(const char* key) const;
   Result<std::optional<int32_t>> optional_i32(const char* key) const;
   Result<std::optional<int64_t>> optional_i64(const char* key) const;
   Result<std::optional<double>> optional_number(const char* key) const;  // any JSON number

@@ -1,5 +1,7 @@
 #include "platform/script_channel.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "base/json/util.h"
@@ -15,6 +17,9 @@
 namespace velmir {
 namespace {
 
+constexpr size_t kLargeAnswer = 1u << 20;
+constexpr guint kTrimDelayMs = 500;
+
 using ReplyPtr = GlibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 using ContextPtr = GObjectPtr<JSCContext>;
 
@@ -29,6 +34,23 @@ struct Delivery {
   std::string text;  // JSON of the value, or the error text
 };
 
+// A large answer (a stored session's page, a piece of a long text) leaves buffers of its size freed in
+// glibc's arenas, here and on the worker that wrote it, and glibc keeps such pages. A moment after the
+// last one is sent (the worker has freed its copies by then; a series of pieces pays once), they go back
+// to the system, so the core returns to its size at rest.
+guint trim_source = 0;
+
+gboolean trim_now(gpointer) {
+  trim_source = 0;
+  ::malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+void trim_soon() {
+  if (trim_source) g_source_remove(trim_source);
+  trim_source = g_timeout_add(kTrimDelayMs, trim_now, nullptr);
+}
+
 gboolean deliver(gpointer data) {
   auto* d = static_cast<Delivery*>(data);
   // Answers cross to the page as JSON text, which the page's API script parses: building the value here
@@ -39,6 +61,7 @@ gboolean deliver(gpointer data) {
   } else {
     webkit_script_message_reply_return_error_message(d->reply.get(), d->ok ? "invalid answer" : d->text.c_str());
   }
+  if (d->text.size() >= kLargeAnswer) trim_soon();
   return G_SOURCE_REMOVE;
 }
 

@@ -75,6 +75,10 @@ class BigOutputTest(RoadTestCase):
         self.wait_for(lambda: len(drawn()) == 2, what="a second piece")
         lines = "".join(drawn()).splitlines(keepends=True)
         self.assertEqual(lines, [observation_line(i) for i in range(len(lines))])
+        # The whole result reached the page (the core hands it over a piece at a time): what is drawn
+        # and what is left make up all of it.
+        left = int("".join(c for c in self.text_of(".seg-observation .show-more").split("(")[1] if c.isdigit()))
+        self.assertEqual(len("".join(drawn())) + left, OBSERVATION_LINES * 100)
         self.assertLess(self.answers(CHAT_ELEMENTS_JS), 1_000)
         self.app.screenshot("big-observation-pieces")
 

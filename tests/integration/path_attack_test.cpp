@@ -1,6 +1,7 @@
 // Session ids, job ids and skill names that try to leave their folders, through every command that takes
 // one: each is refused or stays inside, and nothing outside is read, written or removed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <iostream>
 #include <map>
@@ -96,6 +97,26 @@ TEST_F(PathAttackTest, SessionIdsAreRefusedByTheMessageReader) {
     }
   }
   EXPECT_EQ(test::invoke("get_session_messages", {{"projectPath", project}, {"sessionId", "ok"}}).value()["total"], 1);
+}
+
+// The piece reader takes file offsets and the file's stamp: even with the stamp of the file a name
+// would reach, the secret's bytes never come back.
+TEST_F(PathAttackTest, SessionIdsAreRefusedByThePieceReader) {
+  const std::string project = h_.project().string();
+  const std::string outside = project + "/.velmir/sessions/../secret.json";
+  struct stat st {};
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  const std::string stamp = std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec);
+  const uint64_t from = std::string_view(R"({"messages":[")").size();
+  for (const auto& id : kEscapes) {
+    auto r = test::invoke("get_session_text", {{"projectPath", project},
+                                               {"sessionId", id},
+                                               {"from", from},
+                                               {"to", from + std::string_view(kSecret).size()},
+                                               {"stamp", stamp}});
+    expect_no_secret(r, id);
+  }
 }
 
 TEST_F(PathAttackTest, SessionIdsAndTaskTextsCannotBreakOutOfTheScripts) {

@@ -257,5 +257,84 @@ TEST_F(SessionPageTest, TheWindowAndVelmirInvokeSendTheWrittenText) {
   EXPECT_EQ(run.lines[0].dump(), R"({"command":"get_session_messages","ok":)" + expected + "}");
 }
 
+// A string of `bytes` bytes of JSON text whose escapes, UTF-8 sequences and escaped surrogate pairs fall
+// at every place relative to a piece's end.
+std::string long_text(size_t bytes, size_t shift) {
+  const std::string unit = "ab\\n\xC3\xA9\\ud83d\\ude00\xF0\x9F\x98\x80\\\"x\\u00e9\xE2\x82\xAC";
+  std::string out(shift, 'y');
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+// The value a path leads to inside a message.
+ordered_json& at_path(ordered_json& message, const ordered_json& path) {
+  ordered_json* v = &message;
+  for (const auto& key : path) v = key.is_string() ? &(*v)[key.get<std::string>()] : &(*v)[key.get<size_t>()];
+  return *v;
+}
+
+TEST_F(SessionPageTest, LongStringsAreCutAndTheirRestReadInPieces) {
+  const fs::path file = dir.path() / ".velmir/sessions/s.json";
+  fs::create_directories(file.parent_path());
+  const std::string text =
+      R"({"messages":[{"role":"user","content":"hi"},{"role":"tool","tool_call_id":"c","content":")" +
+      long_text(5u << 20, 0) + R"("},{"role":"assistant","tool_calls":[{"function":{"name":"w","arguments":")" +
+      long_text(3u << 20, 7) + R"("}}]},")" + long_text(9u << 20, 3) + R"("]})";
+  test::write_file(file, text);
+  const std::string project = dir.path().string();
+
+  // Without a text limit the page is the whole one, as before.
+  EXPECT_EQ(command_answer(project, {std::nullopt, std::nullopt}), tree_answer(file, {std::nullopt, std::nullopt}));
+
+  auto r = get_session_messages(project, "s", std::nullopt, std::nullopt, 1);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string answer = answer_text(r.value());
+  EXPECT_LT(answer.size(), 7u << 20);  // three strings of 2 MiB at most, not 17 MiB
+  auto page = ordered_json::parse(answer);
+  ASSERT_TRUE(page.contains("cut"));
+  const auto cuts = page["cut"];
+  page.erase("cut");
+  ASSERT_EQ(cuts.size(), 3u);
+  EXPECT_EQ(cuts[0]["path"].dump(), R"(["content"])");
+  EXPECT_EQ(cuts[1]["path"].dump(), R"(["tool_calls",0,"function","arguments"])");
+  EXPECT_EQ(cuts[2]["path"].dump(), "[]");
+  EXPECT_EQ(cuts[0]["message"], 1);
+  EXPECT_EQ(cuts[2]["message"], 3);
+
+  size_t pieces = 0;
+  for (const auto& cut : cuts) {
+    ordered_json& value = at_path(page["messages"][cut["message"].get<size_t>()], cut["path"]);
+    std::string whole = value.get<std::string>();
+    for (uint64_t from = cut["from"]; from < cut["to"];) {
+      auto piece = get_session_text(project, "s", from, cut["to"], cut["stamp"]);
+      ASSERT_TRUE(piece.ok()) << piece.error();
+      const auto read = ordered_json::parse(answer_text(piece.value()));
+      ASSERT_GT(read["next"].get<uint64_t>(), from);
+      whole += read["text"].get<std::string>();
+      from = read["next"];
+      ++pieces;
+    }
+    value = whole;
+  }
+  EXPECT_GE(pieces, 6u);
+  PageCounts counts;
+  EXPECT_EQ(dump_json(page), dump_json(message_page_tree(text, std::nullopt, std::nullopt, counts).value()));
+
+  // Offsets that are not a string's rest, another file's name, or a file changed since are refused.
+  const auto& cut = cuts[0];
+  const uint64_t from = cut["from"], to = cut["to"];
+  const std::string stamp = cut["stamp"];
+  const auto refusal = [&](uint64_t a, uint64_t b, const std::string& id = "s") {
+    auto read = get_session_text(project, id, a, b, stamp);
+    return read.ok() ? "answered " + answer_text(read.value()).substr(0, 40) : read.error();
+  };
+  EXPECT_EQ(refusal(to - 10, to - 1), "Failed to read session: no text there");
+  EXPECT_EQ(refusal(to, from), "Failed to read session: no text there");
+  EXPECT_EQ(refusal(0, 40), "Failed to read session: no text there");
+  EXPECT_EQ(refusal(from, to, "../s"), "invalid session id");
+  test::write_file(file, text + " ");
+  EXPECT_EQ(refusal(from, to), "Failed to read session: the file has changed");
+}
+
 }  // namespace
 }  // namespace velmir

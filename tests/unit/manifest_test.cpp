@@ -38,7 +38,8 @@ TEST(ManifestTest, HoldsEveryCommandOfTheTableWithItsArgumentsInReadingOrder) {
   EXPECT_EQ(run["args"].dump(), R"({"projectPath":{"kind":"text","required":true},)"
                                 R"("sessionId":{"kind":"text","required":true},)"
                                 R"("offset":{"kind":"count","required":false},)"
-                                R"("limit":{"kind":"count","required":false}})");
+                                R"("limit":{"kind":"count","required":false},)"
+                                R"("textLimit":{"kind":"count","required":false}})");
   EXPECT_EQ(manifest["commands"]["set_config"]["args"]["maxTokens"].dump(), R"({"kind":"i32","required":false})");
   EXPECT_EQ(manifest["commands"]["save_user_skill"]["args"]["req"]["fields"],
             ordered_json({"name", "description", "parameters", "examples", "apiUrl", "apiKey"}));

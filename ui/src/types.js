@@ -17,6 +17,8 @@ export {};
 /** @typedef {import('./contract/answers.js').ModelEntry} ModelEntry */
 /** @typedef {import('./contract/answers.js').ConfigView} ConfigView */
 /** @typedef {import('./contract/answers.js').CommandAnswers} CommandAnswers */
+/** @typedef {import('./contract/answers.js').TextCut} TextCut */
+/** @typedef {import('./contract/answers.js').TextPiece} TextPiece */
 
 /**
  * What kill_job asks the user to confirm, with the project it was asked in (the page's own).

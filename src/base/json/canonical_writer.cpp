@@ -86,8 +86,11 @@ bool scan_number(const char*& p, const char* end, std::string& out) {
 
 // A member of a flat object: its key as it stands in the text (plain bytes only, so also its decoded
 // form and its spelling) and its value's text.
+// Trivially constructed, so the array of them is not zeroed for every line (2 % of the writer).
 struct FlatMember {
-  std::string_view key;
+  const char* key_data;
+  size_t key_size;
+  std::string_view key() const { return {key_data, key_size}; }
   const char* value;
   const char* value_end;
   bool verbatim;  // a string of plain bytes, a short integer or a literal: written as it stands
@@ -198,7 +201,8 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
       json_lex::skip_plain(p, end);
       if (p == end || *p != '"') return false;  // an escape or a byte the general path must judge
       FlatMember& m = members[n++];
-      m.key = std::string_view(key, static_cast<size_t>(p - key));
+      m.key_data = key;
+      m.key_size = static_cast<size_t>(p - key);
       ++p;
       skip_space(p, end);
       if (p == end || *p != ':') return false;
@@ -242,7 +246,7 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
   std::array<uint8_t, kFlatMembers> order;
   for (size_t i = 0; i < n; ++i) {
     size_t j = i;
-    for (; j > 0 && key_less(members[i].key, members[order[j - 1]].key); --j) order[j] = order[j - 1];
+    for (; j > 0 && key_less(members[i].key(), members[order[j - 1]].key()); --j) order[j] = order[j - 1];
     order[j] = static_cast<uint8_t>(i);
   }
 
@@ -270,7 +274,7 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
   };
   for (size_t i = 0; i < n; ++i) {
     const FlatMember& m = members[order[i]];
-    if ((i + 1 < n && members[order[i + 1]].key == m.key) || (!add_key.empty() && m.key == add_key)) {
+    if ((i + 1 < n && members[order[i + 1]].key() == m.key()) || (!add_key.empty() && m.key() == add_key)) {
       // Not kept (a later one of the same key, or the member written in its place), but a text with an
       // invalid value anywhere is not JSON.
       const size_t at = out.size();
@@ -280,10 +284,10 @@ bool CanonicalJson::write_flat(std::string_view text, std::string& out, std::str
       out.resize(base);
       return false;
     }
-    if (add && key_less(add_key, m.key)) write_added();
+    if (add && key_less(add_key, m.key())) write_added();
     separate();
     out.push_back('"');
-    out.append(m.key);
+    out.append(m.key());
     out.append("\":", 2);
     if (!write_value(m)) {
       out.resize(base);

@@ -209,22 +209,157 @@ void sort_keys(ordered_json& v) {
   members = std::move(sorted);
 }
 
+// A string of the page longer than the text limit: where its text starts and ends in the file (the
+// closing quote), and the keys and indices that lead to it within its message.
+struct LongString {
+  size_t begin, end;
+  ordered_json path;
+};
+
+// The strings of one element (valid JSON: the scan has read it) whose text is longer than limit.
+bool long_strings(std::string_view element, size_t limit, std::vector<LongString>& found) {
+  struct Level {
+    bool object;
+    bool expect_key;
+    std::string key;
+    uint64_t index;
+  };
+  std::vector<Level> levels;
+  const char* p = element.data();
+  const char* const end = p + element.size();
+  const auto path = [&] {
+    ordered_json out = ordered_json::array();
+    for (const Level& l : levels) {
+      if (l.object) out.push_back(l.key);
+      else out.push_back(l.index);
+    }
+    return out;
+  };
+  while (p < end) {
+    switch (*p) {
+      case '{':
+        levels.push_back({true, true, {}, 0});
+        ++p;
+        break;
+      case '[':
+        levels.push_back({false, false, {}, 0});
+        ++p;
+        break;
+      case '}':
+      case ']':
+        if (levels.empty()) return false;
+        levels.pop_back();
+        ++p;
+        break;
+      case ',':
+        if (levels.empty()) return false;
+        if (levels.back().object) levels.back().expect_key = true;
+        else ++levels.back().index;
+        ++p;
+        break;
+      case '"': {
+        const char* start = p;
+        const bool key = !levels.empty() && levels.back().object && levels.back().expect_key;
+        std::string decoded;
+        if (!json_scan::skip_string(p, end, key ? &decoded : nullptr)) return false;
+        if (key) {
+          levels.back().key = std::move(decoded);
+          levels.back().expect_key = false;
+        } else if (static_cast<size_t>(p - start) - 2 > limit) {
+          found.push_back(
+              {static_cast<size_t>(start + 1 - element.data()), static_cast<size_t>(p - 1 - element.data()), path()});
+        }
+        break;
+      }
+      default: ++p;  // blanks, colons, numbers and literals
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t string_text_prefix(std::string_view text, size_t limit) {
+  const auto hex_high_surrogate = [&](size_t at) {
+    // An escaped high surrogate, D800 to DBFF: "d" and then 8, 9, a or b.
+    return at + 6 <= text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+           std::strchr("89abAB", text[at + 3]) != nullptr && text[at + 3] != '\0';
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    size_t n = 1;
+    if (c == '\\') {
+      n = i + 1 < text.size() && text[i + 1] == 'u' ? 6 : 2;
+      if (n == 6 && hex_high_surrogate(i) && i + 8 <= text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') n = 12;
+    } else if (c >= 0xF0) {
+      n = 4;
+    } else if (c >= 0xE0) {
+      n = 3;
+    } else if (c >= 0xC0) {
+      n = 2;
+    }
+    if (i + n > limit || i + n > text.size()) break;
+    i += n;
+  }
+  return i;
+}
+
+namespace {
+
+// The element with its long strings cut to their first limit bytes of text; the cuts are listed in out.
+std::string cut_element(std::string_view element, const std::vector<LongString>& strings, size_t limit,
+                        size_t element_offset, uint64_t message, const std::string& stamp, ordered_json& cuts) {
+  std::string copy;
+  size_t at = 0;
+  for (const LongString& s : strings) {
+    const size_t keep = string_text_prefix(element.substr(s.begin, s.end - s.begin), limit);
+    copy.append(element.substr(at, s.begin + keep - at));
+    at = s.end;
+    ordered_json cut;
+    cut["from"] = element_offset + s.begin + keep;
+    cut["message"] = message;
+    cut["path"] = s.path;
+    cut["stamp"] = stamp;
+    cut["to"] = element_offset + s.end;
+    cuts.push_back(std::move(cut));
+  }
+  copy.append(element.substr(at));
+  return copy;
+}
+
 }  // namespace
 
 std::optional<std::string> message_page_text(std::string_view file, std::optional<uint64_t> offset,
-                                             std::optional<uint64_t> limit, PageCounts& counts) {
+                                             std::optional<uint64_t> limit, PageCounts& counts, const TextCut& cut) {
   std::vector<std::string_view> elements;
   if (!stored_elements(file, elements)) return std::nullopt;
   const uint64_t total = elements.size();
   const PageRange r = page_range(total, offset, limit);
   std::string out;
-  out.reserve(file.size() + 96);
+  ordered_json cuts = ordered_json::array();
+  std::vector<LongString> strings;
+  size_t page_bytes = 0;
+  for (uint64_t i = 0; i < r.take; ++i) page_bytes += elements[r.skip + i].size();
+  out.reserve(std::min(page_bytes, cut.text_limit ? size_t{1} << 20 : page_bytes) + 96);
   out.append("{\"limit\":").append(std::to_string(r.take)).append(",\"messages\":[");
   CanonicalJson writer;
   for (uint64_t i = 0; i < r.take; ++i) {
     if (i) out.push_back(',');
-    if (!writer.write(elements[r.skip + i], out)) return std::nullopt;
+    const std::string_view element = elements[r.skip + i];
+    strings.clear();
+    if (cut.text_limit && element.size() > cut.text_limit) {
+      if (!long_strings(element, cut.text_limit, strings)) return std::nullopt;
+    }
+    if (strings.empty()) {
+      if (!writer.write(element, out)) return std::nullopt;
+      continue;
+    }
+    const std::string shorter = cut_element(element, strings, cut.text_limit,
+                                            static_cast<size_t>(element.data() - file.data()), i, cut.stamp, cuts);
+    if (!writer.write(shorter, out)) return std::nullopt;
   }
+  if (!cuts.empty()) out.insert(1, "\"cut\":" + cuts.dump() + ",");
   out.append("],\"offset\":").append(std::to_string(r.skip)).append(",\"total\":").append(std::to_string(total));
   out.push_back('}');
   counts = {r.take, total};

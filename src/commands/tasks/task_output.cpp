@@ -61,13 +61,19 @@ Claim claim_of(const json& object, std::string_view run_tag) {
 // Whether a canonical text may hold an object of one of the client's types, at any depth. It spells a
 // member as "key":value and escapes every quote inside a string, so `"type":"done"` stands in it only
 // where an object has that type: every other event keeps the fast path.
+// Found by its colon: a line has a few colons and many quotes, and memmem's set-up for each line cost
+// more than the rest of the check (a sixth of the runner's instructions).
 bool may_claim_client_type(std::string_view canonical) {
-  static constexpr std::string_view kKey = "\"type\":\"";
-  const char* at = canonical.data();
-  const char* const end = at + canonical.size();
-  while (const void* hit = ::memmem(at, static_cast<size_t>(end - at), kKey.data(), kKey.size())) {
-    at = static_cast<const char*>(hit) + kKey.size();
-    const std::string_view rest(at, static_cast<size_t>(end - at));
+  static constexpr std::string_view kKey = "\"type\"";
+  const char* const begin = canonical.data();
+  const char* const end = begin + canonical.size();
+  const char* at = begin + kKey.size();
+  while (at < end) {
+    const auto* colon = static_cast<const char*>(std::memchr(at, ':', static_cast<size_t>(end - at)));
+    if (!colon) break;
+    at = colon + 1;
+    if (std::memcmp(colon - kKey.size(), kKey.data(), kKey.size()) != 0 || at == end || *at != '"') continue;
+    const std::string_view rest(at + 1, static_cast<size_t>(end - at - 1));
     for (auto name : kClientTypes)
       if (rest.starts_with(name) && rest.size() > name.size() && rest[name.size()] == '"') return true;
   }

@@ -114,6 +114,7 @@ export interface MessagePage {
   total: number;
   offset?: number | null;
   limit?: number | null;
+  cut?: TextCut[];
 }
 
 export interface ModelEntry {
@@ -152,6 +153,19 @@ export interface SkillInfo {
   api_key: string;
 }
 
+export interface TextCut {
+  message: number;
+  path: unknown[];
+  from: number;
+  to: number;
+  stamp: string;
+}
+
+export interface TextPiece {
+  next: number;
+  text: string;
+}
+
 export interface UpdateInfo {
   version: string;
   download_url: string;
@@ -174,6 +188,7 @@ export interface CommandAnswers {
   get_recent_projects: Project[];
   get_session_list: SessionRecord[];
   get_session_messages: MessagePage;
+  get_session_text: TextPiece;
   install_dependencies: null;
   install_update: null;
   kill_job: string | KillConfirmation;

@@ -34,6 +34,10 @@ export function prettyJson(text) {
   }
 }
 
+// A result longer than this is shown as the tool gave it: parsing an object of 200 MB held the page
+// for seconds, and the reader of such a result wants its text, not its fields drawn out.
+export const TOOL_RESULT_PARSE_LIMIT = 16 * 1024 * 1024;
+
 // Tools answer with a JSON object; show what a person wants to read from it.
 /**
  * @template T
@@ -41,7 +45,7 @@ export function prettyJson(text) {
  * @returns {T | string}
  */
 export function formatToolResult(text) {
-  if (typeof text !== 'string' || text === '') return text;
+  if (typeof text !== 'string' || text === '' || text.length > TOOL_RESULT_PARSE_LIMIT) return text;
   // Only an object is read; a thrown parse error costs far more than this look at the first character.
   if (!/^[ \t\n\r]*\{/.test(text)) return text;
   let parsed;

@@ -1,4 +1,5 @@
 import { markRaw, toRaw } from 'vue';
+import { fillCutTexts, TEXT_LIMIT } from '../lib/cutTexts.js';
 import { keepShownEntries, rebuildHistory } from '../lib/history.js';
 import { newId } from './entryIds.js';
 import { sessionIdOf } from '../lib/sessionRef.js';
@@ -271,8 +272,23 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
    * @param {number | null} limit
    * @returns {Promise<unknown>}
    */
-  function askMessages(projectPath, sessionId, offset, limit) {
-    return store.invoke('get_session_messages', { projectPath, sessionId, offset, limit });
+  async function askMessages(projectPath, sessionId, offset, limit) {
+    const page = await store.invoke('get_session_messages', {
+      projectPath,
+      sessionId,
+      offset,
+      limit,
+      textLimit: TEXT_LIMIT,
+    });
+    return fillCutTexts(/** @type {MessagePage} */ (page), (cut, from) =>
+      store.invoke('get_session_text', {
+        projectPath: projectPath ?? '',
+        sessionId,
+        from,
+        to: cut.to,
+        stamp: cut.stamp,
+      }),
+    );
   }
 
   // The stored messages a session's list is to show ahead of its live entries. While the session's run

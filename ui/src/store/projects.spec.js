@@ -200,3 +200,92 @@ describe('a failed session creation', () => {
     expect(notice.content.split('\n')[0]).toBe(first);
   });
 });
+
+// A core that cuts every stored string over 10,000 characters and answers its rest in pieces of 7,000,
+// as the core does with its own sizes; `failAt` makes the piece from that place fail.
+function cuttingStore(messages, { failAt = -1 } = {}) {
+  const asked = [];
+  const coreApi = {
+    invoke: checkedInvoke(async (command, args) => {
+      if (command === 'get_session_list') return [{ sessionId: 's' }];
+      if (command === 'get_session_text') {
+        asked.push([args.from, args.to, args.stamp]);
+        if (args.from === failAt) throw new Error('Failed to read session: the file has changed');
+        const [index, key] = JSON.parse(args.stamp);
+        const text = key === null ? messages[index] : messages[index][key];
+        const next = Math.min(args.to, args.from + 7000);
+        return { next, text: text.slice(args.from, next) };
+      }
+      if (command !== 'get_session_messages') return null;
+      expect(args.textLimit).toBeGreaterThan(0);
+      const page = messages.slice(
+        args.offset ?? 0,
+        args.limit == null ? undefined : (args.offset ?? 0) + args.limit,
+      );
+      const cut = [];
+      const shown = page.map((m, i) => {
+        const index = (args.offset ?? 0) + i;
+        if (typeof m === 'string' && m.length > 10000) {
+          cut.push({ message: i, path: [], from: 10000, to: m.length, stamp: JSON.stringify([index, null]) });
+          return m.slice(0, 10000);
+        }
+        if (typeof m?.content !== 'string' || m.content.length <= 10000) return m;
+        cut.push({
+          message: i,
+          path: ['content'],
+          from: 10000,
+          to: m.content.length,
+          stamp: JSON.stringify([index, 'content']),
+        });
+        return { ...m, content: m.content.slice(0, 10000) };
+      });
+      return {
+        ...(cut.length ? { cut } : {}),
+        limit: shown.length,
+        messages: shown,
+        offset: args.offset ?? 0,
+        total: messages.length,
+      };
+    }),
+    listen: async () => () => {},
+  };
+  const win = { document, navigator, localStorage, requestAnimationFrame: (fn) => setTimeout(fn, 0) };
+  return { store: createAppStore({ coreApi, win }), asked };
+}
+
+describe('a stored session with a long tool result', () => {
+  const big = Array.from({ length: 1000 }, (_, i) => `${String(i).padStart(9, '0')} ${'o'.repeat(40)}`).join(
+    '\n',
+  );
+  const messages = [
+    { role: 'user', content: 'read the log', timestamp: 1 },
+    {
+      role: 'assistant',
+      content: '',
+      tool_calls: [{ function: { name: 'read_file', arguments: '{}' } }],
+      timestamp: 1,
+    },
+    { role: 'tool', content: big, timestamp: 1 },
+    { role: 'assistant', content: 'Thought: read it', timestamp: 2 },
+  ];
+
+  it('shows the whole result, its rest read a piece at a time', async () => {
+    const { store, asked } = cuttingStore(messages);
+    await store.selectProject({ path: '/p', name: 'p' });
+    expect(shape(store.state.messages)).toEqual(shape(rebuildHistory(messages, { newId })));
+    const observation = store.state.messages[1].items.find((item) => item.type === 'observation');
+    expect(observation.content).toBe(big);
+    expect(asked.map(([from]) => from)).toEqual([10000, 17000, 24000, 31000, 38000, 45000]);
+  });
+
+  it('keeps the part it has when the rest cannot be read, and the rest of the session', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store } = cuttingStore(messages, { failAt: 24000 });
+    await store.selectProject({ path: '/p', name: 'p' });
+    const observation = store.state.messages[1].items.find((item) => item.type === 'observation');
+    expect(observation.content).toBe(big.slice(0, 24000));
+    expect(store.state.messages.at(-1).items.map((item) => item.content)).toEqual(['read it']);
+    expect(errors).toHaveBeenCalled();
+    errors.mockRestore();
+  });
+});
