@@ -130,6 +130,18 @@ def descendants(root):
     return found
 
 
+def run_trees(pids):
+    """Of `pids`, the runs' supervisors and every process below one."""
+    parents = {p: status[1] for p in pids if (status := _proc_status(p))}
+    runs = {p for p in parents if process_name(p) == "velmir-supervis"}
+    grown = True
+    while grown:
+        below = {p for p, parent in parents.items() if parent in runs} - runs
+        grown = bool(below)
+        runs |= below
+    return runs
+
+
 def process_name(pid):
     try:
         return Path(f"/proc/{pid}/comm").read_text().strip()
@@ -469,7 +481,17 @@ class App:
                 pass
             self.driver = None
         tracked |= set(self.processes())
-        left = wait_gone(tracked, timeout, keep={self.driver_proc.pid})
+        # A run's processes (its supervisor and what is left below it, a job the agent started) outlive
+        # the app by design; they are the test's to end, not a process the app failed to end.
+        runs = run_trees(tracked)
+        for pid in runs:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError as e:
+                if e.errno != errno.ESRCH:
+                    raise
+        wait_gone(runs, 5, keep={self.driver_proc.pid})
+        left = wait_gone(tracked - runs, timeout, keep={self.driver_proc.pid})
         stop_process(self.driver_proc)
         killed = []
         for pid in left:
