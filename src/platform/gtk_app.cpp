@@ -26,8 +26,11 @@ namespace {
 // WebKit blinks a focused field's caret for as long as the field has focus, and every blink is a frame
 // drawn in the web process and wakeups of the window: at rest, most of the app's wakeups. GTK's own
 // fields stop after gtk-cursor-blink-timeout seconds without input; WebKit follows gtk-cursor-blink and
-// its time but not the timeout, so the window turns blinking off after that long without input and
-// back on at the next. The caret stays shown, steady; the focus does not move.
+// gtk-cursor-blink-time but not the timeout. Turning gtk-cursor-blink off under a blinking caret made
+// WebKit toggle it on every frame, and a longer blink time alone left the caret in whichever phase it
+// was (hidden half the time); so the window stretches the blink time past any rest and then gives the
+// focused field its focus again, which draws the caret shown and steady. The next input brings the
+// user's blink time back. The focus ends where it was.
 class CaretRest {
  public:
   CaretRest() = default;
@@ -37,13 +40,16 @@ class CaretRest {
     if (timer_) g_source_remove(timer_);
   }
 
-  void start(GtkSettings* settings) {
+  void start(GtkSettings* settings, WebKitWebView* view) {
     settings_ = settings;
+    view_ = view;
     gboolean blink = FALSE;
     gint timeout_s = 0;
-    if (settings_) g_object_get(settings_, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+    if (settings_)
+      g_object_get(settings_, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &blink_time_ms_,
+                   "gtk-cursor-blink-timeout", &timeout_s, nullptr);
     // Blinking off by the user, or no timeout wanted: nothing to do.
-    if (!blink || timeout_s <= 0 || timeout_s == G_MAXINT) return;
+    if (!blink || timeout_s <= 0 || timeout_s == G_MAXINT || blink_time_ms_ >= kSteadyMs) return;
     timeout_us_ = static_cast<gint64>(timeout_s) * G_USEC_PER_SEC;
     input();
   }
@@ -51,35 +57,61 @@ class CaretRest {
   void input() {
     if (!timeout_us_) return;
     last_input_us_ = g_get_monotonic_time();
-    if (stopped_) {
-      stopped_ = false;
-      g_object_set(settings_, "gtk-cursor-blink", TRUE, nullptr);
+    if (resting_) {
+      resting_ = false;
+      g_object_set(settings_, "gtk-cursor-blink-time", blink_time_ms_, nullptr);
     }
     // An armed timer stays: when it fires it waits out what is left.
-    if (!timer_) arm(timeout_us_);
+    if (!timer_) arm(timeout_us_ / 1000, on_timeout);
   }
 
  private:
-  void arm(gint64 wait_us) {
-    timer_ = g_timeout_add(static_cast<guint>((wait_us + 999) / 1000), on_timer, this);
-  }
-  static gboolean on_timer(gpointer self) {
+  // The longest blink time GTK takes: a blink every twelve days.
+  static constexpr gint kSteadyMs = G_MAXINT;
+  // The new blink time reaches the web process before the selection is set again.
+  static constexpr gint64 kSettleMs = 250;
+  // Gives the focused field its focus again, at once and with its selection: the caret is drawn anew,
+  // shown, and (under the stretched blink time) stays so. Nothing else holds the focus in between, and
+  // the page does not scroll.
+  static constexpr char kShowCaret[] =
+      "(() => { const f = document.activeElement;"
+      " if (!f || f === document.body || typeof f.focus !== 'function') return;"
+      " const [s, e, d] = [f.selectionStart, f.selectionEnd, f.selectionDirection];"
+      " f.blur(); f.focus({ preventScroll: true });"
+      " if (typeof s === 'number' && typeof f.setSelectionRange === 'function') f.setSelectionRange(s, e, d); })();";
+
+  void arm(gint64 wait_ms, GSourceFunc fn) { timer_ = g_timeout_add(static_cast<guint>(wait_ms), fn, this); }
+
+  static gboolean on_timeout(gpointer self) {
     auto* c = static_cast<CaretRest*>(self);
     c->timer_ = 0;
     const gint64 left = c->last_input_us_ + c->timeout_us_ - g_get_monotonic_time();
     if (left > 0) {
-      c->arm(left);
-    } else {
-      c->stopped_ = true;
-      g_object_set(c->settings_, "gtk-cursor-blink", FALSE, nullptr);
+      c->arm((left + 999) / 1000, on_timeout);
+      return G_SOURCE_REMOVE;
     }
+    c->resting_ = true;
+    g_object_set(c->settings_, "gtk-cursor-blink-time", kSteadyMs, nullptr);
+    c->arm(kSettleMs, on_settled);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_settled(gpointer self) {
+    auto* c = static_cast<CaretRest*>(self);
+    c->timer_ = 0;
+    if (c->resting_)
+      webkit_web_view_evaluate_javascript(c->view_, kShowCaret, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    else if (!c->timer_)
+      c->arm(c->timeout_us_ / 1000, on_timeout);  // input came meanwhile: wait for the next rest
     return G_SOURCE_REMOVE;
   }
 
   GtkSettings* settings_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  gint blink_time_ms_ = 0;
   gint64 timeout_us_ = 0;
   gint64 last_input_us_ = 0;
-  bool stopped_ = false;
+  bool resting_ = false;
   guint timer_ = 0;
 };
 
@@ -186,7 +218,7 @@ gboolean start(gpointer data) {
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
-  app.caret.start(gtk_widget_get_settings(GTK_WIDGET(app.view)));
+  app.caret.start(gtk_widget_get_settings(GTK_WIDGET(app.view)), app.view);
 
   std::string page = app.context.development ? app.context.dev_url : std::string(kAppOrigin) + app.context.window.page;
   webkit_web_view_load_uri(app.view, page.c_str());
