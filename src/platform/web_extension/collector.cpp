@@ -14,11 +14,16 @@
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/web_extension/collector_message.h"
 
 extern "C" {
 // Exported by JavaScriptCore beside JSGarbageCollect (which only hints); declared in a private header.
 JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx) __attribute__((weak));
+JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx) __attribute__((weak));
 }
 
 namespace {
@@ -59,6 +64,49 @@ void stop_memory_poll() {
   if (w.singleton && w.set_periodic) w.set_periodic(w.singleton(), false);
 }
 
+double number_property(JSContextRef context, JSObjectRef object, const char* name) {
+  JSStringRef key = JSStringCreateWithUTF8CString(name);
+  JSValueRef value = JSObjectGetProperty(context, object, key, nullptr);
+  JSStringRelease(key);
+  return value ? JSValueToNumber(context, value, nullptr) : 0;
+}
+
+// kB of one field of /proc/self/smaps_rollup (read once, on request: never on a timer).
+long rollup_kib(const char* text, const char* field) {
+  const char* at = std::strstr(text, field);
+  return at ? std::strtol(at + std::strlen(field), nullptr, 10) : -1;
+}
+
+// With VELMIR_WEB_MEMORY_REPORT=1, one line to standard error before and after each release: where the
+// web process's memory is (the JavaScript heap, the allocator's free space, the process's own pages),
+// and so what the release returned.
+void report(JSGlobalContextRef context, const char* when, bool deep) {
+  static const bool wanted = g_strcmp0(g_getenv("VELMIR_WEB_MEMORY_REPORT"), "1") == 0;
+  if (!wanted) return;
+  double heap = -1, capacity = -1, extra = -1;
+  if (context && JSGetMemoryUsageStatistics) {
+    JSObjectRef stats = JSGetMemoryUsageStatistics(context);
+    heap = number_property(context, stats, "heapSize");
+    capacity = number_property(context, stats, "heapCapacity");
+    extra = number_property(context, stats, "extraMemorySize");
+  }
+  const struct mallinfo2 m = mallinfo2();
+  char text[4096] = {};
+  if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
+    text[std::fread(text, 1, sizeof text - 1, f)] = 0;
+    std::fclose(f);
+  }
+  constexpr double kMiB = 1024.0 * 1024.0;
+  std::fprintf(stderr,
+               "velmir-web-memory: %s %s: js heap %.1f MiB (capacity %.1f, extra %.1f); malloc in use %.1f MiB, "
+               "free %.1f MiB, mmapped %.1f MiB; process private dirty %.1f MiB, anonymous %.1f MiB, rss %.1f MiB\n",
+               when, deep ? "deep" : "light", heap / kMiB, capacity / kMiB, extra / kMiB,
+               static_cast<double>(m.uordblks) / kMiB, static_cast<double>(m.fordblks) / kMiB,
+               static_cast<double>(m.hblkhd) / kMiB, static_cast<double>(rollup_kib(text, "Private_Dirty:")) / 1024,
+               static_cast<double>(rollup_kib(text, "Anonymous:")) / 1024,
+               static_cast<double>(rollup_kib(text, "Rss:")) / 1024);
+}
+
 void give_back(WebKitWebPage* page, bool deep) {
   // The frame's C API context is the one way to a collection; both getters are marked deprecated.
 #pragma GCC diagnostic push
@@ -66,6 +114,7 @@ void give_back(WebKitWebPage* page, bool deep) {
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
 #pragma GCC diagnostic pop
+  report(context, "before", deep);
   const auto& w = wtf();
   if (w.singleton && w.release) {
     // Collects synchronously itself; deep also drops compiled code and every cache WebKit can refill.
@@ -76,6 +125,7 @@ void give_back(WebKitWebPage* page, bool deep) {
   }
   if (w.release_fast) w.release_fast();
   malloc_trim(0);
+  report(context, "after", deep);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
