@@ -233,9 +233,7 @@ export function createAppStore({ coreApi, win = window }) {
       },
       { immediate: true },
     );
-    timers.jobs = win.setInterval(() => {
-      if (state.currentProject) store.pollJobs();
-    }, 5000);
+    timers.jobs = win.setInterval(() => store.pollJobsIfDue(Date.now()), 5000);
     store.applyStoredWidth();
     doc.addEventListener('click', onCodeCopy);
     try {
