@@ -872,15 +872,17 @@ def switches_at_rest(app, seconds=SWITCHES_S):
     first = context_switches(pids)
     last = dict(first)
     ended = set()
+    series = []
     for _ in range(seconds):
         time.sleep(1)
         now = context_switches(pids)
         ended |= {key for key in last if key not in now}
+        series.append(sum(n - last.get(key, 0) for key, n in now.items()))
         last.update(now)
     by = {}
     for (name, tid), n in last.items():
         by[name] = by.get(name, 0) + (n - first.get((name, tid), 0)) / seconds
-    return {"per_s": sum(by.values()), "by_process": by, "threads_ended": len(ended)}
+    return {"per_s": sum(by.values()), "by_process": by, "threads_ended": len(ended), "each_second": series}
 
 
 def rest_frames(app, seconds=REST_FRAMES_S):

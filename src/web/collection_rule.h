@@ -11,9 +11,10 @@ namespace velmir {
 
 enum class Reclaim {
   none,
-  // After a run's end: collect the page's garbage and hand free pages back, keeping caches and code.
+  // After a run's end: WebKit's cheap caches and the allocators' free pages; no pause of the page.
   light,
-  // After quiet following use: everything the web process can drop and build again on demand.
+  // After quiet following use: a full collection and everything the web process can drop and build
+  // again on demand (one pause of the page's main thread).
   deep,
 };
 

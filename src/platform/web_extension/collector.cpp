@@ -1,7 +1,9 @@
 // The web process's half of giving memory back. WebKitGTK 4.1 gives the window process no call for it,
-// so this module, loaded into the web process, answers the window's message: a full synchronous
-// collection of the page's JavaScript heap, WebKit's own release of what it can build again (the same
-// one its memory-pressure poll made), and the allocators' free pages handed back to the system.
+// so this module, loaded into the web process, answers the window's message with WebKit's own release
+// (the one its memory-pressure poll made) and the allocators' free pages handed back to the system.
+// The deep release (critical) also collects the page's JavaScript heap in full, synchronously: the
+// asynchronous request tried instead left the heap as it was, so it pays for what it gives back with
+// one pause of the page's main thread, made only after quiet.
 //
 // The module also turns that poll off: it read /proc/self/smaps on the page's main thread (over 100 ms
 // once the process is large) on every tick, at rest too, and the window's signals make it needless.
@@ -117,7 +119,8 @@ void give_back(WebKitWebPage* page, bool deep) {
   report(context, "before", deep);
   const auto& w = wtf();
   if (w.singleton && w.release) {
-    // Collects synchronously itself; deep also drops compiled code and every cache WebKit can refill.
+    // Light: the caches WebKit refills cheaply (it does not collect). Deep: a full collection, compiled
+    // code and every cache WebKit can refill.
     w.release(w.singleton(), deep, true);
   } else if (context) {
     if (JSSynchronousGarbageCollectForDebugging) JSSynchronousGarbageCollectForDebugging(context);
