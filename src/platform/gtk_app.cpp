@@ -101,8 +101,7 @@ class CaretRest {
     c->timer_ = 0;
     if (c->resting_)
       webkit_web_view_evaluate_javascript(c->view_, kShowCaret, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    else if (!c->timer_)
-      c->arm(c->timeout_us_ / 1000, on_timeout);  // input came meanwhile: wait for the next rest
+    else if (!c->timer_) c->arm(c->timeout_us_ / 1000, on_timeout);  // input came meanwhile: wait for the next rest
     return G_SOURCE_REMOVE;
   }
 

@@ -52,8 +52,8 @@ void WebCollector::collect(Reclaim how) {
   const bool deep = how == Reclaim::deep;
   lib_log().debug("Asking the web process to give memory back ({})", deep ? "quiet after use" : "a run's end");
   webkit_web_view_send_message_to_page(
-      view_, webkit_user_message_new(kCollectMessage, g_variant_new_boolean(deep ? TRUE : FALSE)), nullptr,
-      on_reply, this);
+      view_, webkit_user_message_new(kCollectMessage, g_variant_new_boolean(deep ? TRUE : FALSE)), nullptr, on_reply,
+      this);
 }
 
 void WebCollector::on_reply(GObject* view, GAsyncResult* result, gpointer self) {

@@ -24,8 +24,10 @@
 
 extern "C" {
 // Exported by JavaScriptCore beside JSGarbageCollect (which only hints); declared in a private header.
-JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx) __attribute__((weak));
-JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx) __attribute__((weak));
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx)  // NOLINT(readability-identifier-naming)
+    __attribute__((weak));
+JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx)  // NOLINT(readability-identifier-naming)
+    __attribute__((weak));
 }
 
 namespace {
@@ -52,13 +54,13 @@ F lookup(const char* name) {
 }
 
 const Wtf& wtf() {
-  static const Wtf w{
+  static const Wtf kWtf{
       lookup<Singleton>("_ZN3WTF21MemoryPressureHandler9singletonEv"),
       lookup<SetPeriodic>("_ZN3WTF21MemoryPressureHandler33setShouldUsePeriodicMemoryMonitorEb"),
       lookup<Release>("_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"),
       lookup<ReleaseFast>("_ZN3WTF27releaseFastMallocFreeMemoryEv"),
   };
-  return w;
+  return kWtf;
 }
 
 void stop_memory_poll() {
@@ -83,8 +85,8 @@ long rollup_kib(const char* text, const char* field) {
 // web process's memory is (the JavaScript heap, the allocator's free space, the process's own pages),
 // and so what the release returned.
 void report(JSGlobalContextRef context, const char* when, bool deep) {
-  static const bool wanted = g_strcmp0(g_getenv("VELMIR_WEB_MEMORY_REPORT"), "1") == 0;
-  if (!wanted) return;
+  static const bool kWanted = g_strcmp0(g_getenv("VELMIR_WEB_MEMORY_REPORT"), "1") == 0;
+  if (!kWanted) return;
   double heap = -1, capacity = -1, extra = -1;
   if (context && JSGetMemoryUsageStatistics) {
     JSObjectRef stats = JSGetMemoryUsageStatistics(context);
