@@ -105,6 +105,7 @@ DAY_REST_FRAMES_AFTER = 12
 REST_FRAMES_S = 20
 REST_S = 300
 SWITCHES_S = 60
+REST_SETTLE_S = 20
 ROBIN_SESSIONS = 5
 ROBIN_ROUNDS = 4
 ROBIN_CLOSED_WAIT_S = 60
@@ -990,7 +991,8 @@ def rest(app_binary, work):
     app = harness.App(binary=str(app_binary), name="bench-rest")
     try:
         app.wait_page_ready()
-        time.sleep(2 * SETTLE_S)
+        # Past start-up's own work (the update check 3 s in, the chunks loaded on first use).
+        time.sleep(REST_SETTLE_S)
         return {"welcome": switches_at_rest(app)}
     finally:
         app.quit()
