@@ -73,6 +73,7 @@ except ImportError:
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import harness  # noqa: E402
 from selenium.common.exceptions import TimeoutException  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 
 import make_session  # noqa: E402
 
@@ -971,7 +972,10 @@ def five_sessions(app_binary, work):
         show_session(app, sids[0])
         for sid in sids[1:]:
             row = f'.session-row[data-session="{sid}"]'
-            app.js(f"document.querySelector('{row} .session-hide').click()")
+            # Closed as a user closes them, with the pointer: the window counts only real input as use,
+            # and use is what brings the release after quiet.
+            ActionChains(app.driver).move_to_element(app.wait_for_selector(row, 30)).perform()
+            ActionChains(app.driver).move_to_element(app.wait_for_selector(f"{row} .session-hide", 30)).click().perform()
             harness.wait_until(lambda: not app.js(f"return !!document.querySelector('{row}')"), 30,
                                what="the closed session's row to go")
         time.sleep(ROBIN_CLOSED_WAIT_S)
