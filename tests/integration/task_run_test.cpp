@@ -451,11 +451,15 @@ TEST(TaskRunTest, SecondRunOfASessionReplacesTheFirst) {
       first.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
   const long first_agent = react_events(first).front()["pid"];
 
-  ASSERT_TRUE(test::invoke("run_task", args("hello", h, "rep"), &second).ok());
+  ASSERT_TRUE(test::invoke("run_task", args("!sleep=60", h, "rep"), &second).ok());
   EXPECT_TRUE(wait_until([&] { return !test::process_running(first_agent); }));
-  ASSERT_TRUE(second.wait_for([](auto& ev) { return has_complete(ev, "rep"); }, 60000));
+  ASSERT_TRUE(
+      second.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
   EXPECT_EQ(test::count_type(react_events(first), "complete"), 0u);
+  // The session's record is the second run's while it runs, and goes with it.
   EXPECT_EQ(recorded_task_pid("rep"), static_cast<uint32_t>(react_events(second).front()["pid"].get<long>()));
+  EXPECT_EQ(test::invoke("cancel_task", {{"sessionId", "rep"}}).value(), nullptr);
+  EXPECT_FALSE(recorded_task_pid("rep").has_value());
 }
 
 TEST(TaskRunTest, CancelWithoutSessionStopsEveryRecordedRun) {
