@@ -33,6 +33,15 @@ Scale, each in a fresh app with the stand-in agent (one run each; "scale" select
                    script call within 200 ms at every probe until drawn, and the client's private memory
                    15 s after each against before the first
 
+A day of use, each in a fresh app with the stand-in agent ("day" selects the three):
+  day of tasks     twenty tasks in one session: the peak (sampled every 250 ms) and 60 s after the
+                   last against 3 s after the first; the longest frame in 20 s at rest after the
+                   twelfth; the memory 5 minutes later; the context switches at rest meanwhile
+  five sessions    five sessions, four tasks each round robin, then four closed: 60 s later against
+                   the memory before any task and after the round robin; the memory 5 minutes later
+  rest             the context switches of every thread of the app's processes over 60 s at rest in
+                   the welcome page (the session view is measured in "day of tasks")
+
 Memory rows also show the web process alone. Every row shows min / median / max over its runs.
 Exits 1 when a row is over its target or a measurement could not be made.
 
@@ -67,6 +76,7 @@ except ImportError:
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 import harness  # noqa: E402
 from selenium.common.exceptions import TimeoutException  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 
 import make_session  # noqa: E402
 
@@ -93,6 +103,16 @@ OTHER_MESSAGES = 200
 HUGE_LINES = (1_000_000, 200_000_000)
 PROBE_EVERY_S = 0.2
 PROBE_GIVE_UP_S = 60
+# A day of use: tasks in one session, five sessions round robin, rest.
+DAY_TASKS = 20
+DAY_REST_FRAMES_AFTER = 12
+REST_FRAMES_S = 20
+REST_S = 300
+SWITCHES_S = 60
+REST_SETTLE_S = 20
+ROBIN_SESSIONS = 5
+ROBIN_ROUNDS = 4
+ROBIN_CLOSED_WAIT_S = 60
 # A task of the scale rows still running after this long counts as not finished: the row fails
 # instead of waiting out a page that slowed down by orders of magnitude.
 TASK_CAP_S = 300
@@ -109,10 +129,18 @@ TARGETS = {"start-up": 1.2, "memory idle": 1.12, "memory idle, web process": Non
            f"tasks: {LATER_WAIT_S} s after": 1.3, f"tasks: {LATER_WAIT_S} s after, web process": None,
            "tasks: frame after": 100, "stored observation": 200,
            "huge line": 1000, "closed": 1.15, "closed, web process": None,
-           "big session": 200, "big session: core memory": 1.2}
+           "big session": 200, "big session: core memory": 1.2,
+           "day: peak memory": 1.5, "day: peak memory, web process": None,
+           f"day: {LATER_WAIT_S} s after": 1.2, f"day: {LATER_WAIT_S} s after, web process": None,
+           "day: frame at rest": 50, "day: 5 min at rest": 1.03, "day: 5 min at rest, web process": None,
+           "five sessions: closed": 0.3, "five sessions: closed, web process": None,
+           "five sessions: 5 min at rest": 1.03, "five sessions: 5 min at rest, web process": None,
+           "rest: context switches": 10}
 BENCHMARKS = ["start-up", "memory", "round trip", "events core", "events e2e", "long session", "bundle",
-              "long session of tasks", "huge line", "closed", "stored observation", "big session"]
-GROUPS = {"scale": ["long session of tasks", "huge line", "closed", "stored observation", "big session"]}
+              "long session of tasks", "huge line", "closed", "stored observation", "big session",
+              "day of tasks", "five sessions", "rest"]
+GROUPS = {"scale": ["long session of tasks", "huge line", "closed", "stored observation", "big session"],
+          "day": ["day of tasks", "five sessions", "rest"]}
 
 
 def find_binary(build, name):
@@ -857,6 +885,242 @@ def closed(app_binary, work):
     return out
 
 
+# ---------------------------------------------------------------- a day of use
+
+REST_FRAMES_JS = """
+const [ms, done] = arguments;
+const t0 = performance.now();
+let last = t0, worst = 0;
+const tick = () => {
+  const now = performance.now();
+  worst = Math.max(worst, now - last);
+  last = now;
+  if (now - t0 < ms) requestAnimationFrame(tick);
+  else done({ worst });
+};
+requestAnimationFrame(tick);
+"""
+
+
+def app_processes(app):
+    """The app and its WebKit processes (not the driver, not the agent's Python children)."""
+    return [p for p in harness.descendants(app.driver_proc.pid) if harness.process_name(p) != "python3"]
+
+
+def context_switches(pids):
+    """Voluntary and involuntary context switches of every thread of the processes: {(name, tid): n}."""
+    out = {}
+    for pid in pids:
+        name = harness.process_name(pid)
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/status") as f:
+                    n = sum(int(line.split()[1]) for line in f
+                            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+            except OSError:
+                continue
+            out[(name, tid)] = n
+    return out
+
+
+def switches_at_rest(app, seconds=SWITCHES_S):
+    """Context switches a second over `seconds`, in all and by process, of the app at rest. Read every
+    second, so a thread that ends meanwhile (a pool's idle worker) loses at most its last second."""
+    pids = app_processes(app)
+    first = context_switches(pids)
+    last = dict(first)
+    ended = set()
+    series = []
+    for _ in range(seconds):
+        time.sleep(1)
+        now = context_switches(pids)
+        ended |= {key for key in last if key not in now}
+        series.append(sum(n - last.get(key, 0) for key, n in now.items()))
+        last.update(now)
+    by = {}
+    for (name, tid), n in last.items():
+        by[name] = by.get(name, 0) + (n - first.get((name, tid), 0)) / seconds
+    return {"per_s": sum(by.values()), "by_process": by, "threads_ended": len(ended), "each_second": series}
+
+
+def rest_frames(app, seconds=REST_FRAMES_S):
+    app.driver.set_script_timeout(seconds + 60)
+    return app.driver.execute_async_script(REST_FRAMES_JS, seconds * 1000)["worst"]
+
+
+def day_of_tasks(app_binary, work):
+    """Twenty tasks of 20,000 mixed events one after another in one session; 20 s of frames at rest
+    after the twelfth; 60 s after the last its memory, then 5 minutes at rest (the context switches
+    counted over the first minute of it)."""
+    app, project = scale_app(app_binary, work, "day")
+    out = {"memory": [], "tasks": []}
+    sampler = None
+    try:
+        time.sleep(SETTLE_S)
+        sampler = MemorySampler(app)
+        for i in range(DAY_TASKS):
+            r = stream(app, project, mixed_task(SCALE_EVENTS), cap_s=TASK_CAP_S, after_ms=SETTLE_S * 1000)
+            if r is None:
+                out["unfinished_task"] = i + 1
+                note(f"day: task {i + 1} did not finish within {TASK_CAP_S} s")
+                return out
+            m = app_memory(app)
+            out["memory"].append(m)
+            out["tasks"].append({"ms": r["ms"], "events": r["count"]})
+            note(f"day: task {i + 1}: {r['ms']:,.0f} ms, {m['app']:.1f} MiB ({m['web']:.1f} MiB web process)")
+            if i + 1 == DAY_REST_FRAMES_AFTER:
+                out["rest_frame_ms"] = rest_frames(app)
+                note(f"day: longest frame in {REST_FRAMES_S} s at rest after task {i + 1}: "
+                     f"{out['rest_frame_ms']:,.0f} ms")
+        out["peak"] = sampler.stop()
+        out["peak_samples"] = sampler.samples
+        sampler = None
+        time.sleep(LATER_WAIT_S - SETTLE_S)
+        out["later"] = app_memory(app)
+        note(f"day: peak {out['peak']['app']:.1f} MiB, {LATER_WAIT_S} s after the last {out['later']['app']:.1f} MiB")
+        out["switches"] = switches_at_rest(app)
+        note(f"day: {out['switches']['per_s']:.1f} context switches a second at rest "
+             f"({', '.join(f'{k} {v:.1f}' for k, v in out['switches']['by_process'].items())})")
+        time.sleep(REST_S - SWITCHES_S)
+        out["rest"] = app_memory(app)
+        note(f"day: after {REST_S} s at rest {out['rest']['app']:.1f} MiB")
+    finally:
+        if sampler:
+            sampler.stop()
+        app.quit()
+    return out
+
+
+def show_session(app, sid):
+    app.js(f"document.querySelector('.session-row[data-session=\"{sid}\"]').click()")
+    app.wait_for_selector(f'.session-row.active[data-session="{sid}"]', 30)
+    time.sleep(0.3)
+
+
+def five_sessions(app_binary, work):
+    """Five sessions (the project's short one and four new), four tasks each round robin, then the four
+    closed with their x while the first is shown; memory before any task (M0), after the round robin
+    (M5), 60 s after closing, and 5 minutes after that."""
+    app, project = scale_app(app_binary, work, "five")
+    out = {"tasks": []}
+    try:
+        sids = [make_session.SHORT_ID]
+        for _ in range(ROBIN_SESSIONS - 1):
+            before = app.js(ACTIVE_SESSION_JS)
+            app.wait_for_selector(".session-new", 30).click()
+            sids.append(harness.wait_until(lambda: (a := app.js(ACTIVE_SESSION_JS)) != before and a, 30,
+                                           what="the new session to be open"))
+        time.sleep(SETTLE_S)
+        out["m0"] = app_memory(app)
+        for rnd in range(ROBIN_ROUNDS):
+            for k, sid in enumerate(sids):
+                show_session(app, sid)
+                r = stream(app, project, mixed_task(SCALE_EVENTS), sid=None, cap_s=TASK_CAP_S)
+                if r is None:
+                    out["unfinished_task"] = len(out["tasks"]) + 1
+                    return out
+                # A new session takes the id the agent gives it with its first task.
+                sids[k] = app.js(ACTIVE_SESSION_JS) or sid
+                out["tasks"].append({"ms": r["ms"], "events": r["count"]})
+            note(f"five sessions: round {rnd + 1} done, {app_memory(app)['app']:.1f} MiB")
+        time.sleep(SETTLE_S)
+        out["m5"] = app_memory(app)
+        show_session(app, sids[0])
+        for sid in sids[1:]:
+            row = f'.session-row[data-session="{sid}"]'
+            # Closed as a user closes them, with the pointer: the window counts only real input as use,
+            # and use is what brings the release after quiet.
+            ActionChains(app.driver).move_to_element(app.wait_for_selector(row, 30)).perform()
+            ActionChains(app.driver).move_to_element(app.wait_for_selector(f"{row} .session-hide", 30)).click().perform()
+            harness.wait_until(lambda: not app.js(f"return !!document.querySelector('{row}')"), 30,
+                               what="the closed session's row to go")
+        time.sleep(ROBIN_CLOSED_WAIT_S)
+        out["closed"] = app_memory(app)
+        note(f"five sessions: M0 {out['m0']['app']:.1f}, M5 {out['m5']['app']:.1f}, "
+             f"closed {out['closed']['app']:.1f} MiB")
+        time.sleep(REST_S)
+        out["rest"] = app_memory(app)
+        note(f"five sessions: after {REST_S} s at rest {out['rest']['app']:.1f} MiB")
+    finally:
+        app.quit()
+    return out
+
+
+def rest(app_binary, work):
+    """The context switches at rest in the welcome page of a fresh app."""
+    app = harness.App(binary=str(app_binary), name="bench-rest")
+    try:
+        app.wait_page_ready()
+        # Past start-up's own work (the update check 3 s in, the chunks loaded on first use).
+        time.sleep(REST_SETTLE_S)
+        return {"welcome": switches_at_rest(app)}
+    finally:
+        app.quit()
+
+
+def day_rows(d):
+    if "rest" not in d:
+        why = (f"task {d['unfinished_task']} unfinished after {TASK_CAP_S} s" if "unfinished_task" in d
+               else "not measured")
+        return [failed_row("day: peak memory", why)]
+    first = d["memory"][0]
+    rows = []
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        rows.append(ratio_row("day: peak memory" + suffix, [d["peak"][part]], [first[part]], "MiB",
+                              app_label=f"{d['peak'][part]:.1f} MiB (peak)",
+                              floor_label=f"{first[part]:.1f} MiB (1st)", runs=f"{d['peak_samples']} samples"))
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        rows.append(ratio_row(f"day: {LATER_WAIT_S} s after" + suffix, [d["later"][part]], [first[part]], "MiB",
+                              floor_label=f"{first[part]:.1f} MiB (1st)", runs=f"{len(d['memory'])} tasks"))
+    rows.append(limit_row("day: frame at rest", [d["rest_frame_ms"]], "ms",
+                          label=f"longest {d['rest_frame_ms']:,.0f} ms"))
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        rows.append(ratio_row("day: 5 min at rest" + suffix, [d["rest"][part]], [d["later"][part]], "MiB",
+                              floor_label=f"{d['later'][part]:.1f} MiB before"))
+    rows.append(switch_row("rest: context switches", "session", d["switches"]))
+    return rows
+
+
+def five_rows(f):
+    if "rest" not in f:
+        why = (f"task {f['unfinished_task']} unfinished after {TASK_CAP_S} s" if "unfinished_task" in f
+               else "not measured")
+        return [failed_row("five sessions: closed", why)]
+    rows = []
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        m0, m5, closed_ = f["m0"][part], f["m5"][part], f["closed"][part]
+        # The share of what the round robin added that is still held: (closed - M0) / (M5 - M0).
+        share = (closed_ - m0) / (m5 - m0) if m5 > m0 else 0.0
+        target = TARGETS["five sessions: closed" + suffix]
+        verdict = "" if target is None else ("ok" if share <= target else "OVER")
+        rows.append([["five sessions: closed" + suffix, f"{closed_:.1f} MiB", "-",
+                      f"M0 {m0:.1f}, M5 {m5:.1f} MiB", "-", f"{share:.2f}", "1",
+                      "-" if target is None else f"≤ {target:.2f} of M5 - M0", verdict], verdict == "OVER"])
+    for part, suffix in (("app", ""), ("web", ", web process")):
+        rows.append(ratio_row("five sessions: 5 min at rest" + suffix, [f["rest"][part]], [f["closed"][part]],
+                              "MiB", floor_label=f"{f['closed'][part]:.1f} MiB before"))
+    return [r for r in rows]
+
+
+def switch_row(name, view, s):
+    by = ", ".join(f"{k} {v:.1f}" for k, v in sorted(s["by_process"].items(), key=lambda kv: -kv[1]))
+    value = s["per_s"]
+    target = TARGETS[name]
+    verdict = "ok" if value < target else "OVER"
+    if s.get("threads_ended"):
+        by += f"; {s['threads_ended']} threads ended"
+    return [f"{name}, {view}", f"{value:.1f}/s", by, "-", "-", "-", f"{SWITCHES_S} s", f"< {target}/s",
+            verdict], verdict == "OVER"
+
+
+def rest_rows(r):
+    return [switch_row("rest: context switches", "welcome", r["welcome"])]
+
+
 # ---------------------------------------------------------------- bundle
 
 def bundle(build):
@@ -1137,7 +1401,10 @@ def main():
                  ("huge line", "huge_line", huge_line, huge_line_rows),
                  ("closed", "closed", closed, closed_rows),
                  ("stored observation", "stored_observation", stored_observation, observation_rows),
-                 ("big session", "big_session", big_stored_sessions, big_session_rows)]
+                 ("big session", "big_session", big_stored_sessions, big_session_rows),
+                 ("day of tasks", "day_of_tasks", day_of_tasks, day_rows),
+                 ("five sessions", "five_sessions", five_sessions, five_rows),
+                 ("rest", "rest", rest, rest_rows)]
         for name, key, measure, to_rows in scale:
             if name not in wanted:
                 continue

@@ -47,6 +47,7 @@ CommandResult run_task(EventSink& events, const std::string& task, const std::st
   auto started = spawn_thread([runner, control, &events] {
     ActivityGuard activity = std::move(runner->activity);
     run_task_child(std::move(runner->command), runner->session, events, *control, std::move(runner->pid_tx));
+    if (!runner->session.empty()) forget_finished_task(runner->session, control.get());
   });
   if (!started) return make_error(started.error());
 

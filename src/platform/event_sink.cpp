@@ -3,6 +3,7 @@
 #include "base/json/canonical_writer.h"
 #include "core/logging.h"
 #include "platform/glib_ptr.h"
+#include "web/collection_rule.h"
 #include "web/page_api_script.h"
 
 namespace velmir {
@@ -66,10 +67,12 @@ void WindowEvents::flush() {
   script += token_;
   script += '"';
   bool any = false;
+  bool run_events = false;
   bool run_end = false;
   for (auto& q : batch) {
     if (q.generation != current) continue;
     any = true;
+    run_events = run_events || CollectionRule::is_use(q.event);
     // Only the runner writes a run's end, as {"session_id":…,"type":"complete"} with sorted keys.
     run_end = run_end || q.payload.ends_with(R"("type":"complete"})");
     script += ",[";
@@ -85,7 +88,7 @@ void WindowEvents::flush() {
     return;
   }
   script += "]);";
-  if (on_flush_) on_flush_(run_end);
+  if (on_flush_) on_flush_(run_events, run_end);
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, delivered_cb, this);
 }

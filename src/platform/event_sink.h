@@ -28,8 +28,8 @@ class WindowEvents {
   // generation.
   std::uint64_t new_page();
   std::uint64_t generation() const { return generation_.load(); }
-  // Main thread: called with each batch sent to the page, true when it holds a run's end.
-  void on_flush(std::function<void(bool run_end)> hook) { on_flush_ = std::move(hook); }
+  // Main thread: called with each batch sent to the page; whether it holds a run's events, and a run's end.
+  void on_flush(std::function<void(bool run_events, bool run_end)> hook) { on_flush_ = std::move(hook); }
 
  private:
   struct Queued {
@@ -44,7 +44,7 @@ class WindowEvents {
 
   WebKitWebView* view_;
   const std::string token_;
-  std::function<void(bool)> on_flush_;
+  std::function<void(bool, bool)> on_flush_;
   std::atomic<std::uint64_t> generation_{0};
   Mutex mu_;
   std::vector<Queued> queue_ VELMIR_GUARDED_BY(mu_);

@@ -23,6 +23,97 @@
 namespace velmir {
 namespace {
 
+// WebKit blinks a focused field's caret for as long as the field has focus, and every blink is a frame
+// drawn in the web process and wakeups of the window: at rest, most of the app's wakeups. GTK's own
+// fields stop after gtk-cursor-blink-timeout seconds without input; WebKit follows gtk-cursor-blink and
+// gtk-cursor-blink-time but not the timeout. Turning gtk-cursor-blink off under a blinking caret made
+// WebKit toggle it on every frame, and a longer blink time alone left the caret in whichever phase it
+// was (hidden half the time); so the window stretches the blink time past any rest and then gives the
+// focused field its focus again, which draws the caret shown and steady. The next input brings the
+// user's blink time back. The focus ends where it was.
+class CaretRest {
+ public:
+  CaretRest() = default;
+  CaretRest(const CaretRest&) = delete;
+  CaretRest& operator=(const CaretRest&) = delete;
+  ~CaretRest() {
+    if (timer_) g_source_remove(timer_);
+  }
+
+  void start(GtkSettings* settings, WebKitWebView* view) {
+    settings_ = settings;
+    view_ = view;
+    gboolean blink = FALSE;
+    gint timeout_s = 0;
+    if (settings_)
+      g_object_get(settings_, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &blink_time_ms_,
+                   "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+    // Blinking off by the user, or no timeout wanted: nothing to do.
+    if (!blink || timeout_s <= 0 || timeout_s == G_MAXINT || blink_time_ms_ >= kSteadyMs) return;
+    timeout_us_ = static_cast<gint64>(timeout_s) * G_USEC_PER_SEC;
+    input();
+  }
+
+  void input() {
+    if (!timeout_us_) return;
+    last_input_us_ = g_get_monotonic_time();
+    if (resting_) {
+      resting_ = false;
+      g_object_set(settings_, "gtk-cursor-blink-time", blink_time_ms_, nullptr);
+    }
+    // An armed timer stays: when it fires it waits out what is left.
+    if (!timer_) arm(timeout_us_ / 1000, on_timeout);
+  }
+
+ private:
+  // The longest blink time GTK takes: a blink every twelve days.
+  static constexpr gint kSteadyMs = G_MAXINT;
+  // The new blink time reaches the web process before the selection is set again.
+  static constexpr gint64 kSettleMs = 250;
+  // Gives the focused field its focus again, at once and with its selection: the caret is drawn anew,
+  // shown, and (under the stretched blink time) stays so. Nothing else holds the focus in between, and
+  // the page does not scroll.
+  static constexpr char kShowCaret[] =
+      "(() => { const f = document.activeElement;"
+      " if (!f || f === document.body || typeof f.focus !== 'function') return;"
+      " const [s, e, d] = [f.selectionStart, f.selectionEnd, f.selectionDirection];"
+      " f.blur(); f.focus({ preventScroll: true });"
+      " if (typeof s === 'number' && typeof f.setSelectionRange === 'function') f.setSelectionRange(s, e, d); })();";
+
+  void arm(gint64 wait_ms, GSourceFunc fn) { timer_ = g_timeout_add(static_cast<guint>(wait_ms), fn, this); }
+
+  static gboolean on_timeout(gpointer self) {
+    auto* c = static_cast<CaretRest*>(self);
+    c->timer_ = 0;
+    const gint64 left = c->last_input_us_ + c->timeout_us_ - g_get_monotonic_time();
+    if (left > 0) {
+      c->arm((left + 999) / 1000, on_timeout);
+      return G_SOURCE_REMOVE;
+    }
+    c->resting_ = true;
+    g_object_set(c->settings_, "gtk-cursor-blink-time", kSteadyMs, nullptr);
+    c->arm(kSettleMs, on_settled);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_settled(gpointer self) {
+    auto* c = static_cast<CaretRest*>(self);
+    c->timer_ = 0;
+    if (c->resting_)
+      webkit_web_view_evaluate_javascript(c->view_, kShowCaret, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    else if (!c->timer_) c->arm(c->timeout_us_ / 1000, on_timeout);  // input came meanwhile: wait for the next rest
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkSettings* settings_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  gint blink_time_ms_ = 0;
+  gint64 timeout_us_ = 0;
+  gint64 last_input_us_ = 0;
+  bool resting_ = false;
+  guint timer_ = 0;
+};
+
 // Everything the running window needs; lives until the process ends.
 struct App {
   App(const AppContext& c, CommandHandler handler, std::function<void()> on_setup)
@@ -40,21 +131,8 @@ struct App {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string error;
+  CaretRest caret;
 };
-
-// WebKit's default limit is the machine's memory up to 3 GB, so the web process never felt pressure
-// and kept what a long session of tasks had allocated (several hundred MiB) after the user moved to
-// another session or closed the project. Above half of this limit it collects and hands freed pages
-// back every poll; the page at rest is well below that.
-using PressureSettings = GlibPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
-PressureSettings web_memory_pressure() {
-  PressureSettings settings(webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(settings.get(), 250);  // MB
-  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);  // seconds
-  return settings;
-}
 
 GObjectPtr<WebKitWebContext> make_web_context(App& app) {
   // Website data (localStorage above all) persists beside the client's own files.
@@ -62,10 +140,10 @@ GObjectPtr<WebKitWebContext> make_web_context(App& app) {
   auto cache = base / "cache";
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  PressureSettings pressure = web_memory_pressure();
+  // No memory-pressure settings: the web process's poll is turned off by the extension (it read
+  // /proc/self/smaps on the page's main thread), and the window asks for memory back on its own signals.
   GObjectPtr<WebKitWebContext> web_context(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                      "memory-pressure-settings", pressure.get(), nullptr)));
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   // One local page: no need for WebKit's page and resource caches.
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_context.get(), app.context);
@@ -97,9 +175,12 @@ WebKitWebView* make_view(App& app) {
                                       app.automation ? TRUE : FALSE, nullptr));
 }
 
-// The user's own input counts as use of the page, for the collector's idle rule; it goes on to the page.
+// The user's own input counts as use of the page, for the collector's quiet rule, and restarts the
+// caret's blinking; it goes on to the page.
 gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<App*>(data)->channel.collector().note_activity();
+  auto* app = static_cast<App*>(data);
+  app->channel.collector().note_use();
+  app->caret.input();
   return FALSE;
 }
 
@@ -136,6 +217,7 @@ gboolean start(gpointer data) {
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
+  app.caret.start(gtk_widget_get_settings(GTK_WIDGET(app.view)), app.view);
 
   std::string page = app.context.development ? app.context.dev_url : std::string(kAppOrigin) + app.context.window.page;
   webkit_web_view_load_uri(app.view, page.c_str());

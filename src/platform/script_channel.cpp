@@ -131,9 +131,9 @@ void ScriptChannel::attach(WebKitUserContentManager* ucm, WebKitWebView* view, c
   token_ = token;
   events_ = std::make_unique<WindowEvents>(view, token);
   collector_ = std::make_unique<WebCollector>(view);
-  events_->on_flush([this](bool run_end) {
+  events_->on_flush([this](bool run_events, bool run_end) {
     if (run_end) collector_->note_run_end();
-    else collector_->note_activity();
+    else if (run_events) collector_->note_use();
   });
   pages_.emplace_back(*events_, events_->generation(), desktop_, picker_);
 
@@ -155,7 +155,6 @@ gboolean ScriptChannel::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void ScriptChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
-  if (collector_) collector_->note_activity();
   JSCContext* context = jsc_value_get_context(message);
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri || !is_app_uri(uri, dev_url_)) {

@@ -23,7 +23,7 @@ class ScriptChannel {
   void attach(WebKitUserContentManager* ucm, WebKitWebView* view, const std::string& script, const std::string& token);
   // Main thread, when a page has been committed: later events go to that page only.
   void new_page();
-  // Asks the web process for garbage collections; the window reports the user's input to it.
+  // Asks the web process to give memory back; the window reports the user's input to it.
   WebCollector& collector() { return *collector_; }
 
  private:

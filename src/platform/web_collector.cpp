@@ -1,5 +1,6 @@
 #include "platform/web_collector.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/logging.h"
@@ -7,56 +8,52 @@
 #include "platform/web_extension/collector_message.h"
 
 namespace velmir {
-namespace {
 
-constexpr guint kTickSeconds = 5;
-// Quiet this long after use counts as idle.
-constexpr gint64 kIdleUs = 10 * G_USEC_PER_SEC;
-// After a run's end: the page's last frames of drawing.
-constexpr guint kAfterRunEndMs = 1500;
-
-}  // namespace
-
-WebCollector::WebCollector(WebKitWebView* view) : view_(view) {
-  tick_ = g_timeout_add_seconds(kTickSeconds, on_tick, this);
-}
+WebCollector::WebCollector(WebKitWebView* view) : view_(view) {}
 
 WebCollector::~WebCollector() {
-  if (tick_) g_source_remove(tick_);
-  if (run_end_) g_source_remove(run_end_);
+  if (timer_) g_source_remove(timer_);
 }
 
-void WebCollector::note_activity() {
-  last_activity_us_ = g_get_monotonic_time();
-  used_since_collection_ = true;
+void WebCollector::note_use() {
+  rule_.note_use(g_get_monotonic_time());
+  arm();
 }
 
 void WebCollector::note_run_end() {
-  note_activity();
-  if (run_end_) g_source_remove(run_end_);
-  run_end_ = g_timeout_add(kAfterRunEndMs, on_run_end, this);
+  rule_.note_run_end(g_get_monotonic_time());
+  arm();
 }
 
-gboolean WebCollector::on_tick(gpointer self) {
-  auto* c = static_cast<WebCollector*>(self);
-  if (c->used_since_collection_ && g_get_monotonic_time() - c->last_activity_us_ >= kIdleUs) c->collect("idle");
-  return G_SOURCE_CONTINUE;
+// One timer at the rule's next moment. A later moment (more use) leaves an armed timer alone: when it
+// fires it finds nothing due yet and re-arms, so a stream of use costs no timer churn.
+void WebCollector::arm() {
+  const auto next = rule_.next_check();
+  if (!next) return;
+  if (timer_ && timer_due_us_ <= *next) return;
+  if (timer_) g_source_remove(timer_);
+  const gint64 wait_ms = std::max<gint64>(0, (*next - g_get_monotonic_time() + 999) / 1000);
+  timer_due_us_ = *next;
+  timer_ = g_timeout_add(static_cast<guint>(wait_ms), on_timer, this);
 }
 
-gboolean WebCollector::on_run_end(gpointer self) {
+gboolean WebCollector::on_timer(gpointer self) {
   auto* c = static_cast<WebCollector*>(self);
-  c->run_end_ = 0;
-  c->collect("a run's end");
+  c->timer_ = 0;
+  const Reclaim how = c->rule_.check(g_get_monotonic_time());
+  if (how != Reclaim::none) c->collect(how);
+  c->arm();
   return G_SOURCE_REMOVE;
 }
 
-void WebCollector::collect(const char* why) {
-  used_since_collection_ = false;
+void WebCollector::collect(Reclaim how) {
   if (in_flight_) return;
   in_flight_ = true;
-  lib_log().debug("Asking the web process to collect garbage ({})", why);
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kCollectMessage, nullptr), nullptr, on_reply,
-                                       this);
+  const bool deep = how == Reclaim::deep;
+  lib_log().debug("Asking the web process to give memory back ({})", deep ? "quiet after use" : "a run's end");
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(kCollectMessage, g_variant_new_boolean(deep ? TRUE : FALSE)), nullptr, on_reply,
+      this);
 }
 
 void WebCollector::on_reply(GObject* view, GAsyncResult* result, gpointer self) {
@@ -66,10 +63,10 @@ void WebCollector::on_reply(GObject* view, GAsyncResult* result, gpointer self) 
   static_cast<WebCollector*>(self)->in_flight_ = false;
   // Without the extension (or before a page has loaded) the message goes unanswered: nothing is lost.
   if (error) {
-    lib_log().debug("Garbage collection not done: {}", take_error_message(error));
+    lib_log().debug("Memory not given back: {}", take_error_message(error));
     return;
   }
-  lib_log().debug("Web process collected garbage");
+  lib_log().debug("Web process gave memory back");
 }
 
 std::filesystem::path web_extensions_dir() {

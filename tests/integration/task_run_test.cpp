@@ -374,6 +374,35 @@ TEST(TaskRunTest, StopEndsTheChildAndItsChildrenAndEmitsNothingMore) {
   EXPECT_FALSE(recorded_task_pid("stop1").has_value());
 }
 
+// Descriptors of this process that are eventfds (a run's abort handle is one).
+size_t open_eventfds() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:[eventfd]") ++n;
+  }
+  return n;
+}
+
+TEST(TaskRunTest, FinishedRunsReleaseTheirRecordAndDescriptors) {
+  test::AgentHome h;
+  const size_t before = open_eventfds();
+  // Runs in several sessions: none keeps its record or its abort handle once it has ended.
+  for (const std::string session : {"fd1", "fd2", "fd3"}) {
+    run_to_complete("say hello", h, session);
+    EXPECT_TRUE(wait_until([&] { return !recorded_task_pid(session).has_value(); })) << session;
+  }
+  EXPECT_TRUE(wait_until([&] { return open_eventfds() == before; })) << open_eventfds() << " against " << before;
+
+  // A run still going keeps both, and a cancel still reaches it.
+  RecordingSink sink;
+  ASSERT_TRUE(test::invoke("run_task", args("!sleep=60", h, "fd4"), &sink).ok());
+  EXPECT_TRUE(recorded_task_pid("fd4").has_value());
+  EXPECT_EQ(open_eventfds(), before + 1);
+  EXPECT_EQ(test::invoke("cancel_task", {{"sessionId", "fd4"}}).value(), nullptr);
+  EXPECT_TRUE(wait_until([&] { return open_eventfds() == before; }));
+}
+
 // Counts a flooding run's events without keeping them; remembers the pids its tool_status events name.
 class CountingSink : public EventSink {
  public:
@@ -439,11 +468,15 @@ TEST(TaskRunTest, SecondRunOfASessionReplacesTheFirst) {
       first.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
   const long first_agent = react_events(first).front()["pid"];
 
-  ASSERT_TRUE(test::invoke("run_task", args("hello", h, "rep"), &second).ok());
+  ASSERT_TRUE(test::invoke("run_task", args("!sleep=60", h, "rep"), &second).ok());
   EXPECT_TRUE(wait_until([&] { return !test::process_running(first_agent); }));
-  ASSERT_TRUE(second.wait_for([](auto& ev) { return has_complete(ev, "rep"); }, 60000));
+  ASSERT_TRUE(
+      second.wait_for([](auto& ev) { return !ev.empty() && ev.back().payload.value("content", "").starts_with("⏳"); }));
   EXPECT_EQ(test::count_type(react_events(first), "complete"), 0u);
+  // The session's record is the second run's while it runs, and goes with it.
   EXPECT_EQ(recorded_task_pid("rep"), static_cast<uint32_t>(react_events(second).front()["pid"].get<long>()));
+  EXPECT_EQ(test::invoke("cancel_task", {{"sessionId", "rep"}}).value(), nullptr);
+  EXPECT_FALSE(recorded_task_pid("rep").has_value());
 }
 
 TEST(TaskRunTest, CancelWithoutSessionStopsEveryRecordedRun) {

@@ -47,7 +47,17 @@ void record_running_task(const std::string& session, RunningTask task) {
     r.tasks.erase(old);
     stop(previous);
   }
+  // The run marks itself finished before it forgets itself, both under this lock or before it: a run
+  // that finished before it was recorded has already looked for its record, and found none.
+  if (task.task && task.task->finished()) return;
   r.tasks.emplace(session, std::move(task));
+}
+
+void forget_finished_task(const std::string& session, const RunControl* run) {
+  Registry& r = registry();
+  MutexLock lock(r.mu);
+  auto it = r.tasks.find(session);
+  if (it != r.tasks.end() && it->second.task.get() == run) r.tasks.erase(it);
 }
 
 void stop_running_tasks(const std::optional<std::string>& session) {

@@ -1,4 +1,4 @@
-import { computed, nextTick, reactive } from 'vue';
+import { computed, nextTick, reactive, watch } from 'vue';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
 import { commandAnswerProblem, commandCallProblem } from '../contract/callCheck.js';
 import { createChat } from './chat.js';
@@ -195,6 +195,8 @@ export function createAppStore({ coreApi, win = window }) {
   const unlisteners = [];
   const onCodeCopy = createCodeCopyHandler({ clipboard });
   let mounted = false;
+  /** @type {(() => void) | undefined} */
+  let stopClock;
   /** @type {HTMLElement | null} */
   let scrollTarget = null;
 
@@ -221,12 +223,22 @@ export function createAppStore({ coreApi, win = window }) {
     mounted = true;
     store.initTheme();
     win.addEventListener('keydown', store.handleKeydown);
-    timers.clock = win.setInterval(() => {
-      if (state.isRunning) state.clock = Date.now();
-    }, 200);
-    timers.jobs = win.setInterval(() => {
-      if (state.currentProject) store.pollJobs();
-    }, 5000);
+    // The elapsed time ticks only while a run is shown: at rest the page has no timer of its own
+    // beyond the jobs poll, so the web process sleeps.
+    stopClock = watch(
+      () => state.isRunning,
+      (running) => {
+        win.clearInterval(timers.clock);
+        timers.clock = undefined;
+        if (!running) return;
+        state.clock = Date.now();
+        timers.clock = win.setInterval(() => {
+          state.clock = Date.now();
+        }, 200);
+      },
+      { immediate: true },
+    );
+    timers.jobs = win.setInterval(() => store.pollJobsIfDue(Date.now()), 5000);
     store.applyStoredWidth();
     doc.addEventListener('click', onCodeCopy);
     try {
@@ -258,6 +270,7 @@ export function createAppStore({ coreApi, win = window }) {
   store.unmount = function unmount() {
     mounted = false;
     win.removeEventListener('keydown', store.handleKeydown);
+    stopClock?.();
     win.clearInterval(timers.clock);
     win.clearInterval(timers.jobs);
     win.clearTimeout(timers.update);

@@ -80,6 +80,7 @@ function copyLogs(logs) {
 
 /** @type {ReadonlySet<string | undefined>} */
 const FINISHED = new Set(['completed', 'failed', 'cancelled', 'interrupted']);
+const IDLE_POLL_MS = 30_000;
 
 // deps: { clipboard } (a function giving the clipboard)
 /**
@@ -154,6 +155,19 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
       }
     }
     state._jobStatuses = fresh;
+  }
+
+  // The 5 s tick polls only while something may change: a run shown (its agent may start jobs) or a
+  // listed job not yet finished. Otherwise a poll every 30 s still finds jobs started elsewhere, and the
+  // window at rest is not woken every few seconds for a listing that cannot have changed.
+  let lastPoll = Number.NEGATIVE_INFINITY;
+  /** @param {number} now */
+  function pollJobsIfDue(now) {
+    if (!state.currentProject) return undefined;
+    const live = state.isRunning || currentJobs().some((job) => !FINISHED.has(job.status));
+    if (!live && now - lastPoll < IDLE_POLL_MS) return undefined;
+    lastPoll = now;
+    return pollJobs();
   }
 
   // A process the core cannot prove is the run's is killed only after the user has seen what it is:
@@ -247,6 +261,7 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
   return {
     refreshJobs,
     pollJobs,
+    pollJobsIfDue,
     killJob,
     confirmJobKill,
     cancelJobKill,

@@ -150,6 +150,41 @@ describe('polling', () => {
   });
 });
 
+describe('the poll at rest', () => {
+  it('lists every tick while a run is shown or a job is live, else every 30 s', async () => {
+    const state = makeState({ isRunning: false });
+    let status = 'running';
+    const { invoke, calls } = jobsCore([]);
+    invoke.mockImplementation(async (cmd) => {
+      calls.push([cmd]);
+      return cmd === 'list_jobs' ? [{ job_id: '1', status }] : null;
+    });
+    const jobs = jobsStore(state, invoke);
+    const listings = () => calls.filter(([cmd]) => cmd === 'list_jobs').length;
+    const tick = async (now) => {
+      await jobs.pollJobsIfDue(now);
+    };
+
+    await tick(0); // the first tick lists: job 1 is running
+    await tick(5_000);
+    expect(listings()).toBe(2);
+    status = 'completed';
+    await tick(10_000); // this listing sees it finish
+    await tick(15_000);
+    await tick(35_000);
+    expect(listings()).toBe(3);
+    await tick(40_000); // 30 s after the last listing
+    expect(listings()).toBe(4);
+    state.isRunning = true;
+    await tick(45_000);
+    await tick(50_000);
+    expect(listings()).toBe(6);
+    state.currentProject = null;
+    await tick(100_000);
+    expect(listings()).toBe(6);
+  });
+});
+
 describe('panel actions', () => {
   it('kills a job and refreshes; stores a fetched log in a new map', async () => {
     const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
