@@ -160,13 +160,17 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
   // The 5 s tick polls only while something may change: a run shown (its agent may start jobs) or a
   // listed job not yet finished. Otherwise a poll every 30 s still finds jobs started elsewhere, and the
   // window at rest is not woken every few seconds for a listing that cannot have changed.
+  // A project just opened (or opened again) is listed at the next tick, whatever the last one polled.
   let lastPoll = Number.NEGATIVE_INFINITY;
+  /** @type {number | undefined} */
+  let lastOpening;
   /** @param {number} now */
   function pollJobsIfDue(now) {
     if (!state.currentProject) return undefined;
     const live = state.isRunning || currentJobs().some((job) => !FINISHED.has(job.status));
-    if (!live && now - lastPoll < IDLE_POLL_MS) return undefined;
+    if (!live && view.projectOpening === lastOpening && now - lastPoll < IDLE_POLL_MS) return undefined;
     lastPoll = now;
+    lastOpening = view.projectOpening;
     return pollJobs();
   }
 

@@ -179,9 +179,15 @@ describe('the poll at rest', () => {
     await tick(45_000);
     await tick(50_000);
     expect(listings()).toBe(6);
+    state.isRunning = false;
+    await tick(55_000);
+    expect(listings()).toBe(6);
+    jobs.view.projectOpening = 1;
+    await tick(60_000); // a project opened (again): listed at the next tick
+    expect(listings()).toBe(7);
     state.currentProject = null;
     await tick(100_000);
-    expect(listings()).toBe(6);
+    expect(listings()).toBe(7);
   });
 });
 
