@@ -167,7 +167,11 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
   /** @param {number} now */
   function pollJobsIfDue(now) {
     if (!state.currentProject) return undefined;
-    const live = state.isRunning || currentJobs().some((job) => !FINISHED.has(job.status));
+    // A job whose new status is not yet announced (a Kill's own listing sees it first) counts too.
+    const unannounced = (/** @type {JobRecord} */ job) =>
+      mapHas(state._jobStatuses, jobId(job)) && mapGet(state._jobStatuses, jobId(job)) !== job.status;
+    const live =
+      state.isRunning || currentJobs().some((job) => !FINISHED.has(job.status) || unannounced(job));
     if (!live && view.projectOpening === lastOpening && now - lastPoll < IDLE_POLL_MS) return undefined;
     lastPoll = now;
     lastOpening = view.projectOpening;

@@ -189,6 +189,21 @@ describe('the poll at rest', () => {
     await tick(100_000);
     expect(listings()).toBe(7);
   });
+
+  it("announces a killed job at the next tick, though the kill's own listing saw it end", async () => {
+    const state = makeState({ isRunning: false });
+    let status = 'running';
+    const { invoke } = jobsCore([]);
+    invoke.mockImplementation(async (cmd) =>
+      cmd === 'list_jobs' ? [{ job_id: 'j1', status }] : cmd === 'kill_job' ? 'killed' : null,
+    );
+    const jobs = jobsStore(state, invoke);
+    await jobs.pollJobsIfDue(0);
+    status = 'interrupted';
+    await jobs.killJob({ job_id: 'j1' });
+    await jobs.pollJobsIfDue(5_000);
+    expect(state.messages.map((m) => m.content)).toEqual(['Job j1: interrupted']);
+  });
 });
 
 describe('panel actions', () => {
