@@ -4,11 +4,25 @@ import { failureText } from '../lib/errors.js';
 import { newId, wholeId } from './entryIds.js';
 import { sessionList } from './sessionLists.js';
 import { sessionFailureNotice, sessionIdOf } from './projects.js';
-/** @import { ChatEntry, ChatRole, Project, Segment } from '../types.js' */
+/** @import { AppState, ChatEntry, ChatRole, Project, Segment } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 
 const MIN_WINDOW = 50;
+
+// The last n entries of the chat. Sliced from the plain list: a slice of the reactive one wraps every
+// entry of the chat first, a cost that grew with the session on every drawn frame. An iterator of the
+// reactive list, made and not used, makes any change to the list recompute the window.
+/** @param {Pick<AppState, 'messages' | 'messageWindow'>} state */
+export function visibleMessages(state) {
+  const n = Math.max(MIN_WINDOW, state.messageWindow);
+  const list = state.messages;
+  if (list.length <= n) return list;
+  list[Symbol.iterator]();
+  return toRaw(list)
+    .slice(-n)
+    .map((entry) => reactive(entry));
+}
 
 /**
  * @param {StoreCore} core
@@ -260,19 +274,6 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
     }
   }
 
-  // The last n entries. Sliced from the plain list: a slice of the reactive one wraps every entry of
-  // the chat first, a cost that grew with the session on every drawn frame. An iterator of the
-  // reactive list, made and not used, makes any change to the list recompute the window.
-  const visibleMessages = () => {
-    const n = Math.max(MIN_WINDOW, state.messageWindow);
-    const list = state.messages;
-    if (list.length <= n) return list;
-    list[Symbol.iterator]();
-    return toRaw(list)
-      .slice(-n)
-      .map((entry) => reactive(entry));
-  };
-
   return {
     sendMessage,
     cancelTask,
@@ -281,6 +282,5 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
     compactSession,
     toggleSegmentExpand,
     copyText,
-    visibleMessagesOf: visibleMessages,
   };
 }

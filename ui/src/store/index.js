@@ -1,19 +1,19 @@
 import { computed, nextTick, reactive } from 'vue';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
 import { commandAnswerProblem, commandCallProblem } from '../contract/callCheck.js';
-import { createChat } from './chat.js';
+import { createChat, visibleMessages as visibleMessagesOf } from './chat.js';
 import { createChatEvents } from './chatEvents.js';
 import { createEnvironment } from './environment.js';
-import { createJobs } from './jobs.js';
+import { createJobs, currentJobs as currentJobsOf } from './jobs.js';
 import { createMarkdown } from './markdown.js';
-import { createProjects } from './projects.js';
+import { createProjects, createSessionFilter } from './projects.js';
 import { createScroller } from './scroll.js';
 import { applyConfig } from '../lib/settings.js';
 import { createSettingsDialog } from './settingsDialog.js';
 import { createSkills } from './skills.js';
 import { createState } from './state.js';
 import { createCodeCopyHandler, createUi } from './ui.js';
-import { createUpdates } from './updates.js';
+import { createUpdates, hasUpdate, hasUpdateBadge, updateToastVisible } from './updates.js';
 import {
   formatUsageCost,
   formatUsageTokens,
@@ -145,9 +145,10 @@ export function createAppStore({ coreApi, win = window }) {
   addArea(store, createUpdates(store));
   addArea(store, createSkills(store));
 
-  const visibleMessages = computed(() => store.visibleMessagesOf());
-  const filteredSessions = computed(() => store.filteredSessionsOf());
-  const currentJobs = computed(() => store.currentJobsOf());
+  const visibleMessages = computed(() => visibleMessagesOf(state));
+  const filterSessions = createSessionFilter();
+  const filteredSessions = computed(() => filterSessions(state));
+  const currentJobs = computed(() => currentJobsOf(state));
   // With no session open there is nothing to look up: `map[undefined]` would read the key "undefined",
   // which a session of that name holds.
   /**
@@ -174,9 +175,9 @@ export function createAppStore({ coreApi, win = window }) {
     },
     envDotClass: { get: () => store.envDot()[0], enumerable: true },
     envDotTitle: { get: () => store.envDot()[1], enumerable: true },
-    hasUpdate: { get: () => store.hasUpdateOf(), enumerable: true },
-    updateToastVisible: { get: () => store.updateToastVisibleOf(), enumerable: true },
-    hasUpdateBadge: { get: () => store.hasUpdateBadgeOf(), enumerable: true },
+    hasUpdate: { get: () => hasUpdate(state), enumerable: true },
+    updateToastVisible: { get: () => updateToastVisible(state), enumerable: true },
+    hasUpdateBadge: { get: () => hasUpdateBadge(state), enumerable: true },
   });
 
   async function loadRecentProjects() {

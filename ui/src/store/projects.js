@@ -159,6 +159,17 @@ export function showSession({ state, view }, session) {
   return /** @type {ChatEntry[]} */ (state.sessionMessages[id]);
 }
 
+// The session list the search leaves. Raw: read through the reactive store, every record of a long
+// result would get its own proxy. The unfiltered list is the store's own and stays as it is.
+export function createSessionFilter() {
+  const filterSessions = createSessionSearch();
+  /** @param {Pick<AppState, 'sessions' | 'sessionSearch'>} state */
+  return (state) => {
+    const found = filterSessions(state.sessions, state.sessionSearch);
+    return found === state.sessions ? found : markRaw(found);
+  };
+}
+
 /**
  * @param {StoreCore} core
  * @param {{ platform: string, requestFrame?: (fn: () => void) => unknown }} deps
@@ -477,14 +488,6 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     }
   }
 
-  const filterSessions = createSessionSearch();
-  // Raw: read through the reactive store, every record of a long result would get its own proxy. The
-  // unfiltered list is the store's own and stays as it is.
-  const filteredSessions = () => {
-    const found = filterSessions(state.sessions, state.sessionSearch);
-    return found === state.sessions ? found : markRaw(found);
-  };
-
   return {
     loadSessions,
     selectProject,
@@ -494,7 +497,6 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     closeSession,
     createNewSession,
     adoptNewSession,
-    filteredSessionsOf: filteredSessions,
     pythonMinVersion: PYTHON_MIN_VERSION,
     pythonDownloadUrl: PYTHON_DOWNLOAD_URL,
     pythonInstallCmd: pythonInstallCommand(platform),
