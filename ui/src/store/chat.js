@@ -30,9 +30,14 @@ export function visibleMessages(state) {
  *   platform: string,
  *   clipboard: () => Pick<Clipboard, 'writeText'>,
  *   setTimer?: (fn: () => void, ms: number) => unknown,
- * }} deps
+ *   applyPendingEvents: () => unknown,
+ *   closeEventRun: (session: string) => unknown,
+ * }} deps the chat events' pacer and run list (chatEvents.js) included
  */
-export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+export function createChat(
+  core,
+  { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms), applyPendingEvents, closeEventRun },
+) {
   const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   const nowMs = () => Date.now();
@@ -141,7 +146,7 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
     state.sessionAgentBlockIds[s] = null;
     delete state._sessionCompletionHandled[s];
     delete state._cancelRequested[s];
-    store.closeEventRun(s);
+    closeEventRun(s);
   }
 
   /** @param {() => void} startedRun */
@@ -184,11 +189,11 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
   async function cancelTask() {
     const s = state.currentSession?.sessionId;
     // Output that arrived before Stop is shown, however far behind the page is; nothing after it.
-    store.applyPendingEvents();
+    applyPendingEvents();
     if (s) {
       state._cancelRequested[s] = true;
       state._sessionCompletionHandled[s] = true;
-      store.closeEventRun(s);
+      closeEventRun(s);
     }
     try {
       await store.invoke('cancel_task', { sessionId: s || null });

@@ -127,19 +127,19 @@ export function createAppStore({ coreApi, win = window }) {
   });
 
   addArea(store, createMarkdown());
-  addArea(
-    store,
-    createScroller(store, {
-      getContainer: () => doc.querySelector('.chat-messages'),
-      nextTick,
-      requestFrame,
-    }),
-  );
+  // What one area hands another goes to it directly; the rest is the store's face.
+  const { scrollToBottomTwice, ...scrolling } = createScroller(store, {
+    getContainer: () => doc.querySelector('.chat-messages'),
+    nextTick,
+    requestFrame,
+  });
+  addArea(store, scrolling);
   addArea(store, createUi(store, { document: doc, storage, nextTick }));
-  addArea(store, createProjects(store, { platform, requestFrame }));
+  addArea(store, createProjects(store, { platform, requestFrame, scrollToBottomTwice }));
   addArea(store, createEnvironment(store));
-  addArea(store, createChatEvents(store, { requestFrame }));
-  addArea(store, createChat(store, { platform, clipboard }));
+  const { applyPendingEvents, closeEventRun, ...chatEvents } = createChatEvents(store, { requestFrame });
+  addArea(store, chatEvents);
+  addArea(store, createChat(store, { platform, clipboard, applyPendingEvents, closeEventRun }));
   addArea(store, createSettingsDialog(store));
   addArea(store, createJobs(store, { clipboard }));
   addArea(store, createUpdates(store));

@@ -172,9 +172,12 @@ export function createSessionFilter() {
 
 /**
  * @param {StoreCore} core
- * @param {{ platform: string, requestFrame?: (fn: () => void) => unknown }} deps
+ * @param {{ platform: string, requestFrame?: (fn: () => void) => unknown, scrollToBottomTwice: () => void }} deps
  */
-export function createProjects(core, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
+export function createProjects(
+  core,
+  { platform, requestFrame = (fn) => setTimeout(fn, 0), scrollToBottomTwice },
+) {
   const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   // The chat lists whose stored history has been asked for (or that began as new sessions). A list
@@ -414,7 +417,7 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
         console.error('selectSession:', error);
       }
     }
-    if (state.currentSession?.sessionId === id && state.messages.length) store.scrollToBottomTwice();
+    if (state.currentSession?.sessionId === id && state.messages.length) scrollToBottomTwice();
   }
 
   /**
