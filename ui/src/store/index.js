@@ -3,7 +3,7 @@ import { firstLine, formatTime, segLines } from '../lib/format.js';
 import { commandAnswerProblem, commandCallProblem } from '../contract/callCheck.js';
 import { createChat, visibleMessages as visibleMessagesOf } from './chat.js';
 import { createChatEvents } from './chatEvents.js';
-import { createEnvironment } from './environment.js';
+import { createEnvironment, envDot } from './environment.js';
 import { createJobs, currentJobs as currentJobsOf } from './jobs.js';
 import { createMarkdown } from './markdown.js';
 import { createProjects, createSessionFilter } from './projects.js';
@@ -173,8 +173,8 @@ export function createAppStore({ coreApi, win = window }) {
       get: () => ofCurrentSession(state.usageBySession),
       enumerable: true,
     },
-    envDotClass: { get: () => store.envDot()[0], enumerable: true },
-    envDotTitle: { get: () => store.envDot()[1], enumerable: true },
+    envDotClass: { get: () => envDot(state)[0], enumerable: true },
+    envDotTitle: { get: () => envDot(state)[1], enumerable: true },
     hasUpdate: { get: () => hasUpdate(state), enumerable: true },
     updateToastVisible: { get: () => updateToastVisible(state), enumerable: true },
     hasUpdateBadge: { get: () => hasUpdateBadge(state), enumerable: true },
