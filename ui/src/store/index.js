@@ -79,12 +79,13 @@ export function addArea(store, area) {
   return Object.assign(store, area);
 }
 
-// coreApi: { invoke, listen } (coreApi.js); win: the window the page runs in.
+// coreApi: { invoke, listen } (coreApi.js); win: the window the page runs in; chatBox: the chat's
+// scrolling box, which the root view draws (none without a view).
 /**
- * @param {{ coreApi: CoreApi, win?: Window & typeof globalThis }} deps
+ * @param {{ coreApi: CoreApi, win?: Window & typeof globalThis, chatBox?: () => HTMLElement | null }} deps
  * @returns {ReactiveStore}
  */
-export function createAppStore({ coreApi, win = window }) {
+export function createAppStore({ coreApi, win = window, chatBox = () => null }) {
   const doc = win.document;
   const storage = (() => {
     try {
@@ -129,7 +130,7 @@ export function createAppStore({ coreApi, win = window }) {
   addArea(store, createMarkdown());
   // What one area hands another goes to it directly; the rest is the store's face.
   const { scrollToBottomTwice, ...scrolling } = createScroller(store, {
-    getContainer: () => doc.querySelector('.chat-messages'),
+    getContainer: chatBox,
     nextTick,
     requestFrame,
   });
@@ -200,7 +201,7 @@ export function createAppStore({ coreApi, win = window }) {
   let scrollTarget = null;
 
   function attachScroll() {
-    const el = /** @type {HTMLElement | null} */ (doc.querySelector('.chat-messages'));
+    const el = chatBox();
     if (!el) return false;
     scrollTarget = el;
     el.addEventListener('scroll', store.onChatScroll);
