@@ -98,8 +98,9 @@ export function createFocusManager(store, { document: doc, window: win }) {
         restore.focus();
       else focusInto(now);
     } else if (closed.length) giveBack(restore);
-    if (fresh.length) awaiting = false;
-    else awaitedActive = /** @type {HTMLElement | null} */ (doc.activeElement);
+    // An overlay whose flag is on but which is not drawn yet is still loading.
+    awaiting = stack.length < [...overlayKey(store)].filter((f) => f === '1').length;
+    awaitedActive = /** @type {HTMLElement | null} */ (doc.activeElement);
   }
 
   // The focus never falls to the page. Whatever had the focus last is remembered with where its focus
