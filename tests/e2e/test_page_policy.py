@@ -103,7 +103,7 @@ class PagePolicyTest(AppTestCase):
             state = self.app.js("const s = document.querySelector('#app')._vnode?.component?.proxy?.state;"
                                 "return { showSettings: s?.showSettings ?? null };")
             logged = [line for line in self.app.log_text().splitlines()
-                      if "CONSOLE" in line or "loadDialog" in line]
+                      if "CONSOLE" in line]
             self.fail(f"Settings did not open: {state}, the log: {logged[-20:]}")
         self.assertIn("SettingsDialog", self.app.js(MOUNTED_JS))
         wait_until(lambda: self.app.js("return !!document.activeElement.closest('.settings-overlay')"), 5,

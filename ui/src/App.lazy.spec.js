@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fakeCoreApi, mountApp, settleLoads, useCleanPage } from './App.fixture.js';
-import { loadDialog } from './components/lazyDialogs.js';
 
 // The modules the page loads on first use, noted as each is first imported.
 const imported = vi.hoisted(() => new Set());
@@ -25,7 +24,7 @@ describe('what the welcome view does not draw is loaded on first use', () => {
     expect(document.querySelector('.welcome')).not.toBeNull();
     expect([...imported]).toEqual([]);
     wrapper.vm.openHelp();
-    await loadDialog('HelpPage');
+    await vi.waitFor(() => expect(document.querySelector('.help-overlay')).not.toBeNull());
     await settleLoads();
     expect([...imported]).toEqual(['HelpPage']);
     // Opened before it was in, it takes the focus once drawn.

@@ -18,6 +18,7 @@ export {};
 /** @typedef {import('./contract/answers.js').ConfigView} ConfigView */
 /** @typedef {import('./contract/answers.js').CommandAnswers} CommandAnswers */
 /** @typedef {import('./contract/answers.js').TextCut} TextCut */
+/** @typedef {import('./store/overlays.js').OverlayFlag} OverlayFlag */
 /** @typedef {import('./contract/answers.js').TextPiece} TextPiece */
 
 /**
@@ -232,8 +233,13 @@ export {};
  */
 
 /**
- * The one state object every screen reads and writes (store/state.js).
- * @typedef {object} AppState
+ * The one state object every screen reads and writes (store/state.js), with a flag for each overlay
+ * (store/overlays.js).
+ * @typedef {AppStateFields & Record<OverlayFlag, boolean>} AppState
+ */
+
+/**
+ * @typedef {object} AppStateFields
  * @property {Project[]} projects
  * @property {Project | null} currentProject
  * @property {SessionRecord[]} sessions
@@ -248,14 +254,7 @@ export {};
  * @property {IdMap<number | null>} sessionAgentBlockIds
  * @property {IdMap<number | null>} sessionTaskStartTime
  * @property {string} inputMessage
- * @property {boolean} showSettings
- * @property {boolean} showHelp
- * @property {boolean} showDisclaimer
- * @property {boolean} showSkills
- * @property {boolean} showUsage
  * @property {boolean} showJobs
- * @property {boolean} showCompactConfirm
- * @property {boolean} showCommandPalette
  * @property {EnvironmentStatus | null} envStatus
  * @property {boolean} envFullChecked
  * @property {boolean} showEnvLog

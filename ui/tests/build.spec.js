@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { build } from 'vite';
+import App from '../src/App.vue';
 
 describe('production build', () => {
   let out;
@@ -28,6 +29,8 @@ describe('production build', () => {
   const assets = () => readdirSync(join(out, 'assets'));
   const read = (name) => readFileSync(join(out, 'assets', name), 'utf8');
   const entry = () => assets().find((name) => /^index-[\w-]+\.js$/.test(name));
+  const importOf = (/** @type {string} */ file) =>
+    new RegExp(`\\bimport\\(["'\`]\\./${file.replace(/[.-]/g, '\\$&')}["'\`]\\)`);
 
   it('emits the page, its script and stylesheet, and one chunk for each part loaded on first use', () => {
     expect(readdirSync(out).sort()).toEqual(['assets', 'index.html']);
@@ -35,7 +38,16 @@ describe('production build', () => {
     expect(names.filter((name) => /^index-[\w-]+\.css$/.test(name))).toHaveLength(1);
     expect(names.filter((name) => /^index-[\w-]+\.js$/.test(name))).toHaveLength(1);
     const chunks = names.filter((name) => !name.startsWith('index-')).map((name) => name.split('-')[0]);
-    expect(chunks.sort()).toEqual([...new Set(LAZY.map(([chunk]) => chunk))].sort());
+    // Every dialog the root view loads on first use, as it declares them.
+    const dialogs = Object.entries(App.components ?? {})
+      .filter(([, component]) => '__asyncLoader' in component)
+      .map(([name]) => name);
+    expect(dialogs).toContain('SettingsDialog');
+    expect(chunks.sort()).toEqual([...new Set([...LAZY.map(([chunk]) => chunk), ...dialogs])].sort());
+    for (const dialog of dialogs) {
+      const file = names.find((name) => name.startsWith(`${dialog}-`) && name.endsWith('.js')) ?? '';
+      expect(read(entry())).toMatch(importOf(file));
+    }
     expect(names.every((name) => /^[A-Za-z]+-[\w-]+\.(js|css)$/.test(name))).toBe(true);
   });
 
@@ -44,8 +56,7 @@ describe('production build', () => {
     expect(holders).toHaveLength(1);
     expect(holders[0]).toMatch(new RegExp(`^${chunk}-[\\w-]+\\.js$`));
     // Loaded when asked for, from the entry.
-    const quoted = `["'\`]\\./${holders[0].replace(/[.-]/g, '\\$&')}["'\`]`;
-    expect(read(entry())).toMatch(new RegExp(`\\bimport\\(${quoted}\\)`));
+    expect(read(entry())).toMatch(importOf(holders[0]));
   });
 
   it('references the assets relatively with crossorigin and an integrity matching the script', () => {

@@ -17,11 +17,12 @@ import type { createUi } from './ui.js';
 import type { createUpdates } from './updates.js';
 
 type MarkdownArea = ReturnType<typeof createMarkdown>;
-type ScrollerArea = ReturnType<typeof createScroller>;
+// Less what index.js hands to one area only.
+type ScrollerArea = Omit<ReturnType<typeof createScroller>, 'scrollToBottomTwice'>;
 type UiArea = ReturnType<typeof createUi>;
 type ProjectsArea = ReturnType<typeof createProjects>;
 type EnvironmentArea = ReturnType<typeof createEnvironment>;
-type ChatEventsArea = ReturnType<typeof createChatEvents>;
+type ChatEventsArea = Omit<ReturnType<typeof createChatEvents>, 'applyPendingEvents' | 'closeEventRun'>;
 type ChatArea = ReturnType<typeof createChat>;
 type SettingsDialogArea = ReturnType<typeof createSettingsDialog>;
 type JobsArea = ReturnType<typeof createJobs>;

@@ -4,11 +4,25 @@ import { failureText } from '../lib/errors.js';
 import { newId, wholeId } from './entryIds.js';
 import { sessionList } from './sessionLists.js';
 import { sessionFailureNotice, sessionIdOf } from './projects.js';
-/** @import { ChatEntry, ChatRole, Project, Segment } from '../types.js' */
+/** @import { AppState, ChatEntry, ChatRole, Project, Segment } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 
 const MIN_WINDOW = 50;
+
+// The last n entries of the chat. Sliced from the plain list: a slice of the reactive one wraps every
+// entry of the chat first, a cost that grew with the session on every drawn frame. An iterator of the
+// reactive list, made and not used, makes any change to the list recompute the window.
+/** @param {Pick<AppState, 'messages' | 'messageWindow'>} state */
+export function visibleMessages(state) {
+  const n = Math.max(MIN_WINDOW, state.messageWindow);
+  const list = state.messages;
+  if (list.length <= n) return list;
+  list[Symbol.iterator]();
+  return toRaw(list)
+    .slice(-n)
+    .map((entry) => reactive(entry));
+}
 
 /**
  * @param {StoreCore} core
@@ -16,9 +30,14 @@ const MIN_WINDOW = 50;
  *   platform: string,
  *   clipboard: () => Pick<Clipboard, 'writeText'>,
  *   setTimer?: (fn: () => void, ms: number) => unknown,
- * }} deps
+ *   applyPendingEvents: () => unknown,
+ *   closeEventRun: (session: string) => unknown,
+ * }} deps the chat events' pacer and run list (chatEvents.js) included
  */
-export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+export function createChat(
+  core,
+  { platform, clipboard, setTimer = (fn, ms) => setTimeout(fn, ms), applyPendingEvents, closeEventRun },
+) {
   const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   const nowMs = () => Date.now();
@@ -127,7 +146,7 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
     state.sessionAgentBlockIds[s] = null;
     delete state._sessionCompletionHandled[s];
     delete state._cancelRequested[s];
-    store.closeEventRun(s);
+    closeEventRun(s);
   }
 
   /** @param {() => void} startedRun */
@@ -170,11 +189,11 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
   async function cancelTask() {
     const s = state.currentSession?.sessionId;
     // Output that arrived before Stop is shown, however far behind the page is; nothing after it.
-    store.applyPendingEvents();
+    applyPendingEvents();
     if (s) {
       state._cancelRequested[s] = true;
       state._sessionCompletionHandled[s] = true;
-      store.closeEventRun(s);
+      closeEventRun(s);
     }
     try {
       await store.invoke('cancel_task', { sessionId: s || null });
@@ -260,19 +279,6 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
     }
   }
 
-  // The last n entries. Sliced from the plain list: a slice of the reactive one wraps every entry of
-  // the chat first, a cost that grew with the session on every drawn frame. An iterator of the
-  // reactive list, made and not used, makes any change to the list recompute the window.
-  const visibleMessages = () => {
-    const n = Math.max(MIN_WINDOW, state.messageWindow);
-    const list = state.messages;
-    if (list.length <= n) return list;
-    list[Symbol.iterator]();
-    return toRaw(list)
-      .slice(-n)
-      .map((entry) => reactive(entry));
-  };
-
   return {
     sendMessage,
     cancelTask,
@@ -281,6 +287,5 @@ export function createChat(core, { platform, clipboard, setTimer = (fn, ms) => s
     compactSession,
     toggleSegmentExpand,
     copyText,
-    visibleMessagesOf: visibleMessages,
   };
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { computed, isReactive, nextTick, toRaw } from 'vue';
 import { markdownOf } from '../lib/segments.js';
 import { createAppStore } from './index.js';
+import { visibleMessages } from './chat.js';
 import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 // The store alone, with a core API that answers commands from a table, frames run by hand and a clock
@@ -64,7 +65,7 @@ describe('Stop', () => {
 describe('the shown window', () => {
   it('is the newest entries, reactive, and follows entries added to the chat', () => {
     const h = store();
-    const window = computed(() => h.store.visibleMessagesOf());
+    const window = computed(() => visibleMessages(h.state));
     for (let i = 0; i < 450; i += 1) h.state.messages.push({ id: i, role: 'system', content: `m${i}` });
     expect(window.value).toHaveLength(200);
     expect(window.value[0].content).toBe('m250');

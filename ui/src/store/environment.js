@@ -1,6 +1,24 @@
-/** @import { EnvironmentStatus, InstallProgress, ShellEvent } from '../types.js' */
+/** @import { AppState, EnvironmentStatus, InstallProgress, ShellEvent } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
+
+// The environment dot's class and title.
+/**
+ * @param {Pick<AppState, 'envStatus' | 'installing' | 'envFullChecked'>} state
+ * @returns {[string, string]}
+ */
+export function envDot(state) {
+  const st = state.envStatus || /** @type {Partial<EnvironmentStatus>} */ ({});
+  if (state.installing) return ['env-dot-yellow', 'Installing dependencies...'];
+  if (st.python_ok && st.velmir_ok && st.deps_ok)
+    return ['env-dot-green', `Environment ready (${st.python_version})`];
+  if (st.python_ok) {
+    if (!state.envFullChecked)
+      return ['env-dot-yellow', `Environment OK (quick check) - ${st.python_version}`];
+    return ['env-dot-yellow', st.velmir_ok ? 'Missing Python dependencies' : 'Velmir package not detected'];
+  }
+  return ['env-dot-red', `Python not detected (${st.python_version || 'not detected'})`];
+}
 
 /** @param {StoreCore} core */
 export function createEnvironment(core) {
@@ -87,19 +105,5 @@ export function createEnvironment(core) {
     if (state.installLog.length > 200) state.installLog = state.installLog.slice(-100);
   }
 
-  /** @returns {[string, string]} */
-  function envDot() {
-    const st = state.envStatus || /** @type {Partial<EnvironmentStatus>} */ ({});
-    if (state.installing) return ['env-dot-yellow', 'Installing dependencies...'];
-    if (st.python_ok && st.velmir_ok && st.deps_ok)
-      return ['env-dot-green', `Environment ready (${st.python_version})`];
-    if (st.python_ok) {
-      if (!state.envFullChecked)
-        return ['env-dot-yellow', `Environment OK (quick check) - ${st.python_version}`];
-      return ['env-dot-yellow', st.velmir_ok ? 'Missing Python dependencies' : 'Velmir package not detected'];
-    }
-    return ['env-dot-red', `Python not detected (${st.python_version || 'not detected'})`];
-  }
-
-  return { checkAndInstallDeps, doInstallDeps, checkAtStartup, onInstallProgress, envDot };
+  return { checkAndInstallDeps, doInstallDeps, checkAtStartup, onInstallProgress };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
-import { createEnvironment } from './environment.js';
+import { createEnvironment, envDot } from './environment.js';
 import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 function setup(fields = {}, answers = {}) {
@@ -52,7 +52,7 @@ describe('environment dot', () => {
       'Python not detected (not detected)',
     ],
   ])('%j', (fields, cls, title) => {
-    expect(setup(fields).env.envDot()).toEqual([cls, title]);
+    expect(envDot(setup(fields).state)).toEqual([cls, title]);
   });
 });
 

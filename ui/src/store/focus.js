@@ -1,29 +1,17 @@
 import { nextTick, unref, watch } from 'vue';
+import { OVERLAY_FLAGS } from './overlays.js';
 /** @import { ReactiveStore } from './appStore.js' */
 
 const OVERLAY = '.modal-overlay';
 const FIELD = 'input:not([type="hidden"]):not([disabled]), select:not([disabled]), textarea:not([disabled])';
 const FOCUSABLE = `${FIELD}, button:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])`;
 
-// Every flag that opens an overlay; the key changes whenever one opens or closes, and when a dialog
-// loaded on first use comes in (opened before it was drawn). overlaysLoaded: how many have come in.
-/**
- * @param {ReactiveStore} store
- * @param {() => number} overlaysLoaded
- */
-function overlayKey(store, overlaysLoaded) {
+// Changes whenever an overlay opens or closes (the settings' model form is one of its own).
+/** @param {ReactiveStore} store */
+function overlayKey(store) {
   const s = store.state;
-  const flags = [
-    s.showCommandPalette,
-    s.showUsage,
-    s.showCompactConfirm,
-    s.showSettings,
-    s.showSettings && unref(store.showModelDialog),
-    s.showSkills,
-    s.showHelp,
-    s.showDisclaimer,
-  ];
-  return flags.map((f) => (f ? 1 : 0)).join('') + overlaysLoaded();
+  const flags = [...OVERLAY_FLAGS.map((flag) => s[flag]), s.showSettings && unref(store.showModelDialog)];
+  return flags.map((f) => (f ? 1 : 0)).join('');
 }
 
 /** @param {KeyboardEvent} event */
@@ -38,9 +26,9 @@ function isShortcut(event) {
 // opened or created, or a task ended while nothing else had the focus.
 /**
  * @param {ReactiveStore} store
- * @param {{ document: Document, window: Window, overlaysLoaded?: () => number }} deps
+ * @param {{ document: Document, window: Window }} deps
  */
-export function createFocusManager(store, { document: doc, window: win, overlaysLoaded = () => 0 }) {
+export function createFocusManager(store, { document: doc, window: win }) {
   const { state } = store;
   // Open overlays, oldest first, each with the element that had the focus before it opened.
   /** @type {{ overlay: HTMLElement, returnTo: HTMLElement | null }[]} */
@@ -110,6 +98,9 @@ export function createFocusManager(store, { document: doc, window: win, overlays
         restore.focus();
       else focusInto(now);
     } else if (closed.length) giveBack(restore);
+    // An overlay whose flag is on but which is not drawn yet is still loading.
+    awaiting = stack.length < [...overlayKey(store)].filter((f) => f === '1').length;
+    awaitedActive = /** @type {HTMLElement | null} */ (doc.activeElement);
   }
 
   // The focus never falls to the page. Whatever had the focus last is remembered with where its focus
@@ -208,12 +199,28 @@ export function createFocusManager(store, { document: doc, window: win, overlays
 
   /** @type {MutationObserver | null} */
   let observer = null;
+  // An overlay changed: a dialog loaded on first use may be drawn a while after its flag turned on,
+  // and is then given the focus from what held it before (not what the dialog took while mounting).
+  let awaiting = false;
+  /** @type {HTMLElement | null} */
+  let awaitedActive = null;
+
+  function onMutations() {
+    if (awaiting) {
+      const drawn = /** @type {NodeListOf<HTMLElement>} */ (doc.querySelectorAll(OVERLAY));
+      if ([...drawn].some((o) => !stack.some((e) => e.overlay === o))) {
+        awaiting = false;
+        sync(awaitedActive);
+      }
+    }
+    recover();
+  }
 
   function install() {
     // Before the action runs: a row's place is the one it had when the user acted on it.
     win.addEventListener('keydown', onAct, true);
     win.addEventListener('mousedown', onPointer, true);
-    observer = typeof MutationObserver === 'function' ? new MutationObserver(recover) : null;
+    observer = typeof MutationObserver === 'function' ? new MutationObserver(onMutations) : null;
     observer?.observe(doc.body, {
       childList: true,
       subtree: true,
@@ -224,9 +231,11 @@ export function createFocusManager(store, { document: doc, window: win, overlays
     doc.addEventListener('focusin', onFocusin, true);
     stops.push(
       watch(
-        () => overlayKey(store, overlaysLoaded),
+        () => overlayKey(store),
         () => {
           const active = /** @type {HTMLElement | null} */ (doc.activeElement);
+          awaiting = true;
+          awaitedActive = active;
           nextTick(() => sync(active));
         },
       ),
@@ -263,6 +272,8 @@ export function createFocusManager(store, { document: doc, window: win, overlays
     win.removeEventListener('mousedown', onPointer, true);
     observer?.disconnect();
     observer = null;
+    awaiting = false;
+    awaitedActive = null;
     held = null;
     win.removeEventListener('keydown', onKeydown, true);
     doc.removeEventListener('focusin', onFocusin, true);

@@ -1,19 +1,19 @@
 import { computed, nextTick, reactive, watch } from 'vue';
 import { firstLine, formatTime, segLines } from '../lib/format.js';
 import { commandAnswerProblem, commandCallProblem } from '../contract/callCheck.js';
-import { createChat } from './chat.js';
+import { createChat, visibleMessages as visibleMessagesOf } from './chat.js';
 import { createChatEvents } from './chatEvents.js';
-import { createEnvironment } from './environment.js';
-import { createJobs } from './jobs.js';
+import { createEnvironment, envDot } from './environment.js';
+import { createJobs, currentJobs as currentJobsOf } from './jobs.js';
 import { createMarkdown } from './markdown.js';
-import { createProjects } from './projects.js';
+import { createProjects, createSessionFilter } from './projects.js';
 import { createScroller } from './scroll.js';
 import { applyConfig } from '../lib/settings.js';
 import { createSettingsDialog } from './settingsDialog.js';
 import { createSkills } from './skills.js';
 import { createState } from './state.js';
 import { createCodeCopyHandler, createUi } from './ui.js';
-import { createUpdates } from './updates.js';
+import { createUpdates, hasUpdate, hasUpdateBadge, updateToastVisible } from './updates.js';
 import {
   formatUsageCost,
   formatUsageTokens,
@@ -79,12 +79,13 @@ export function addArea(store, area) {
   return Object.assign(store, area);
 }
 
-// coreApi: { invoke, listen } (coreApi.js); win: the window the page runs in.
+// coreApi: { invoke, listen } (coreApi.js); win: the window the page runs in; chatBox: the chat's
+// scrolling box, which the root view draws (none without a view).
 /**
- * @param {{ coreApi: CoreApi, win?: Window & typeof globalThis }} deps
+ * @param {{ coreApi: CoreApi, win?: Window & typeof globalThis, chatBox?: () => HTMLElement | null }} deps
  * @returns {ReactiveStore}
  */
-export function createAppStore({ coreApi, win = window }) {
+export function createAppStore({ coreApi, win = window, chatBox = () => null }) {
   const doc = win.document;
   const storage = (() => {
     try {
@@ -127,27 +128,28 @@ export function createAppStore({ coreApi, win = window }) {
   });
 
   addArea(store, createMarkdown());
-  addArea(
-    store,
-    createScroller(store, {
-      getContainer: () => doc.querySelector('.chat-messages'),
-      nextTick,
-      requestFrame,
-    }),
-  );
+  // What one area hands another goes to it directly; the rest is the store's face.
+  const { scrollToBottomTwice, ...scrolling } = createScroller(store, {
+    getContainer: chatBox,
+    nextTick,
+    requestFrame,
+  });
+  addArea(store, scrolling);
   addArea(store, createUi(store, { document: doc, storage, nextTick }));
-  addArea(store, createProjects(store, { platform, requestFrame }));
+  addArea(store, createProjects(store, { platform, requestFrame, scrollToBottomTwice }));
   addArea(store, createEnvironment(store));
-  addArea(store, createChatEvents(store, { requestFrame }));
-  addArea(store, createChat(store, { platform, clipboard }));
+  const { applyPendingEvents, closeEventRun, ...chatEvents } = createChatEvents(store, { requestFrame });
+  addArea(store, chatEvents);
+  addArea(store, createChat(store, { platform, clipboard, applyPendingEvents, closeEventRun }));
   addArea(store, createSettingsDialog(store));
   addArea(store, createJobs(store, { clipboard }));
   addArea(store, createUpdates(store));
   addArea(store, createSkills(store));
 
-  const visibleMessages = computed(() => store.visibleMessagesOf());
-  const filteredSessions = computed(() => store.filteredSessionsOf());
-  const currentJobs = computed(() => store.currentJobsOf());
+  const visibleMessages = computed(() => visibleMessagesOf(state));
+  const filterSessions = createSessionFilter();
+  const filteredSessions = computed(() => filterSessions(state));
+  const currentJobs = computed(() => currentJobsOf(state));
   // With no session open there is nothing to look up: `map[undefined]` would read the key "undefined",
   // which a session of that name holds.
   /**
@@ -172,11 +174,11 @@ export function createAppStore({ coreApi, win = window }) {
       get: () => ofCurrentSession(state.usageBySession),
       enumerable: true,
     },
-    envDotClass: { get: () => store.envDot()[0], enumerable: true },
-    envDotTitle: { get: () => store.envDot()[1], enumerable: true },
-    hasUpdate: { get: () => store.hasUpdateOf(), enumerable: true },
-    updateToastVisible: { get: () => store.updateToastVisibleOf(), enumerable: true },
-    hasUpdateBadge: { get: () => store.hasUpdateBadgeOf(), enumerable: true },
+    envDotClass: { get: () => envDot(state)[0], enumerable: true },
+    envDotTitle: { get: () => envDot(state)[1], enumerable: true },
+    hasUpdate: { get: () => hasUpdate(state), enumerable: true },
+    updateToastVisible: { get: () => updateToastVisible(state), enumerable: true },
+    hasUpdateBadge: { get: () => hasUpdateBadge(state), enumerable: true },
   });
 
   async function loadRecentProjects() {
@@ -201,7 +203,7 @@ export function createAppStore({ coreApi, win = window }) {
   let scrollTarget = null;
 
   function attachScroll() {
-    const el = /** @type {HTMLElement | null} */ (doc.querySelector('.chat-messages'));
+    const el = chatBox();
     if (!el) return false;
     scrollTarget = el;
     el.addEventListener('scroll', store.onChatScroll);

@@ -4,78 +4,17 @@ import { failureText } from '../lib/errors.js';
 import { newId } from './entryIds.js';
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
-/** @import { JobRecord } from '../types.js' */
+/** @import { AppState, JobRecord } from '../types.js' */
 
-// The per-session and per-job maps may be plain objects or Maps; both are read and written alike.
+// The current session's jobs in the order their ids were first added: a session's jobs live in a Map,
+// where a plain object would put digit-only ids ("7", "10") first in numeric order.
 /**
- * @template T
- * @typedef {Map<string, T> | { [key: string]: T | undefined }} MapLike
+ * @param {Pick<AppState, 'currentSession' | 'jobsBySession'>} state
+ * @returns {JobRecord[]}
  */
-/**
- * @template T
- * @param {MapLike<T> | null | undefined} map
- * @param {string} key
- */
-function mapGet(map, key) {
-  if (!map) return undefined;
-  return map instanceof Map ? map.get(key) : map[key];
-}
-/**
- * @param {MapLike<unknown> | null | undefined} map
- * @param {string} key
- */
-function mapHas(map, key) {
-  if (!map) return false;
-  return map instanceof Map ? map.has(key) : Object.prototype.hasOwnProperty.call(map, key);
-}
-/**
- * @template T
- * @param {MapLike<T>} map
- * @param {string} key
- * @param {T} value
- */
-function mapSet(map, key, value) {
-  if (map instanceof Map) map.set(key, value);
-  else map[key] = value;
-}
-/**
- * @param {MapLike<unknown>} map
- * @param {string} key
- */
-function mapDelete(map, key) {
-  if (map instanceof Map) map.delete(key);
-  else delete map[key];
-}
-/**
- * @template T
- * @param {MapLike<T> | null | undefined} map
- * @returns {T[]}
- */
-function mapValues(map) {
-  if (!map) return [];
-  return map instanceof Map
-    ? [...map.values()]
-    : /** @type {T[]} */ (Object.values(map).filter((v) => v !== undefined));
-}
-// A session's jobs live in a Map: it keeps the order of first addition, where a plain object would
-// put digit-only ids ("7", "10") first in numeric order.
-/**
- * @template T
- * @param {MapLike<T> | null | undefined} map
- * @returns {Map<string, T>}
- */
-function copyMap(map) {
-  if (map instanceof Map) return new Map(map);
-  return new Map(/** @type {[string, T][]} */ (map ? Object.entries(map) : []));
-}
-/**
- * @template {MapLike<string>} L
- * @param {L} logs
- * @returns {L}
- */
-function copyLogs(logs) {
-  if (logs instanceof Map) return /** @type {L} */ (new Map(logs));
-  return Object.assign(Object.create(null), logs);
+export function currentJobs(state) {
+  const sid = state.currentSession?.sessionId;
+  return sid ? [...(state.jobsBySession[sid]?.values() ?? [])] : [];
 }
 
 /** @type {ReadonlySet<string | undefined>} */
@@ -92,14 +31,6 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
   const { state, view } = store;
   const currentSessionId = () => state.currentSession?.sessionId || '';
 
-  // The current session's jobs in the order their ids were first added.
-  /** @returns {JobRecord[]} */
-  function currentJobs() {
-    const sid = currentSessionId();
-    if (!sid) return [];
-    return mapValues(mapGet(state.jobsBySession, sid));
-  }
-
   // Gives the session whose job map it refreshed, or '' when it could not. A listing answered after the
   // user left the project is dropped: its job ids may name other jobs in the project opened since.
   async function refreshJobs() {
@@ -111,14 +42,14 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     try {
       const list = await store.invoke('list_jobs', { projectPath: project.path });
       if (view.projectOpening !== asked) return '';
-      const map = copyMap(mapGet(state.jobsBySession, sid));
+      const map = new Map(state.jobsBySession[sid]);
       for (const job of Array.isArray(list) ? list : []) {
         // Records may name the id as a number; the map and the event handler key it as text.
         const id = jobId(job);
-        if (!id || mapGet(state._dismissedJobs, id)) continue;
-        mapSet(map, id, { ...mapGet(map, id), ...job, job_id: id });
+        if (!id || state._dismissedJobs.get(id)) continue;
+        map.set(id, { ...map.get(id), ...job, job_id: id });
       }
-      mapSet(state.jobsBySession, sid, map);
+      state.jobsBySession[sid] = map;
       return sid;
     } catch (e) {
       console.error('refreshJobs:', failureText(e));
@@ -145,12 +76,13 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     if (!sid) return;
     const chat = state.sessionMessages[sid];
     const previous = state._jobStatuses;
-    const fresh = previous instanceof Map ? new Map() : Object.create(null);
-    for (const job of mapValues(mapGet(state.jobsBySession, sid))) {
+    /** @type {Map<string, string | undefined>} */
+    const fresh = new Map();
+    for (const job of state.jobsBySession[sid]?.values() ?? []) {
       const id = jobId(job);
       if (!id) continue;
-      mapSet(fresh, id, job.status);
-      if (mapHas(previous, id) && mapGet(previous, id) !== job.status && FINISHED.has(job.status)) {
+      fresh.set(id, job.status);
+      if (previous.has(id) && previous.get(id) !== job.status && FINISHED.has(job.status)) {
         chat?.push({ id: newId(), role: 'system', content: `Job ${id}: ${job.status}` });
       }
     }
@@ -169,9 +101,9 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     if (!state.currentProject) return undefined;
     // A job whose new status is not yet announced (a Kill's own listing sees it first) counts too.
     const unannounced = (/** @type {JobRecord} */ job) =>
-      mapHas(state._jobStatuses, jobId(job)) && mapGet(state._jobStatuses, jobId(job)) !== job.status;
+      state._jobStatuses.has(jobId(job)) && state._jobStatuses.get(jobId(job)) !== job.status;
     const live =
-      state.isRunning || currentJobs().some((job) => !FINISHED.has(job.status) || unannounced(job));
+      state.isRunning || currentJobs(state).some((job) => !FINISHED.has(job.status) || unannounced(job));
     if (!live && view.projectOpening === lastOpening && now - lastPoll < IDLE_POLL_MS) return undefined;
     lastPoll = now;
     lastOpening = view.projectOpening;
@@ -233,8 +165,8 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     if (!project || !id) return;
     try {
       const text = await store.invoke('read_job_log', { projectPath: project.path, jobId: id });
-      const logs = copyLogs(state.jobLogs);
-      mapSet(logs, id, typeof text === 'string' ? text : JSON.stringify(text));
+      const logs = new Map(state.jobLogs);
+      logs.set(id, typeof text === 'string' ? text : JSON.stringify(text));
       state.jobLogs = logs;
     } catch (e) {
       console.error('showJobLog:', failureText(e));
@@ -255,13 +187,13 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     const sid = currentSessionId();
     const id = jobId(job);
     if (!sid || !id) return;
-    mapSet(state._dismissedJobs, id, true);
-    const map = copyMap(mapGet(state.jobsBySession, sid));
-    mapDelete(map, id);
-    mapSet(state.jobsBySession, sid, map);
-    if (mapHas(state.jobLogs, id)) {
-      const logs = copyLogs(state.jobLogs);
-      mapDelete(logs, id);
+    state._dismissedJobs.set(id, true);
+    const map = new Map(state.jobsBySession[sid]);
+    map.delete(id);
+    state.jobsBySession[sid] = map;
+    if (state.jobLogs.has(id)) {
+      const logs = new Map(state.jobLogs);
+      logs.delete(id);
       state.jobLogs = logs;
     }
   }
@@ -276,6 +208,5 @@ export function createJobs(core, { clipboard = () => navigator.clipboard } = {})
     showJobLog,
     copyJobCommand,
     dismissJob,
-    currentJobsOf: currentJobs,
   };
 }

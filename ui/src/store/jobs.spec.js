@@ -1,23 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
-import { reactive } from 'vue';
-import { createJobs } from './jobs.js';
+import { createJobs, currentJobs } from './jobs.js';
+import { createState } from './state.js';
 import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
-// The shown session's list is its own list, as the app keeps them.
-function makeState(overrides = {}) {
-  const messages = [];
-  return reactive({
-    currentProject: { path: '/p', name: 'p' },
-    currentSession: { sessionId: 's1' },
-    messages,
-    sessionMessages: { s1: messages },
-    jobsBySession: {},
-    jobLogs: {},
-    _jobStatuses: {},
-    _dismissedJobs: {},
-    jobKillConfirm: null,
-    ...overrides,
-  });
+// The app's own state with the project /p open on session s1, whose chat is the shown list and whose
+// jobs are the records given, in that order.
+function makeState({ jobs = [], ...overrides } = {}) {
+  const state = createState();
+  state.currentProject = { path: '/p', name: 'p' };
+  state.currentSession = { sessionId: 's1' };
+  state.sessionMessages.s1 = state.messages;
+  if (jobs.length) state.jobsBySession.s1 = new Map(jobs.map((job) => [job.job_id, job]));
+  return Object.assign(state, overrides);
 }
 
 // The jobs area on a state and a command call, bound as the app store binds it.
@@ -41,14 +35,14 @@ function jobsCore(...answers) {
 describe('refreshing', () => {
   it('keeps the jobs in the order of first addition whatever order the polls answer in', async () => {
     // an event added "7" first; the records name ids as numbers or digit strings
-    const state = makeState({ jobsBySession: { s1: new Map([['7', { job_id: 7, status: 'running' }]]) } });
+    const state = makeState({ jobs: [{ job_id: '7', status: 'running' }] });
     const { invoke } = jobsCore(
       [{ job_id: '10' }, { job_id: 9 }, { job_id: 7 }],
       [{ job_id: 9 }, { job_id: '7' }, { job_id: 'b' }, { job_id: '10' }],
       [{ job_id: 'b' }, { job_id: 10 }, { job_id: '9' }, { job_id: 'a' }],
     );
     const jobs = jobsStore(state, invoke);
-    const order = () => jobs.currentJobsOf().map((j) => j.job_id);
+    const order = () => currentJobs(state).map((j) => j.job_id);
     await jobs.pollJobs();
     expect(order()).toEqual(['7', '10', '9']);
     await jobs.pollJobs();
@@ -58,12 +52,7 @@ describe('refreshing', () => {
 
   it('merges returned jobs over stored ones and never removes any', async () => {
     const state = makeState({
-      jobsBySession: {
-        s1: new Map([
-          ['a', { job_id: 'a', status: 'running', extra: 1 }],
-          ['old', { job_id: 'old' }],
-        ]),
-      },
+      jobs: [{ job_id: 'a', status: 'running', extra: 1 }, { job_id: 'old' }],
     });
     const { invoke } = jobsCore([
       { job_id: 'a', status: 'completed' },
@@ -72,7 +61,7 @@ describe('refreshing', () => {
     ]);
     const jobs = jobsStore(state, invoke);
     await jobs.refreshJobs();
-    expect(jobs.currentJobsOf()).toEqual([
+    expect(currentJobs(state)).toEqual([
       { job_id: 'a', status: 'completed', extra: 1 },
       { job_id: 'old' },
       { job_id: 'p9', process_id: 'p9', status: 'running' },
@@ -89,7 +78,7 @@ describe('refreshing', () => {
     const jobs = jobsStore(state, async () => Promise.reject('boom'));
     await jobs.refreshJobs();
     expect(err).toHaveBeenCalledWith('refreshJobs:', 'boom');
-    expect(jobs.currentJobsOf()).toEqual([]);
+    expect(currentJobs(state)).toEqual([]);
     err.mockRestore();
   });
 });
@@ -106,7 +95,7 @@ describe('polling', () => {
     await Promise.all(skipped);
     answer([{ job_id: 'j1', status: 'running' }]);
     await first;
-    expect(jobs.currentJobsOf()).toEqual([{ job_id: 'j1', status: 'running' }]);
+    expect(currentJobs(state)).toEqual([{ job_id: 'j1', status: 'running' }]);
     const next = jobs.pollJobs();
     expect(invoke).toHaveBeenCalledTimes(2);
     answer([]);
@@ -146,7 +135,7 @@ describe('polling', () => {
     await jobs.pollJobs();
     await jobs.pollJobs();
     expect(state.messages).toEqual([]);
-    expect(state._jobStatuses).toEqual({ j1: 'failed', j2: 'backgrounded' });
+    expect(Object.fromEntries(state._jobStatuses)).toEqual({ j1: 'failed', j2: 'backgrounded' });
   });
 });
 
@@ -208,22 +197,22 @@ describe('the poll at rest', () => {
 
 describe('panel actions', () => {
   it('kills a job and refreshes; stores a fetched log in a new map', async () => {
-    const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
+    const state = makeState({ jobs: [{ job_id: 'j1', status: 'running' }] });
     const { invoke, calls } = jobsCore([{ job_id: 'j1', status: 'cancelled' }]);
     const jobs = jobsStore(state, invoke);
     await jobs.killJob({ job_id: 'j1' });
     expect(calls.map((c) => c[0])).toEqual(['kill_job', 'list_jobs']);
     expect(calls[0][1]).toEqual({ projectPath: '/p', jobId: 'j1' });
-    expect(jobs.currentJobsOf()[0].status).toBe('cancelled');
+    expect(currentJobs(state)[0].status).toBe('cancelled');
 
     const before = state.jobLogs;
     await jobs.showJobLog({ job_id: 'j1' });
     expect(state.jobLogs).not.toBe(before);
-    expect(state.jobLogs.j1).toBe('log of j1');
+    expect(state.jobLogs.get('j1')).toBe('log of j1');
   });
 
   it('shows why a kill was refused and refreshes the list, which shows the job ended', async () => {
-    const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
+    const state = makeState({ jobs: [{ job_id: 'j1', status: 'running' }] });
     const refusal = "pid 7 is not job j1's process: it did not start when the job did";
     const invoke = checkedInvoke(async (cmd) => {
       if (cmd === 'kill_job') throw refusal;
@@ -233,11 +222,11 @@ describe('panel actions', () => {
     const jobs = jobsStore(state, invoke);
     await jobs.killJob({ job_id: 'j1' });
     expect(state.messages.map((m) => [m.role, m.content])).toEqual([['error', `Kill j1: ${refusal}`]]);
-    expect(jobs.currentJobsOf()[0].status).toBe('interrupted');
+    expect(currentJobs(state)[0].status).toBe('interrupted');
   });
 
   it('asks before killing a process the core cannot tie to a run, and kills only the one confirmed', async () => {
-    const state = makeState({ jobsBySession: { s1: { j1: { job_id: 'j1', status: 'running' } } } });
+    const state = makeState({ jobs: [{ job_id: 'j1', status: 'running' }] });
     const ask = { jobId: 'j1', pid: 42, command: 'sleep 600', user: 'me', startedAt: 1, token: '42:99' };
     const calls = [];
     const invoke = checkedInvoke(async (cmd, args) => {
@@ -271,25 +260,14 @@ describe('panel actions', () => {
 
   it('keeps a dismissed job away from later refreshes', async () => {
     const state = makeState({
-      jobsBySession: { s1: { j1: { job_id: 'j1', status: 'interrupted' } } },
-      jobLogs: { j1: 'text' },
+      jobs: [{ job_id: 'j1', status: 'interrupted' }],
+      jobLogs: new Map([['j1', 'text']]),
     });
     const jobs = jobsStore(state, jobsCore([{ job_id: 'j1', status: 'interrupted' }]).invoke);
     jobs.dismissJob({ job_id: 'j1' });
-    expect(jobs.currentJobsOf()).toEqual([]);
-    expect(state.jobLogs).toEqual({});
+    expect(currentJobs(state)).toEqual([]);
+    expect(state.jobLogs.size).toBe(0);
     await jobs.refreshJobs();
-    expect(jobs.currentJobsOf()).toEqual([]);
-  });
-
-  it('works the same on Map-based state', async () => {
-    const state = makeState({ jobsBySession: new Map(), _jobStatuses: new Map(), _dismissedJobs: new Map() });
-    const { invoke } = jobsCore([{ job_id: 'j1', status: 'running' }], [{ job_id: 'j1', status: 'failed' }]);
-    const jobs = jobsStore(state, invoke);
-    await jobs.pollJobs();
-    await jobs.pollJobs();
-    expect(state.messages.map((m) => m.content)).toEqual(['Job j1: failed']);
-    jobs.dismissJob({ job_id: 'j1' });
-    expect(jobs.currentJobsOf()).toEqual([]);
+    expect(currentJobs(state)).toEqual([]);
   });
 });

@@ -159,11 +159,25 @@ export function showSession({ state, view }, session) {
   return /** @type {ChatEntry[]} */ (state.sessionMessages[id]);
 }
 
+// The session list the search leaves. Raw: read through the reactive store, every record of a long
+// result would get its own proxy. The unfiltered list is the store's own and stays as it is.
+export function createSessionFilter() {
+  const filterSessions = createSessionSearch();
+  /** @param {Pick<AppState, 'sessions' | 'sessionSearch'>} state */
+  return (state) => {
+    const found = filterSessions(state.sessions, state.sessionSearch);
+    return found === state.sessions ? found : markRaw(found);
+  };
+}
+
 /**
  * @param {StoreCore} core
- * @param {{ platform: string, requestFrame?: (fn: () => void) => unknown }} deps
+ * @param {{ platform: string, requestFrame?: (fn: () => void) => unknown, scrollToBottomTwice: () => void }} deps
  */
-export function createProjects(core, { platform, requestFrame = (fn) => setTimeout(fn, 0) }) {
+export function createProjects(
+  core,
+  { platform, requestFrame = (fn) => setTimeout(fn, 0), scrollToBottomTwice },
+) {
   const store = /** @type {AppStore} */ (core);
   const { state, view } = store;
   // The chat lists whose stored history has been asked for (or that began as new sessions). A list
@@ -403,7 +417,7 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
         console.error('selectSession:', error);
       }
     }
-    if (state.currentSession?.sessionId === id && state.messages.length) store.scrollToBottomTwice();
+    if (state.currentSession?.sessionId === id && state.messages.length) scrollToBottomTwice();
   }
 
   /**
@@ -477,14 +491,6 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     }
   }
 
-  const filterSessions = createSessionSearch();
-  // Raw: read through the reactive store, every record of a long result would get its own proxy. The
-  // unfiltered list is the store's own and stays as it is.
-  const filteredSessions = () => {
-    const found = filterSessions(state.sessions, state.sessionSearch);
-    return found === state.sessions ? found : markRaw(found);
-  };
-
   return {
     loadSessions,
     selectProject,
@@ -494,7 +500,6 @@ export function createProjects(core, { platform, requestFrame = (fn) => setTimeo
     closeSession,
     createNewSession,
     adoptNewSession,
-    filteredSessionsOf: filteredSessions,
     pythonMinVersion: PYTHON_MIN_VERSION,
     pythonDownloadUrl: PYTHON_DOWNLOAD_URL,
     pythonInstallCmd: pythonInstallCommand(platform),

@@ -1,6 +1,7 @@
 import { reactive } from 'vue';
 import { defaultSettings } from '../lib/settings.js';
 import { emptySkillForm } from './skills.js';
+import { closedOverlays } from './overlays.js';
 /** @import { AppState, IdMap } from '../types.js' */
 
 // A map keyed by session ids, which come from files in the project and from the agent, used with
@@ -57,14 +58,8 @@ export function createState(now = Date.now()) {
     sessionAgentBlockIds: idMap(),
     sessionTaskStartTime: idMap(),
     inputMessage: '',
-    showSettings: false,
-    showHelp: false,
-    showDisclaimer: false,
-    showSkills: false,
-    showUsage: false,
+    ...closedOverlays(),
     showJobs: false,
-    showCompactConfirm: false,
-    showCommandPalette: false,
     envStatus: null,
     envFullChecked: false,
     showEnvLog: true,

@@ -1,6 +1,8 @@
 import { toggledTheme } from '../lib/palette.js';
 import { translate } from '../lib/texts.js';
+import { ESCAPE_CLOSES } from './overlays.js';
 /** @import { AppState } from '../types.js' */
+/** @import { OverlayFlag } from './overlays.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 
@@ -76,7 +78,6 @@ export function createUi(core, { document, storage, nextTick }) {
     if (width >= 160 && width <= 560) state.sessionWidth = width;
   }
 
-  /** @typedef {'showCommandPalette' | 'showUsage' | 'showSettings' | 'showSkills' | 'showHelp' | 'showDisclaimer'} OverlayFlag */
   /**
    * @param {OverlayFlag} flag
    * @param {boolean} value
@@ -84,16 +85,6 @@ export function createUi(core, { document, storage, nextTick }) {
   const overlay = (flag, value) => () => {
     state[flag] = value;
   };
-
-  /** @type {OverlayFlag[]} */
-  const ESCAPE_CLOSES = [
-    'showCommandPalette',
-    'showUsage',
-    'showSettings',
-    'showSkills',
-    'showHelp',
-    'showDisclaimer',
-  ];
 
   /** @param {KeyboardEvent} event */
   function handleKeydown(event) {

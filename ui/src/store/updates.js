@@ -1,7 +1,7 @@
 // The client's own updates: the check, the download with its progress, and the notice.
 import { MAKER_SITE_URL } from '../lib/settings.js';
 import { failureText } from '../lib/errors.js';
-/** @import { DownloadProgress, DownloadState, ShellEvent } from '../types.js' */
+/** @import { AppState, DownloadProgress, DownloadState, ShellEvent } from '../types.js' */
 /** @import { AppStore } from './appStore.js' */
 /** @import { StoreCore } from './index.js' */
 
@@ -12,14 +12,19 @@ function zeroProgress() {
   return { percent: 0, downloaded: 0, total: 0 };
 }
 
+/** @typedef {Pick<AppState, 'updateInfo' | 'updateToastDismissed' | 'downloadedPath'>} UpdateState */
+
+/** @param {UpdateState} state */
+export const hasUpdate = (state) => !!state.updateInfo;
+/** @param {UpdateState} state */
+export const updateToastVisible = (state) => !!state.updateInfo && !state.updateToastDismissed;
+/** @param {UpdateState} state */
+export const hasUpdateBadge = (state) => updateToastVisible(state) && !state.downloadedPath;
+
 /** @param {StoreCore} core */
 export function createUpdates(core) {
   const store = /** @type {AppStore} */ (core);
   const { state } = store;
-
-  const hasUpdate = () => !!state.updateInfo;
-  const updateToastVisible = () => !!state.updateInfo && !state.updateToastDismissed;
-  const hasUpdateBadge = () => updateToastVisible() && !state.downloadedPath;
 
   // The quiet check a few seconds after start-up: only a found update changes anything.
   async function checkUpdatesAtStartup() {
@@ -124,8 +129,5 @@ export function createUpdates(core) {
     dismissUpdateToast,
     openWebsite,
     onDownloadProgress,
-    hasUpdateOf: hasUpdate,
-    updateToastVisibleOf: updateToastVisible,
-    hasUpdateBadgeOf: hasUpdateBadge,
   };
 }

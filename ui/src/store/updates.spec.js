@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MAKER_SITE_URL } from '../lib/settings.js';
 import { createState } from './state.js';
-import { createUpdates } from './updates.js';
+import { createUpdates, hasUpdateBadge, updateToastVisible } from './updates.js';
 import { checkedInvoke } from '../../tests/checkedInvoke.js';
 
 const INFO = { version: '1.9.0', download_url: 'http://127.0.0.1:9/v.dmg', notes: '', pub_date: '' };
@@ -60,7 +60,7 @@ describe('the download', () => {
     expect(state.downloadingUpdate).toBe(true);
     updates.onDownloadProgress({ payload: { percent: 40, downloaded: 4, total: 10, version: '1.9.0' } });
     expect(state.downloadProgress).toEqual({ percent: 40, downloaded: 4, total: 10 });
-    expect(updates.hasUpdateBadgeOf()).toBe(true);
+    expect(hasUpdateBadge(state)).toBe(true);
     updates.onDownloadProgress({
       payload: { done: true, path: '/d/V.dmg', downloaded: 10, total: 10, percent: 100 },
     });
@@ -71,7 +71,7 @@ describe('the download', () => {
       downloadedPath: '/d/V.dmg',
       downloadError: null,
     });
-    expect(updates.hasUpdateBadgeOf()).toBe(false);
+    expect(hasUpdateBadge(state)).toBe(false);
   });
 
   it('an error event only zeroes the progress', () => {
@@ -111,10 +111,10 @@ describe('the download', () => {
     const state = makeState({ updateInfo: INFO, downloadingUpdate: true });
     state.downloadProgress = { percent: 30, downloaded: 3, total: 10 };
     const updates = updatesStore(state);
-    expect(updates.updateToastVisibleOf()).toBe(true);
+    expect(updateToastVisible(state)).toBe(true);
     updates.dismissUpdateToast();
-    expect(updates.updateToastVisibleOf()).toBe(false);
-    expect(updates.hasUpdateBadgeOf()).toBe(false);
+    expect(updateToastVisible(state)).toBe(false);
+    expect(hasUpdateBadge(state)).toBe(false);
     expect(state.downloadingUpdate).toBe(false);
     expect(state.downloadProgress.percent).toBe(0);
     // the core goes on; its end still lands
