@@ -69,9 +69,11 @@ struct Supervisors {
   std::set<pid_t> live VELMIR_GUARDED_BY(mu);
 };
 
+// Never destroyed: a detached thread reaping a supervisor whose jobs outlive the run may still use it
+// while the process exits.
 Supervisors& supervisors() {
-  static Supervisors s;
-  return s;
+  static auto* s = new Supervisors;
+  return *s;
 }
 
 // Waits for the child to exit, then forgets it as a supervisor before reaping it: a pid still listed is
