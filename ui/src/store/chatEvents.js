@@ -91,7 +91,7 @@ export function createChatEvents(core, deps) {
 
   // One frame booked at a time: an event that flushes early (seg_content, done, error) leaves it booked
   // for the lines after it. Booked again after every early flush, a fast run asked the page for a frame
-  // callback per iteration, thousands a frame.
+  // callback per iteration, hundreds a frame.
   function scheduleFlush() {
     if (flushRequested) return;
     flushRequested = true;
