@@ -74,7 +74,6 @@ export function createChatEvents(core, deps) {
   // (no session was open) goes to the view.
   function flushOutput() {
     const lines = queue.splice(0, queue.length);
-    flushRequested = false;
     if (!lines.length) return;
     const seg = segmentContext();
     const quiet = { ...seg, follow: () => {} };
@@ -90,10 +89,16 @@ export function createChatEvents(core, deps) {
     if (toView) follow();
   }
 
+  // One frame booked at a time: an event that flushes early (seg_content, done, error) leaves it booked
+  // for the lines after it. Booked again after every early flush, a fast run asked the page for a frame
+  // callback per iteration, hundreds a frame.
   function scheduleFlush() {
     if (flushRequested) return;
     flushRequested = true;
-    requestFrame(flushOutput);
+    requestFrame(() => {
+      flushRequested = false;
+      flushOutput();
+    });
   }
 
   /** @param {string} session */

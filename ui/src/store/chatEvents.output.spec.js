@@ -55,6 +55,27 @@ describe('output batching and seg_content', () => {
     expect(h.state.messages[0].segments).toHaveLength(1);
   });
 
+  it('keeps one frame booked across early flushes, and the lines after them wait for it', () => {
+    const h = harness();
+    for (let i = 1; i <= 3; i += 1) {
+      h.send(out(`🔄 Iteration ${i}/3`), out(`Thought: step ${i}`));
+      h.send({ type: 'seg_content', seg: 'thought', content: `step ${i} done`, session_id: 's1' });
+      h.send(out('📋 Observation: read'));
+    }
+    expect(h.frames).toHaveLength(1);
+    expect(h.state.messages).toHaveLength(3);
+    expect(h.state.messages[2].segments.map((s) => s.type)).toEqual(['thought']);
+    h.frame();
+    expect(h.state.messages.map((m) => m.segments.map((s) => [s.type, s.content]))).toEqual(
+      [1, 2, 3].map((i) => [
+        ['thought', `step ${i} done`],
+        ['observation', '📋 Observation: read'],
+      ]),
+    );
+    h.send(out(' more'));
+    expect(h.frames).toHaveLength(1);
+  });
+
   it('replaces the latest unreplaced segment of the type, then earlier ones, then appends', () => {
     const h = harness();
     h.send(out('📋 Observation: one'), out('Thought: t'), out('📋 Observation: two'));
