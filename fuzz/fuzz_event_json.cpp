@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (writer.write(text, out, "session_id", "\"s\"")) {
     auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) std::abort();
-    if (value.is_object() && !value.contains("session_id")) value["session_id"] = "s";
+    // The member given replaces one of the same key: a printed line never keeps its own session.
+    if (value.is_object()) value["session_id"] = "s";
     if (out != "x" + velmir::dump_json(value)) std::abort();
   } else if (out != "x") {
     std::abort();
