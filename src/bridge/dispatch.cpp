@@ -17,7 +17,7 @@
 #include "commands/skills.h"
 #include "commands/tasks.h"
 #include "commands/updates.h"
-#include "core/arg_spec.h"
+#include "core/arg_types.h"
 #include "core/version.h"
 #include "runtime/worker_pool.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "core/arg_spec.h"
+#include "core/arg_types.h"
 #include "core/command_handler.h"
 #include "core/services.h"
 

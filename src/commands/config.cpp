@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "base/yaml_tree.h"
 #include "commands/config/config_view.h"
-#include "core/arg_spec.h"
+#include "core/arg_types.h"
 #include "core/logging.h"
 #include "runtime/environment.h"
 #include "runtime/process.h"

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "core/app_state.h"
-#include "core/arg_spec.h"
+#include "core/arg_types.h"
 #include "core/services.h"
 
 namespace velmir {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "core/arg_spec.h"
+#include "core/arg_types.h"
 #include "core/services.h"
 
 namespace velmir {

@@ -1,11 +1,11 @@
-// A stand-in for the core's `invoke` for specs that build a store area by hand: a vi.fn that refuses a
+// A stand-in for the core's `invoke` for tests that build a store area by hand: a vi.fn that refuses a
 // call the core's table would refuse and fails on an answer the core could not give. Its mock methods
 // (mockImplementation, mockResolvedValueOnce, …) set what the core answers; the checks stay around it.
 import { vi } from 'vitest';
 import { answerProblem, callProblem } from '../src/contract/commandTable.js';
 import { MANIFEST } from '../src/contract/coreSources.js';
 
-// Every call or answer of a spec the core would not make; tests/setup.js fails the test that made one.
+// Every call or answer of a test the core would not make; tests/setup.js fails the test that made one.
 // A store often catches a failed call and shows it, so a thrown error alone would pass unseen.
 /** @type {string[]} */
 const problems = [];
@@ -30,7 +30,7 @@ const ANSWER_SETTERS = [
   'mockReturnValueOnce',
 ];
 
-// refused: the spec makes calls the core's argument readers refuse, and its stand-in refuses them
+// refused: the test makes calls the core's argument readers refuse, and its stand-in refuses them
 // as the core does; such a call must then fail.
 /**
  * @param {(command: string, args?: any) => any} [answer] what the core answers
@@ -59,7 +59,7 @@ export function checkedInvoke(answer = async () => undefined, { refused = false 
 }
 
 // The least answer of a manifest type: null where it may be null, empty texts and lists, zeros, and a
-// record's required fields; `partial` sets the fields a spec cares about.
+// record's required fields; `partial` sets the fields a test cares about.
 /**
  * @param {string} type
  * @param {any} [partial]
@@ -97,13 +97,13 @@ export function answerOf(type, partial) {
   return partial;
 }
 
-// What the core answers to `command` in a spec: what the spec says, with the fields it leaves out filled
+// What the core answers to `command` in a test: what the test says, with the fields it leaves out filled
 // in (every field it names must be one the core sends), or the least answer of the command's type.
 /**
  * @param {string} command
  * @param {any} [partial]
  */
 export function coreAnswer(command, partial) {
-  const spec = MANIFEST.commands[command];
-  return spec ? answerOf(spec.answer, partial ?? undefined) : partial;
+  const declared = MANIFEST.commands[command];
+  return declared ? answerOf(declared.answer, partial ?? undefined) : partial;
 }

@@ -1,6 +1,6 @@
-// Every spec's command calls are checked against the core's table, answers included: a call with an
+// Every test's command calls are checked against the core's table, answers included: a call with an
 // unknown command or argument is refused as the core would never answer it, and an answer the core
-// could not give fails the call. The store checks its own calls; a spec that hands an area its own
+// could not give fails the call. The store checks its own calls; a test that hands an area its own
 // `invoke` makes it with checkedInvoke (tests/checkedInvoke.js).
 import { afterEach, expect } from 'vitest';
 import { answerProblem, callProblem } from '../src/contract/commandTable.js';

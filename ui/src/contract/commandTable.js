@@ -123,9 +123,9 @@ function oneProblem(manifest, type, value, at) {
  * @param {unknown} answer
  */
 export function answerProblem(manifest, command, answer) {
-  const spec = manifest.commands[command];
-  if (!spec) return `unknown command "${command}"`;
+  const declared = manifest.commands[command];
+  if (!declared) return `unknown command "${command}"`;
   // As the page receives it: through JSON.
   const sent = answer === undefined ? undefined : JSON.parse(JSON.stringify(answer));
-  return typeProblem(manifest, spec.answer, sent === undefined ? null : sent);
+  return typeProblem(manifest, declared.answer, sent === undefined ? null : sent);
 }

@@ -5,7 +5,7 @@ import { MANIFEST } from './coreSources.js';
 
 const COMMANDS = MANIFEST.commands;
 
-// Every script of the page but the specs, as text.
+// Every script of the page but its tests, as text.
 const pageSources = import.meta.glob(['../**/*.js', '!../**/*.spec.js', '!../**/*.fixture.js'], {
   query: '?raw',
   import: 'default',
@@ -158,9 +158,9 @@ describe("the page's calls", () => {
   });
 });
 
-describe("the specs' stand-ins for the core", () => {
-  // Every spec and fixture, as text.
-  const specs = import.meta.glob(['../**/*.spec.js', '../**/*.fixture.js'], {
+describe("the tests' stand-ins for the core", () => {
+  // Every test file and fixture, as text.
+  const testFiles = import.meta.glob(['../**/*.spec.js', '../**/*.fixture.js'], {
     query: '?raw',
     import: 'default',
     eager: true,
@@ -168,7 +168,7 @@ describe("the specs' stand-ins for the core", () => {
 
   it('check calls and answers against the table', () => {
     const unchecked = [];
-    for (const [file, text] of Object.entries(specs)) {
+    for (const [file, text] of Object.entries(testFiles)) {
       const own = /\binvoke\s*[:=]\s*(vi\.fn|async\b|\(|function\b)|\binvoke\s*\([^)]*\)\s*\{/g;
       for (const m of text.matchAll(own)) unchecked.push(`${file}: ${m[0]}`);
     }
