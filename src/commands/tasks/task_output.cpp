@@ -39,7 +39,7 @@ bool is_debug_line(std::string_view line) { return line.starts_with("DEBUG:"); }
 
 // The types by which a run ends or its session changes, which only the client may send: "complete" is
 // the runner's alone, the others the runner script's, tagged. The "Task events" table of
-// docs/sessions-and-tasks.md marks the same types; a page spec holds the two together.
+// docs/sessions-and-tasks.md marks the same types; a page test holds the two together.
 constexpr std::array<std::string_view, 5> kClientTypes = {"complete", "done", "error", "session_created",
                                                           "session_switched"};
 

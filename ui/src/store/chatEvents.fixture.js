@@ -4,9 +4,9 @@ import { createLiveMarkdown } from './agentOutput.js';
 import { createChatEvents } from './chatEvents.js';
 import { showSession } from './projects.js';
 
-// Fixtures of the chat event specs. For specs only.
+// Fixtures of the chat event tests. For tests only.
 
-// The state the chat event handlers touch, with plain objects for the per-session maps so a spec can
+// The state the chat event handlers touch, with plain objects for the per-session maps so a test can
 // compare them whole.
 export function chatState(fields) {
   return reactive({

@@ -412,7 +412,7 @@ export function createChatEvents(core, deps) {
     }
   }
 
-  // Every type handled here is listed in docs/sessions-and-tasks.md ("Task events"); a spec holds the two
+  // Every type handled here is listed in docs/sessions-and-tasks.md ("Task events"); a test holds the two
   // together.
   /** @param {unknown} payload */
   function handleEvent(payload) {
